@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the app need.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  cmake make g++ pkg-config ccache
+  # the framework and its system libraries (Debian leaves the bundled copies out)
+  juce-modules-source
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
+  libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+  libcurl4-openssl-dev
+  # FFT
+  libfftw3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts the editor renders with
+  fontconfig-config fonts-dejavu-core fonts-liberation
+  # display and audio for end-to-end tests
+  xvfb xauth xdotool imagemagick jackd2
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  run=(env DEBIAN_FRONTEND=noninteractive)
+  [ "$(id -u)" -ne 0 ] && run=(sudo env DEBIAN_FRONTEND=noninteractive)
+  "${run[@]}" apt-get update -q
+  "${run[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
