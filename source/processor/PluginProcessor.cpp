@@ -1,9 +1,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "processor/ClipGuard.h"
 #include "processor/StateDocument.h"
 
-#include <cmath>
 #include <iostream>
 
 namespace
@@ -13,30 +13,6 @@ namespace
     constexpr bool isValidIndex (int index) noexcept
     {
         return index >= 0 && index < numParameters;
-    }
-
-    /** True when any sample is above full scale or is not a number: the clip
-        guard's test, written so that NaN fails the comparison and counts. */
-    bool exceedsFullScale (const juce::AudioBuffer<float>& buffer) noexcept
-    {
-        if (buffer.hasBeenCleared())
-            return false;
-
-        const auto numSamples = buffer.getNumSamples();
-
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        {
-            const auto* samples = buffer.getReadPointer (channel);
-            bool allWithin = true;
-
-            for (int i = 0; i < numSamples; ++i)
-                allWithin &= (std::abs (samples[i]) <= 1.0f);
-
-            if (! allWithin)
-                return true;
-        }
-
-        return false;
     }
 }
 
@@ -154,7 +130,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
 
     // The guard silences, it does not limit: a block above full scale, or one
     // that is not finite, goes out as silence in every channel.
-    if (! finite || exceedsFullScale (buffer))
+    if (! finite || ClipGuard::exceedsFullScale (buffer))
     {
         buffer.clear();
         parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
