@@ -343,4 +343,57 @@ TEST (StateDocument, SafeFloatConversion)
     EXPECT_TRUE (std::isnan (StateDocument::toFloatSafely (std::numeric_limits<double>::quiet_NaN())));
 }
 
+
+TEST (StateDocument, DeepestAcceptedNestingFitsASmallThreadStack)
+{
+    // The markup limit exists to bound the parser's recursion: the deepest
+    // documents it lets through must parse (and be destroyed) on a thread with
+    // a 1 MB stack, the default of the main thread on Windows. Closed nesting
+    // takes two '<' per level, unclosed nesting (malformed, refused by the
+    // parser only at its end) one.
+    auto blockFor = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        out.flush();
+        return block;
+    };
+
+    const int closedDepth = StateDocument::maxMarkupCount / 2 - 4;
+    const int unclosedDepth = StateDocument::maxMarkupCount - 4;
+
+    struct Case { const char* name; juce::MemoryBlock block; float balance; };
+
+    const Case cases[] {
+        { "closed", blockFor ("<Root><balance>" + juce::String::repeatedString ("<a>", closedDepth) + "0.25"
+                              + juce::String::repeatedString ("</a>", closedDepth) + "</balance></Root>"), 0.25f },
+        { "unclosed", blockFor ("<Root><balance>0.75</balance><x>" + juce::String::repeatedString ("<a>", unclosedDepth)), -0.5f },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+
+        struct Restorer : juce::Thread
+        {
+            Restorer (Speaker_QuillamoreCabsAudioProcessor& p, const juce::MemoryBlock& b)
+                : juce::Thread ("state restore", 1 << 20), processor (p), block (b) {}
+
+            void run() override { processor.setStateInformation (block.getData(), (int) block.getSize()); }
+
+            Speaker_QuillamoreCabsAudioProcessor& processor;
+            const juce::MemoryBlock& block;
+        };
+
+        Restorer restorer (processor, c.block);
+        ASSERT_TRUE (restorer.startThread());
+        ASSERT_TRUE (restorer.waitForThreadToExit (60000));
+        EXPECT_EQ (processor.getParameter (66), c.balance);
+    }
+}
+
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
