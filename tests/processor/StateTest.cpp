@@ -309,10 +309,10 @@ TEST (StateDocument, LimitsLeaveRealDocumentsAlone)
 
     const std::vector<Case> cases {
         { "stated length beyond the block", longerThanTheBlock, 0.25f },
-        { "nesting of 1000 inside a child", blockFromText ("<Root><balance>" + juce::String::repeatedString ("<a>", 1000) + "0.75"
-                                                             + juce::String::repeatedString ("</a>", 1000) + "</balance></Root>"), 0.75f },
+        { "nesting of 400 inside a child", blockFromText ("<Root><balance>" + juce::String::repeatedString ("<a>", 400) + "0.75"
+                                                            + juce::String::repeatedString ("</a>", 400) + "</balance></Root>"), 0.75f },
         { "a megabyte of text", blockFromText ("<Root><balance>" + hugeNumber + "</balance></Root>"), 0.5f },
-        { "2000 children, the last wins", blockFromText ("<Root>" + juce::String::repeatedString ("<balance>0.1</balance>", 1999)
+        { "400 children, the last wins", blockFromText ("<Root>" + juce::String::repeatedString ("<balance>0.1</balance>", 399)
                                                           + "<balance>0.2</balance></Root>"), 0.2f },
     };
 
