@@ -2,6 +2,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "EngineTestHelpers.h"
+#include "HeapCounter.h"
 
 #include <iostream>
 #include <limits>
@@ -331,4 +332,44 @@ TEST (Convolver, NonFiniteBlockIsClearedWithTheTailAndTheNextBlockRecovers)
         const auto y = convolver.run (x, { 128 });
         EXPECT_LT (maxError (y, directConvolution (x, scaled (ir, makeUpGain))), 1e-4) << badValue;
     }
+}
+
+TEST (Convolver, BlocksWithoutARequestDoNotTouchTheHeap)
+{
+    if (! HeapCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    std::mt19937 rng (16);
+    Convolver convolver;
+    convolver.build (randomIR (rng, 20000), 256);   // N = 32768
+
+    juce::AudioBuffer<float> block (2, 1024);
+    auto fill = [&block, &rng]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < block.getNumSamples(); ++k)
+                block.setSample (c, k, std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng));
+    };
+
+    // The first block after the build makes the transform setup and the tail.
+    fill();
+    convolver.engine.convolve (block, 2, 2);
+
+    size_t allocations = 0;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        fill();
+
+        // 256 samples, then a shorter block, then one longer than the build
+        // block (convolved in pieces).
+        const int sizes[] = { 256, 100, 1024 };
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, sizes[round % 3]);
+
+        HeapCounter::ScopedCount count;
+        convolver.engine.convolve (view, 2, 2);
+        allocations += count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
 }
