@@ -373,3 +373,45 @@ TEST (Convolver, BlocksWithoutARequestDoNotTouchTheHeap)
 
     EXPECT_EQ (allocations, 0u);
 }
+
+TEST (Convolver, OutputChannelCountChangeKeepsTheTailThatFits)
+{
+    // Mono out for 4 blocks, then stereo out: output 0 keeps ringing with the
+    // whole history, the new output 1 starts from silence.
+    std::mt19937 rng (17);
+    const auto ir = randomIR (rng, 1500);
+    const int blockSize = 128, switchBlock = 4, numBlocks = 24;
+    Convolver convolver;
+    convolver.build (ir, blockSize);
+
+    auto x = randomSignal (rng, (size_t) (blockSize * numBlocks));
+    std::vector<float> out0, out1;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int k = 0; k < blockSize; ++k)
+        {
+            block.setSample (0, k, x[(size_t) (b * blockSize + k)]);
+            block.setSample (1, k, 0.5f);
+        }
+
+        ASSERT_TRUE (convolver.engine.convolve (block, 1, b < switchBlock ? 1 : 2));
+
+        for (int k = 0; k < blockSize; ++k)
+        {
+            out0.push_back (block.getSample (0, k));
+            out1.push_back (block.getSample (1, k));
+        }
+    }
+
+    auto later = x;
+    std::fill (later.begin(), later.begin() + switchBlock * blockSize, 0.0f);
+
+    EXPECT_LT (maxError (out0, directConvolution (x, scaled (ir, makeUpGain))), 1e-4);
+    const auto expected1 = directConvolution (later, scaled (ir, makeUpGain));
+
+    for (size_t k = 0; k < out1.size(); ++k)
+        ASSERT_NEAR (out1[k], k < (size_t) (switchBlock * blockSize) ? 0.0 : expected1[k], 1e-4) << k;
+}
