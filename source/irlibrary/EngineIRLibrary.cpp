@@ -6,6 +6,8 @@
 #include "irlibrary/IRSelection.h"
 
 #include <iostream>
+#include <locale>
+#include <sstream>
 
 void ConvolutionEngine::setIRFolder (double sampleRate)
 {
@@ -20,7 +22,13 @@ void ConvolutionEngine::setIRFolder (double sampleRate)
              + "/" + IRSelection::libraryFolderName
              + IRSelection::rateFolderName (sampleRate);
 
-    std::cout << "\nSample Rate: " << sampleRate << std::endl;
+    // Formatted on a fresh stream, so that the line shows the default form
+    // (six significant digits) whatever flags std::cout was left with.
+    std::ostringstream rate;
+    rate.imbue (std::locale::classic());
+    rate << sampleRate;
+
+    std::cout << "\nSample Rate: " << rate.str() << std::endl;
     std::cout << "\nLocation of IRs: " << irFolder << std::endl;
 }
 

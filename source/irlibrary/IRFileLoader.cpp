@@ -164,6 +164,23 @@ namespace IRFileLoader
             {
                 return fail();
             }
+            else if (chunkType == chunkName ("LIST") && chunkEnd > total)
+            {
+                // The parser walks a list up to its padded end and never
+                // gets past the end of the stream: a list that needs a pad
+                // byte the file lacks would keep it there.
+                return fail();
+            }
+            else if (chunkType == chunkName ("fmt "))
+            {
+                // With a sample width above 64 bits the parser divides the
+                // byte rate by the sample rate, which traps for INT_MIN / -1.
+                // A rate not above 0 is rejected by the parser anyway.
+                stream.skipNextBytes (4);
+
+                if (stream.readInt() <= 0)
+                    return fail();
+            }
 
             stream.setPosition (chunkEnd);
         }

@@ -18,9 +18,12 @@
       WAV file: placeholder;
     - more than maxChannels channels, a length above maxFrames (or one that
       does not fit a 32-bit count), a sample format other than 8/16/24/32-bit
-      integer or 32-bit float, a file larger than maxFileBytes, or a RIFF
-      chunk other than the sample data that claims more bytes than the file
-      holds: placeholder;
+      integer or 32-bit float (Ogg Vorbis inside a WAV file included), a file
+      larger than maxFileBytes, a RIFF chunk other than the sample data that
+      claims more bytes than the file holds (for a list: with its pad byte),
+      or a format chunk with a sample rate not above 0: placeholder (the
+      framework's parser would allocate what such a chunk claims, loop for
+      ever on such a list, or trap dividing by such a rate);
     - a file whose sample data is shorter than its header claims: loaded at
       the claimed length, the missing frames (a frame cut short included)
       read as zeros (the framework's reader would fill them with zero bytes,
@@ -65,8 +68,10 @@ namespace IRFileLoader
     struct RiffLayout
     {
         /** False when a chunk other than the sample data claims more bytes
-            than the stream holds (the parser would allocate that much), or an
-            RF64 data size is out of range. */
+            than the stream holds (the parser would allocate that much; a list
+            counts with its pad byte, since the parser would wait for it), an
+            RF64 data size is out of range, or a format chunk has a sample
+            rate not above 0 (the parser can divide by it). */
         bool chunkSizesFit = true;
 
         /** Where the sample data that the parser will use begins; -1 when

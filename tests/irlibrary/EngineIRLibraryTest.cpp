@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <limits>
 
 using namespace IRTestSupport;
@@ -72,6 +73,19 @@ TEST (EngineIRLibrary, RateFolderAndItsLogLines)
         const auto expectedFolder = base + "/IRs_QuillamoreCabs/" + folder;
         EXPECT_EQ (engine.getIRFolder().toStdString(), expectedFolder) << rate;
         EXPECT_EQ (capture.text(), "\nSample Rate: " + std::string (printed) + "\n\nLocation of IRs: " + expectedFolder + "\n") << rate;
+    }
+
+    // The rate prints in the default form even when someone left std::cout
+    // in fixed notation.
+    {
+        CoutCapture capture;
+        const auto flags = std::cout.flags();
+        const auto precision = std::cout.precision();
+        std::cout << std::fixed << std::setprecision (2);
+        engine.setIRFolder (48000.5);
+        std::cout.flags (flags);
+        std::cout.precision (precision);
+        EXPECT_EQ (capture.text(), "\nSample Rate: 48000.5\n\nLocation of IRs: " + base + "/IRs_QuillamoreCabs/48000/\n");
     }
 
     for (double rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })

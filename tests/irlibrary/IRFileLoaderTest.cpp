@@ -337,6 +337,20 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
     listOverclaim.appendSample ((juce::int16) 1000);
     listOverclaim.chunksBeforeData = chunk ("LIST", 0x7ffffff0u, { 'a', 'd', 't', 'l' });
 
+    // An odd-length adtl list that ends the file without its pad byte: the
+    // parser's list loop waits for the pad byte for ever.
+    RawWav listWithoutPad;
+    listWithoutPad.appendSample ((juce::int16) 1000);
+    listWithoutPad.chunksAfterData = chunk ("LIST", 5, { 'a', 'd', 't', 'l', 'x' });
+
+    // A sample width field above 64 makes the parser divide the byte rate by
+    // the sample rate: INT_MIN / -1 traps.
+    RawWav divisionTrap;
+    divisionTrap.bitsPerSample = 100;
+    divisionTrap.sampleRate = -1;
+    divisionTrap.appendSample ((juce::int16) 1000);
+    divisionTrap.byteRate = std::numeric_limits<juce::int32>::min();
+
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
@@ -354,6 +368,8 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
         { "sample rate 0", rawFile ("zero-rate.wav", zeroRate) },
         { "bext chunk claiming 4 GiB", rawFile ("bext.wav", bextOverclaim) },
         { "LIST chunk claiming 2 GiB", rawFile ("list.wav", listOverclaim) },
+        { "LIST chunk of odd length without its pad byte", rawFile ("list-pad.wav", listWithoutPad) },
+        { "byte rate INT_MIN over sample rate -1", rawFile ("trap.wav", divisionTrap) },
         { "NaN in channel 0", floatFile ("nan0.wav", { { 0.5f, nan, 0.25f } }) },
         { "infinity in channel 0", floatFile ("inf0.wav", { { 0.5f, inf } }) },
         { "infinity in channel 1", floatFile ("inf1.wav", { { 0.5f, 0.5f }, { 0.0f, -inf } }) },

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -98,7 +99,9 @@ namespace IRTestSupport
         int bitsPerSample = 16;
         std::vector<juce::uint8> data;         // the sample bytes that follow
         juce::int64 claimedDataBytes = -1;     // -1: the real size
+        std::optional<juce::int32> byteRate;   // none: sampleRate * block align
         std::vector<juce::uint8> chunksBeforeData;
+        std::vector<juce::uint8> chunksAfterData;
 
         juce::MemoryBlock build() const
         {
@@ -107,20 +110,21 @@ namespace IRTestSupport
             const auto dataBytes = claimedDataBytes >= 0 ? claimedDataBytes : (juce::int64) data.size();
 
             out.write ("RIFF", 4);
-            out.writeInt ((int) (4 + 24 + chunksBeforeData.size() + 8 + data.size()));
+            out.writeInt ((int) (4 + 24 + chunksBeforeData.size() + 8 + data.size() + chunksAfterData.size()));
             out.write ("WAVE", 4);
             out.write ("fmt ", 4);
             out.writeInt (16);
             out.writeShort ((short) formatTag);
             out.writeShort ((short) numChannels);
             out.writeInt (sampleRate);
-            out.writeInt (sampleRate * blockAlign);
+            out.writeInt (byteRate.value_or (sampleRate * blockAlign));
             out.writeShort ((short) blockAlign);
             out.writeShort ((short) bitsPerSample);
             out.write (chunksBeforeData.data(), chunksBeforeData.size());
             out.write ("data", 4);
             out.writeInt ((int) (juce::uint32) dataBytes);
             out.write (data.data(), data.size());
+            out.write (chunksAfterData.data(), chunksAfterData.size());
             return out.getMemoryBlock();
         }
 
