@@ -49,7 +49,7 @@ namespace
     constexpr double proximityHz = 180.0;
 
     // Position knobs: what moving from the cap centre (0) to the edge (1) does.
-    constexpr double capPeakHz = 4200.0, capPeakDb = 4.0, capPeakQ = 2.0;
+    constexpr double capPeakHz = 3500.0, capPeakDb = 3.0, capPeakQ = 1.8;
     constexpr double offAxisHz = 2500.0, offAxisDb = -9.0;
     constexpr double edgeRollOffShift = 0.30;   // roll-off corner drops by 30 % at the edge
     constexpr double coneBodyHz = 350.0, coneBodyDb = 2.0, coneBodyQ = 0.8;
@@ -59,12 +59,12 @@ namespace
         static const SpeakerKnobs v30
         {
             105.0,
-            800.0, 1.0, 0.9,
-            2800.0, 5.0, 1.1,
-            5000.0, 1.0, 1.5,
-            5200.0,
-            { { 1250.0, 2.0, 5.0 }, { 2600.0, 2.5, 4.0 }, { 3500.0, -3.5, 6.0 },
-              { 4700.0, 3.0, 5.0 }, { 7200.0, -4.0, 4.0 } }
+            800.0, 1.5, 0.9,
+            2600.0, 6.0, 0.9,
+            5000.0, 0.0, 1.5,
+            5500.0,
+            { { 1250.0, 2.0, 5.0 }, { 2300.0, 2.0, 4.0 }, { 3400.0, -3.0, 6.0 },
+              { 4500.0, 1.5, 5.0 }, { 7200.0, -4.0, 4.0 } }
         };
 
         static const SpeakerKnobs g12t75
@@ -72,10 +72,10 @@ namespace
             90.0,
             650.0, -5.0, 0.8,
             2500.0, 1.5, 1.0,
-            5500.0, 5.0, 1.6,
+            5500.0, 3.5, 1.4,
             6200.0,
             { { 900.0, -2.0, 4.0 }, { 1800.0, -2.5, 5.0 }, { 3100.0, 2.0, 5.0 },
-              { 5400.0, 3.0, 4.0 }, { 6900.0, 2.0, 5.0 } }
+              { 5000.0, 2.0, 4.0 }, { 6900.0, 2.0, 5.0 } }
         };
 
         return s == Speaker::v30 ? v30 : g12t75;
@@ -83,15 +83,15 @@ namespace
 
     const AmpKnobs& ampKnobs (PowerAmp a)
     {
-        static const AmpKnobs tube       { 1.2,  4.5, 2.0 };
-        static const AmpKnobs transistor { 0.75, 0.5, 0.0 };
+        static const AmpKnobs tube       { 1.3,  5.5, 2.0 };
+        static const AmpKnobs transistor { 0.7,  0.0, 0.0 };
         return a == PowerAmp::tube ? tube : transistor;
     }
 
     const MicKnobs& micKnobs (MicModel m)
     {
         //                                  lowCut prox  body                presence              treble          top
-        static const MicKnobs sm57   {  60.0, 4.0,  300.0,  0.0, 0.7,  4800.0, 5.5, 1.2,  9000.0,  0.0,  13000.0 };
+        static const MicKnobs sm57   {  60.0, 4.0,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.0,  9000.0,  0.0,  13000.0 };
         static const MicKnobs sm58   {  80.0, 5.0,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.3,  7000.0, -2.0,  11000.0 };
         static const MicKnobs i5     {  50.0, 3.0,  400.0, -2.0, 1.0,  4000.0, 4.5, 1.0,  9000.0,  0.0,  14000.0 };
         static const MicKnobs md421  {  40.0, 5.0,  280.0,  2.0, 0.7,  3500.0, 3.0, 0.5,  9000.0,  0.0,  15000.0 };
