@@ -90,7 +90,7 @@ namespace
 
     const MicKnobs& micKnobs (MicModel m)
     {
-        //                                  lowCut prox  body                presence              treble          top
+        // low cut Hz, proximity dB, body Hz/dB/Q, presence Hz/dB/Q, treble shelf Hz/dB, capsule top Hz
         static const MicKnobs sm57   {  60.0, 4.0,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.0,  9000.0,  0.0,  13000.0 };
         static const MicKnobs sm58   {  70.0, 7.5,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.3,  7000.0, -2.0,  11000.0 };
         static const MicKnobs i5     {  50.0, 3.0,  400.0, -2.0, 1.0,  4000.0, 4.5, 1.0,  9000.0,  0.0,  14000.0 };
