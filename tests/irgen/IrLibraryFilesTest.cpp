@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "CabinetModel.h"
+
 #include <cmath>
 #include <complex>
 #include <map>
@@ -270,6 +272,124 @@ TEST (IrLibraryFiles, CapCentreChoicesMixInPhase)
                         }
                 }
             }
+}
+
+namespace
+{
+    /** In-place radix-2 complex FFT in double precision (size a power of two);
+        the inverse is scaled by 1/n. */
+    void fftInPlace (std::vector<std::complex<double>>& v, bool inverse)
+    {
+        const size_t n = v.size();
+        static std::vector<std::complex<double>> twiddles;
+
+        if (twiddles.size() != n / 2)
+        {
+            twiddles.resize (n / 2);
+
+            for (size_t k = 0; k < n / 2; ++k)
+                twiddles[k] = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) k / (double) n);
+        }
+
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            size_t bit = n >> 1;
+
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+
+            j ^= bit;
+
+            if (i < j)
+                std::swap (v[i], v[j]);
+        }
+
+        for (size_t len = 2; len <= n; len <<= 1)
+        {
+            const size_t step = n / len;
+
+            for (size_t i = 0; i < n; i += len)
+                for (size_t k = 0; k < len / 2; ++k)
+                {
+                    const double wr = twiddles[k * step].real();
+                    const double wi = inverse ? -twiddles[k * step].imag() : twiddles[k * step].imag();
+                    const auto u = v[i + k], x = v[i + k + len / 2];
+                    const std::complex<double> t (x.real() * wr - x.imag() * wi, x.real() * wi + x.imag() * wr);
+                    v[i + k] = u + t;
+                    v[i + k + len / 2] = u - t;
+                }
+        }
+
+        if (inverse)
+            for (auto& x : v)
+                x /= (double) n;
+    }
+}
+
+TEST (IrLibraryFiles, MinimumPhase)
+{
+    // A minimum-phase IR is the one that its magnitude alone determines: the
+    // folded real cepstrum rebuilds it. This is checked on the generator's
+    // double-precision response (the float rounding of the files fills the
+    // stopband, some 200 dB down, with noise that the cepstrum cannot take),
+    // and every file must hold exactly that response rounded to float. The
+    // response is weighted by r^n first, which keeps a minimum-phase IR minimum
+    // phase and moves its zeros at Nyquist well inside the unit circle, out of
+    // the rounding noise; zeros further out than 1/r, or a late onset, still fail.
+    const size_t n = 1 << 15;
+    const double r = 0.8;
+    std::vector<std::complex<double>> v (n);
+
+    for (int rate : rates)
+        for (const auto& entry : irgen::allEntries())
+        {
+            SCOPED_TRACE ((juce::String (rate) + "/" + entry.fileName()).toStdString());
+            const auto response = irgen::cabinetModel::render (entry, (double) rate);
+            const auto& file = libraryIr (rate, entry.fileName());
+            ASSERT_EQ (file.x.size(), response.size());
+            ASSERT_LT (response.size(), n / 2);
+
+            for (size_t i = 0; i < response.size(); ++i)
+                ASSERT_EQ (file.x[i], (double) (float) response[i]) << "sample " << i;
+
+            std::vector<double> x (response.size());
+            double w = 1.0;
+
+            for (size_t i = 0; i < x.size(); ++i, w *= r)
+                x[i] = response[i] * w;
+
+            std::fill (v.begin(), v.end(), 0.0);
+            std::copy (x.begin(), x.end(), v.begin());
+            fftInPlace (v, false);
+
+            for (auto& c : v)
+                c = std::log (std::max (std::abs (c), 1.0e-300));
+
+            fftInPlace (v, true);   // real cepstrum
+
+            for (size_t i = 1; i < n / 2; ++i)
+                v[i] *= 2.0;
+
+            for (size_t i = n / 2 + 1; i < n; ++i)
+                v[i] = 0.0;
+
+            fftInPlace (v, false);
+
+            for (auto& c : v)
+                c = std::exp (c);
+
+            fftInPlace (v, true);   // the minimum-phase IR of that magnitude
+
+            double err = 0, energy = 0;
+
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                err += std::norm (v[i] - x[i]);
+                energy += x[i] * x[i];
+            }
+
+            EXPECT_LT (err / energy, 1.0e-10);
+        }
 }
 
 TEST (IrLibraryFiles, RollOffAbove8kHz)

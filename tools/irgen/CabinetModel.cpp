@@ -184,7 +184,7 @@ int cabinetModel::irLength (double sampleRate)
     return (int) std::lround (irSeconds * sampleRate);
 }
 
-std::vector<float> cabinetModel::render (const IrEntry& e, double sampleRate)
+std::vector<double> cabinetModel::render (const IrEntry& e, double sampleRate)
 {
     std::vector<Biquad> cascade;
 
@@ -203,13 +203,12 @@ std::vector<float> cabinetModel::render (const IrEntry& e, double sampleRate)
         peak = std::max (peak, std::abs (x));
     }
 
-    std::vector<float> out (ir.size());
     const double gain = peak > 0.0 ? peakLevel / peak : 0.0;
 
-    for (size_t i = 0; i < ir.size(); ++i)
-        out[i] = (float) (ir[i] * gain);
+    for (auto& x : ir)
+        x *= gain;
 
-    return out;
+    return ir;
 }
 
 } // namespace irgen

@@ -31,9 +31,10 @@ namespace cabinetModel
     /** The entry's chain in analogue terms, independent of the sample rate. */
     std::vector<Section> sections (const IrEntry&);
 
-    /** The entry's IR at sampleRate: the chain's impulse response, the decay
-        window, scaled to peakLevel. The onset is at sample 0. */
-    std::vector<float> render (const IrEntry&, double sampleRate);
+    /** The entry's IR at sampleRate, in double precision: the chain's impulse
+        response, the decay window, scaled to peakLevel. The onset is at
+        sample 0. The files hold these samples rounded to float. */
+    std::vector<double> render (const IrEntry&, double sampleRate);
 
     /** Number of samples of an IR at sampleRate. */
     int irLength (double sampleRate);

@@ -21,8 +21,10 @@ namespace
         return false;
     }
 
-    bool writeWav (const juce::File& file, const std::vector<float>& samples, double sampleRate)
+    bool writeWav (const juce::File& file, const std::vector<double>& ir, double sampleRate)
     {
+        const std::vector<float> samples (ir.begin(), ir.end());
+
         file.deleteFile();
         std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
 
