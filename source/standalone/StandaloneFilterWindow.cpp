@@ -64,19 +64,13 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
             applyState (state);
     }
 
-    showProcessorEditor();
-
+    // The title bar and the menu bar are chosen before the window is fitted
+    // around the editor, so that the editor keeps its full size beneath them.
     const auto placement = StandaloneSettings::readPlacement (settings);
     setUsingNativeTitleBar (placement.nativeTitleBar);
-
-    // The menu bar takes its height from the content area; fit the window
-    // around the editor again so that the editor keeps its full size.
-    const auto editorBounds = getContentComponent() != nullptr ? getContentComponent()->getBounds()
-                                                               : Rectangle<int>();
     setMenuBar (this);
 
-    if (! editorBounds.isEmpty())
-        setContentComponentSize (editorBounds.getWidth(), editorBounds.getHeight());
+    showProcessorEditor();
 
     if (placement.centred)
         centreWithSize (getWidth(), getHeight());

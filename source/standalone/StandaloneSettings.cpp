@@ -44,6 +44,29 @@ juce::String stateFilePathFromCommandLine (const juce::String& commandLineText)
 
 bool decodeFilterState (const juce::String& base64Text, juce::MemoryBlock& result)
 {
+    // The framework's decoder trusts the size before the dot: a negative or
+    // huge one would make it allocate without bound. Accept only the exact
+    // form its encoder writes: "<size>.<chars>" with size in 1..64 MiB and
+    // (size * 8 + 5) / 6 characters from its table.
+    constexpr juce::int64 largestState = 64 * 1024 * 1024;
+    static const juce::String table (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+
+    const auto dot = base64Text.indexOfChar ('.');
+
+    if (dot <= 0 || dot > 9)
+        return false;
+
+    const auto sizeText = base64Text.substring (0, dot);
+    const auto chars = base64Text.substring (dot + 1);
+
+    if (! sizeText.containsOnly ("0123456789") || ! chars.containsOnly (table))
+        return false;
+
+    const auto size = sizeText.getLargeIntValue();
+
+    if (size < 1 || size > largestState || chars.length() != (size * 8 + 5) / 6)
+        return false;
+
     juce::MemoryBlock decoded;
 
     if (! decoded.fromBase64Encoding (base64Text) || decoded.isEmpty())

@@ -48,8 +48,11 @@ namespace StandaloneSettings
         an argument that contains spaces). Empty when the text is empty. */
     juce::String stateFilePathFromCommandLine (const juce::String& commandLineText);
 
-    /** Decodes the base-64 text stored under "filterState". Returns true and
-        fills the block only when the text decodes to at least one byte. */
+    /** Decodes the base-64 text stored under "filterState" (the framework's
+        own form, as MemoryBlock::toBase64Encoding writes it). Returns true and
+        fills the block only for well-formed text of 1 byte to 64 MiB; any
+        other text (a bad size, characters outside the table, too few or too
+        many characters) leaves the block alone and returns false. */
     bool decodeFilterState (const juce::String& base64Text, juce::MemoryBlock& result);
 
     /** Reads a whole state file. Returns false when the file cannot be read
