@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 
@@ -475,4 +476,95 @@ TEST (IRFileLoader, ChunkWalkAcceptsWhatTheWriterWrites)
     auto ir = loadQuietly (file.getFullPathName(), log);
     expectSamples (ir, { { 2.0f / 3.0f, -1.0f / 3.0f } }, "metadata");
     EXPECT_EQ (log, "");
+}
+
+TEST (IRFileLoader, CorruptedHeadersNeverGiveABadBuffer)
+{
+    // Random bytes written over the headers of valid files, and random cuts:
+    // whatever the parser makes of them, the result is the placeholder or a
+    // bounded, finite IR.
+    TempFolder temp;
+
+    std::vector<juce::MemoryBlock> originals;
+
+    {
+        juce::StringPairArray metadata;
+        metadata.set (juce::WavAudioFormat::bwavDescription, "cabinet");
+        metadata.set (juce::WavAudioFormat::riffInfoComment, "an IR");
+        metadata.set ("NumCuePoints", "1");
+        metadata.set ("Cue0Identifier", "1");
+        metadata.set ("Cue0Offset", "2");
+        juce::MemoryBlock block;
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (block, false),
+                                                                                  48000.0, 2, 16, metadata, 0));
+        std::vector<float> left (300), right (300);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = 0.7f * std::pow (0.99f, (float) i);
+            right[i] = -0.3f * std::pow (0.98f, (float) i);
+        }
+
+        const float* channels[] = { left.data(), right.data() };
+        writer->writeFromFloatArrays (channels, 2, (int) left.size());
+        writer.reset();
+        originals.push_back (block);
+    }
+
+    writeFloatWav (temp["float.wav"], { { 0.5f, -0.25f, 0.125f, 0.0f, 0.1f } });
+    originals.push_back (juce::MemoryBlock());
+    temp["float.wav"].loadFileAsData (originals.back());
+
+    juce::Random random (20261215);
+    int placeholders = 0, loaded = 0;
+
+    for (int iteration = 0; iteration < 2000; ++iteration)
+    {
+        auto bytes = originals[(size_t) iteration % originals.size()];
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        const auto headerBytes = juce::jmin ((int) bytes.getSize(), 120);
+
+        for (int flips = 1 + random.nextInt (4); --flips >= 0;)
+        {
+            const auto position = random.nextInt (headerBytes);
+            data[position] = random.nextBool() ? (juce::uint8) random.nextInt (256)
+                                               : (juce::uint8) (random.nextBool() ? 0xff : 0x00);
+        }
+
+        if (random.nextInt (4) == 0)
+            bytes.setSize ((size_t) random.nextInt ((int) bytes.getSize() + 1));
+
+        // Written without the framework's sync to disk, which would make
+        // this loop slow.
+        const auto file = temp["fuzz.wav"];
+        std::ofstream (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc)
+            .write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getSize());
+
+        CoutCapture capture;
+        auto ir = IRFileLoader::loadIRFile (file.getFullPathName());
+
+        if (isPlaceholder (ir) && capture.text() != "")
+        {
+            ++placeholders;
+            continue;
+        }
+
+        ++loaded;
+        ASSERT_EQ (capture.text(), "") << "iteration " << iteration;
+        ASSERT_GE (ir.getNumChannels(), 1) << "iteration " << iteration;
+        ASSERT_LE (ir.getNumChannels(), IRFileLoader::maxChannels) << "iteration " << iteration;
+        ASSERT_LE (ir.getNumSamples(), IRFileLoader::maxFrames) << "iteration " << iteration;
+
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            for (int i = 0; i < ir.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (ir.getSample (c, i))) << "iteration " << iteration;
+
+        const auto sum = absoluteSum (ir, 0);
+        ASSERT_TRUE (std::abs (sum - 1.0f) < 1e-3f || sum <= 1.0001e-4f) << "iteration " << iteration << ", sum " << sum;
+    }
+
+    // Both outcomes occur, so the corruption reaches past the parser's checks.
+    EXPECT_GT (placeholders, 100);
+    EXPECT_GT (loaded, 100);
 }
