@@ -183,7 +183,7 @@ bool ConvolutionEngine::convolvePiece (juce::AudioBuffer<float>& block, int star
             {
                 juce::FloatVectorOperations::clear (product.get(), n);
                 RealFft::multiplyAccumulate (setup, inputSpectra[(size_t) j].get(), irSpectra[(size_t) i].get(), product.get(), scale);
-                RealFft::transform (setup, product.get(), inverseOutput.get(), RealFft::Direction::backward);
+                RealFft::backwardConsumingInput (setup, product.get(), inverseOutput.get());
 
                 const auto mask = destinationMask (numIn, numIRChannels, numOut, i, j);
 

@@ -53,7 +53,10 @@ public:
     */
     bool convolve (juce::AudioBuffer<float>& block, int numInputChannels, int numOutputChannels);
 
-    /** Replaces the spectrum of each channel of the IR sum copy it is given. */
+    /** Replaces the spectra with those of the channels of the IR sum copy it is
+        given (one spectrum per channel, in the transform's internal order).
+        Allocates. convolve uses the spectra only while their length equals the
+        IR sum's; a length the transform does not take leaves no spectrum. */
     void computeIRSpectra (const juce::AudioBuffer<float>& irSumCopy);
 
     //==============================================================================
@@ -62,7 +65,13 @@ public:
     /** Mixes the two microphone IRs by activation, solo and balance, sizes the
         result to the transform length N for blocks of blockSize samples
         (shortened and faded in eco mode), applies the make-up gain of 6,
-        transforms it and writes "new IRsum was created" to the log. */
+        transforms it and writes "new IRsum was created" to the log.
+
+        N is a power of two of at least 32 and at least blockSize (which is
+        taken as 1 .. maxBlockSize); a microphone is on only when its flag is
+        exactly 1; a NaN balance counts as 0 and an infinite one as -1 or +1.
+        Clears the overlap tail when N is shorter than the previous IR sum.
+        Allocates; runs on the audio thread only when a rebuild is requested. */
     void createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
                       float balance, int blockSize, float ecoMode);
 

@@ -9,7 +9,10 @@
 
 /*  The transform is FFTW's single-precision real-to-real pair: R2HC forward and
     HC2R backward, out of place, planned once per size and executed with
-    fftwf_execute_r2r on the caller's arrays. The internal order is therefore
+    fftwf_execute_r2r on the caller's arrays. (A backward plan that keeps its
+    input copies it through a buffer that FFTW may allocate on every call, so
+    the audio path uses a second backward plan that may destroy its input.)
+    The internal order is therefore
     FFTW's halfcomplex layout:
 
         index 0          DC (real)
@@ -25,7 +28,8 @@ struct RealFftSetup
 {
     int size = 0;
     fftwf_plan forwardPlan = nullptr;
-    fftwf_plan backwardPlan = nullptr;
+    fftwf_plan backwardPlan = nullptr;            // keeps its input
+    fftwf_plan backwardConsumingPlan = nullptr;   // may overwrite its input, never allocates
 };
 
 namespace
@@ -76,8 +80,9 @@ namespace RealFft
         setup->size = size;
         setup->forwardPlan  = fftwf_plan_r2r_1d (size, in.get(), out.get(), FFTW_R2HC, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
         setup->backwardPlan = fftwf_plan_r2r_1d (size, in.get(), out.get(), FFTW_HC2R, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        setup->backwardConsumingPlan = fftwf_plan_r2r_1d (size, in.get(), out.get(), FFTW_HC2R, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
 
-        if (setup->forwardPlan == nullptr || setup->backwardPlan == nullptr)
+        if (setup->forwardPlan == nullptr || setup->backwardPlan == nullptr || setup->backwardConsumingPlan == nullptr)
         {
             destroySetup (setup);
             return nullptr;
@@ -97,6 +102,9 @@ namespace RealFft
         if (setup->backwardPlan != nullptr)
             fftwf_destroy_plan (setup->backwardPlan);
 
+        if (setup->backwardConsumingPlan != nullptr)
+            fftwf_destroy_plan (setup->backwardConsumingPlan);
+
         delete setup;
     }
 
@@ -111,6 +119,11 @@ namespace RealFft
 
         // The plans preserve their input, so casting away const is safe.
         fftwf_execute_r2r (plan, const_cast<float*> (input), output);
+    }
+
+    void backwardConsumingInput (const RealFftSetup& setup, float* spectrum, float* output) noexcept
+    {
+        fftwf_execute_r2r (setup.backwardConsumingPlan, spectrum, output);
     }
 
     void multiplyAccumulate (const RealFftSetup& setup, const float* a, const float* b, float* ab, float scale) noexcept

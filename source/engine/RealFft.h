@@ -16,8 +16,9 @@ struct RealFftSetup;
     - neither direction normalises: forward then backward returns N times the
       input, so a convolver passes scale 1/N to multiplyAccumulate;
     - transform and multiplyAccumulate only read the setup, so one setup may
-      serve several threads at once, each with its own arrays; a transform
-      needs no stack or heap scratch of N floats.
+      serve several threads at once, each with its own arrays; the forward
+      transform and backwardConsumingInput need no scratch of N floats and
+      never allocate.
 
     All arrays handed to transform and multiplyAccumulate must come from
     allocateAligned (64-byte aligned).
@@ -39,8 +40,18 @@ namespace RealFft
 
     /** Transforms N floats from input into output (distinct arrays). Forward:
         N real samples in, a spectrum in the internal order out. Backward: a
-        spectrum in, N real samples out. The input is left unchanged. */
+        spectrum in, N real samples out. The input is left unchanged. Forward
+        never allocates; backward may (see backwardConsumingInput). */
     void transform (const RealFftSetup& setup, const float* input, float* output, Direction direction) noexcept;
+
+    /** Backward transform that may overwrite the spectrum it reads (which is
+        scratch afterwards); otherwise the same as transform (..., backward).
+
+        Use this one on the audio thread: keeping the input intact makes the
+        backward transform go through an internal buffer that the FFT library
+        may take from the heap on every call, while this one never allocates.
+        spectrum and output are distinct arrays of N floats. */
+    void backwardConsumingInput (const RealFftSetup& setup, float* spectrum, float* output) noexcept;
 
     /** ab += a * b * scale, bin by bin, for spectra in the internal order.
         ab must be distinct from a and b. */

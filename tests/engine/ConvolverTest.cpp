@@ -2,6 +2,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "EngineTestHelpers.h"
+#include "HeapCounter.h"
 
 #include <iostream>
 #include <limits>
@@ -331,4 +332,86 @@ TEST (Convolver, NonFiniteBlockIsClearedWithTheTailAndTheNextBlockRecovers)
         const auto y = convolver.run (x, { 128 });
         EXPECT_LT (maxError (y, directConvolution (x, scaled (ir, makeUpGain))), 1e-4) << badValue;
     }
+}
+
+TEST (Convolver, BlocksWithoutARequestDoNotTouchTheHeap)
+{
+    if (! HeapCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    std::mt19937 rng (16);
+    Convolver convolver;
+    convolver.build (randomIR (rng, 20000), 256);   // N = 32768
+
+    juce::AudioBuffer<float> block (2, 1024);
+    auto fill = [&block, &rng]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < block.getNumSamples(); ++k)
+                block.setSample (c, k, std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng));
+    };
+
+    // The first block after the build makes the transform setup and the tail.
+    fill();
+    convolver.engine.convolve (block, 2, 2);
+
+    size_t allocations = 0;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        fill();
+
+        // 256 samples, then a shorter block, then one longer than the build
+        // block (convolved in pieces).
+        const int sizes[] = { 256, 100, 1024 };
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, sizes[round % 3]);
+
+        HeapCounter::ScopedCount count;
+        convolver.engine.convolve (view, 2, 2);
+        allocations += count.count();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (Convolver, OutputChannelCountChangeKeepsTheTailThatFits)
+{
+    // Mono out for 4 blocks, then stereo out: output 0 keeps ringing with the
+    // whole history, the new output 1 starts from silence.
+    std::mt19937 rng (17);
+    const auto ir = randomIR (rng, 1500);
+    const int blockSize = 128, switchBlock = 4, numBlocks = 24;
+    Convolver convolver;
+    convolver.build (ir, blockSize);
+
+    auto x = randomSignal (rng, (size_t) (blockSize * numBlocks));
+    std::vector<float> out0, out1;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int k = 0; k < blockSize; ++k)
+        {
+            block.setSample (0, k, x[(size_t) (b * blockSize + k)]);
+            block.setSample (1, k, 0.5f);
+        }
+
+        ASSERT_TRUE (convolver.engine.convolve (block, 1, b < switchBlock ? 1 : 2));
+
+        for (int k = 0; k < blockSize; ++k)
+        {
+            out0.push_back (block.getSample (0, k));
+            out1.push_back (block.getSample (1, k));
+        }
+    }
+
+    auto later = x;
+    std::fill (later.begin(), later.begin() + switchBlock * blockSize, 0.0f);
+
+    EXPECT_LT (maxError (out0, directConvolution (x, scaled (ir, makeUpGain))), 1e-4);
+    const auto expected1 = directConvolution (later, scaled (ir, makeUpGain));
+
+    for (size_t k = 0; k < out1.size(); ++k)
+        ASSERT_NEAR (out1[k], k < (size_t) (switchBlock * blockSize) ? 0.0 : expected1[k], 1e-4) << k;
 }

@@ -121,10 +121,18 @@ TEST (RealFft, ForwardThenBackwardGivesNTimesTheSignal)
         Transformer fft (n);
         ASSERT_NE (fft.setup, nullptr) << n;
         const auto x = randomSignal (rng, (size_t) n);
-        const auto y = fft.backward (fft.forward (x));
+        const auto spectrum = fft.forward (x);
+        const auto y = fft.backward (spectrum);
 
         for (int k = 0; k < n; ++k)
             EXPECT_NEAR (y[(size_t) k], (double) n * x[(size_t) k], 2e-5 * n) << "n=" << n << " k=" << k;
+
+        // The backward transform that may consume its input gives the same.
+        std::copy (spectrum.begin(), spectrum.end(), fft.in.get());
+        RealFft::backwardConsumingInput (*fft.setup, fft.in.get(), fft.out.get());
+
+        for (int k = 0; k < n; ++k)
+            EXPECT_NEAR (fft.out[(size_t) k], (double) n * x[(size_t) k], 2e-5 * n) << "n=" << n << " k=" << k;
     }
 }
 

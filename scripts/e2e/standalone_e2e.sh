@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# End-to-end test of the desktop application.
+#
+# usage: standalone_e2e.sh BIN_DIR PROBE
+#   BIN_DIR  folder holding Speaker_QuillamoreCabs (and the IR library)
+#   PROBE    the cabsim_jack_probe JACK client
+#
+# Starts a private JACK server on the dummy backend (48000 Hz, 256 frames)
+# and a private Xvfb display, then runs the real application twice with a
+# HOME of its own:
+#   1. settings naming the JACK device, a state file on the command line:
+#      the device runs at 48000 Hz, the IRs come from the "48000/" folder,
+#      noise played into the app comes out processed, quitting through the
+#      "File" menu stores position, audio setup and the loaded state;
+#   2. a settings file that is not XML and a command line naming a missing
+#      file: the app starts all the same, shows no message, and writes a
+#      good settings file when it quits.
+# Environment: CABSIM_E2E_SCREENSHOT=PATH saves a picture of the running
+# window there; CABSIM_E2E_KEEP=1 keeps the work folder.
+# Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
+set -uo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 BIN_DIR PROBE" >&2
+    exit 2
+fi
+
+bin_dir=$(cd "$1" && pwd)
+probe=$2
+app="$bin_dir/Speaker_QuillamoreCabs"
+here=$(cd "$(dirname "$0")" && pwd)
+tools=(python3 "$here/state_tools.py")
+title="Speaker_QuillamoreCabs v0.0.0"
+
+for tool in Xvfb jackd jack_lsp xdotool xwininfo import python3; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
+        exit 77
+    fi
+done
+
+[ -x "$app" ] || { echo "FAIL: no application at $app"; exit 1; }
+[ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-e2e.XXXXXX")
+failures=0
+app_pid=""
+jack_pid=""
+xvfb_pid=""
+
+stop_pid() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2> /dev/null; then
+        kill "$pid" 2> /dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2> /dev/null
+    fi
+    wait "$pid" 2> /dev/null
+}
+
+cleanup() {
+    stop_pid "$app_pid"
+    stop_pid "$xvfb_pid"
+    stop_pid "$jack_pid"
+    if [ "${CABSIM_E2E_KEEP:-0}" = 1 ]; then
+        echo "work folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+
+pass() { echo "ok:   $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# check DESCRIPTION COMMAND...: passes when the command succeeds.
+check() {
+    local what=$1; shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+wait_for() {   # wait_for SECONDS COMMAND...
+    local limit=$1; shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- JACK server, private to this run ----------------------------------------
+export JACK_DEFAULT_SERVER="cabsim_e2e_$$_$RANDOM"
+export JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+jack_pid=$!
+if ! wait_for 15 jack_lsp; then
+    echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1
+fi
+
+# --- display, private to this run ----------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if ! wait_for 15 test -s "$work/display"; then
+    echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+echo "JACK server $JACK_DEFAULT_SERVER, display $DISPLAY"
+
+settings_path() { echo "$1/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml"; }
+
+# start_app HOME LOG [ARGS...]: runs the application in the background.
+start_app() {
+    local home=$1 log=$2; shift 2
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" "$@" > "$log" 2> "$log.stderr" &
+    app_pid=$!
+}
+
+# Number of top-level windows that carry a name (a message box is one).
+named_windows() { xwininfo -root -children | grep -c -E '^ +0x[0-9a-f]+ "'; }
+
+main_window() { xdotool search --name "^${title}\$" 2> /dev/null | head -n 1; }
+
+# quit_by_menu: clicks "File" in the menu bar, then the menu's last item,
+# "Quit", as a person would, and waits for the application to end.
+quit_by_menu() {
+    local win menu X Y WIDTH HEIGHT
+    win=$(main_window)
+    [ -n "$win" ] || return 1
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    xdotool mousemove $((X + 20)) $((Y + 12)) click 1
+    wait_for 10 sh -c "xdotool search --name '^menu\$' | grep -q ." || return 1
+    menu=$(xdotool search --name '^menu$' | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    xdotool mousemove $((X + 30)) $((Y + HEIGHT - 15)) click 1
+    wait_for 30 sh -c "! kill -0 $app_pid 2> /dev/null" || return 1
+    wait "$app_pid"
+    local status=$?
+    app_pid=""
+    return $status
+}
+
+# settings_value LISTING KEY: the value of KEY in a listing of state_tools.
+settings_value() {
+    grep -i "^$2=" "$1" | head -n 1 | cut -d= -f2-
+}
+
+# ================================================================================
+echo "--- run 1: JACK device, state file on the command line"
+home1="$work/home1"
+mkdir -p "$(dirname "$(settings_path "$home1")")" "$work/states"
+cat > "$(settings_path "$home1")" << 'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+  <VALUE name="windowX" val="40"/>
+  <VALUE name="windowY" val="30"/>
+</PROPERTIES>
+XML
+
+# Microphone 2: MD421 on the G12T75, second position, transistor amp.
+state_file="$work/states/my cab.state"
+"${tools[@]}" write "$state_file" \
+    mic2_SM57_is_selected=0 mic2_MD421_is_selected=1 \
+    spkr2_MD421_V30_is_selected=0 spkr2_MD421_G12T75_is_selected=1 spkr2_MD421_G12T75_position=1 \
+    poweramp2_tube_is_selected=0 poweramp2_transistor_is_selected=1 balance=0.25
+
+log1="$work/run1.log"
+start_app "$home1" "$log1" "$state_file"
+
+check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
+check "JACK ports of the application appear" wait_for 30 sh -c "jack_lsp | grep -q '^JUCEJack:out_2\$'"
+check "the device started at 48000 Hz" \
+    wait_for 20 grep -q -P '^Sample Rate:\t\t48000$' "$log1"
+
+if [ -d "$bin_dir/IRs_QuillamoreCabs/48000" ]; then
+    check "the IRs are read from the \"48000/\" folder" \
+        grep -q -E '^Location of IRs: .*IRs_QuillamoreCabs/48000/$' "$log1"
+    check "an IR sum was built" wait_for 10 grep -q -P '^new IRsum was created\t\tChannels:\t1$' "$log1"
+    sleep 1
+    if grep -q "IR could not be loaded" "$log1"; then
+        fail "every IR was loaded"; grep "IR could not be loaded" "$log1"
+    else
+        pass "every IR was loaded"
+    fi
+else
+    echo "SKIP: no IR library at $bin_dir/IRs_QuillamoreCabs/48000 (its generator builds it); IR checks left out"
+fi
+
+echo "probe: noise into JUCEJack:in_1/in_2, recording out_1/out_2"
+if "$probe" JUCEJack 3 > "$work/probe.txt" 2>&1; then
+    pass "sound comes out processed"; cat "$work/probe.txt"
+else
+    fail "sound comes out processed"; cat "$work/probe.txt"
+fi
+
+win=$(main_window)
+if [ -n "$win" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    echo "window at ${X},${Y} size ${WIDTH}x${HEIGHT}"
+    check "window placed at the stored position" test "$X,$Y" = "40,30"
+    if [ -n "${CABSIM_E2E_SCREENSHOT:-}" ]; then
+        mkdir -p "$(dirname "$CABSIM_E2E_SCREENSHOT")"
+        sleep 0.5
+        check "screenshot taken" import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_SCREENSHOT"
+    fi
+fi
+
+check "no other window (no message box)" test "$(named_windows)" = 1
+check "quit through File > Quit" quit_by_menu
+
+settings1="$(settings_path "$home1")"
+"${tools[@]}" settings "$settings1" > "$work/settings1.txt" 2>&1
+check "settings: windowX stored" test "$(settings_value "$work/settings1.txt" windowX)" = 40
+check "settings: windowY stored" test "$(settings_value "$work/settings1.txt" windowY)" = 30
+check "settings: audioSetup names the JACK device at 48000 Hz" \
+    grep -q -E '^audioSetup=.*deviceType="JACK".*audioDeviceRate="48000' "$work/settings1.txt"
+check "settings: the loaded state is stored (MD421)" grep -q '^filterState.mic2_MD421_is_selected=1$' "$work/settings1.txt"
+check "settings: the loaded state is stored (SM57 off)" grep -q '^filterState.mic2_SM57_is_selected=0$' "$work/settings1.txt"
+check "settings: the loaded state is stored (position)" grep -q '^filterState.spkr2_MD421_G12T75_position=1$' "$work/settings1.txt"
+check "settings: the loaded state is stored (balance)" grep -q '^filterState.balance=0.25$' "$work/settings1.txt"
+check "settings: 69 parameters in the stored state" test "$(grep -c '^filterState\.' "$work/settings1.txt")" = 69
+check "the state file is unchanged" cmp -s "$state_file" <("${tools[@]}" write /dev/stdout \
+    mic2_SM57_is_selected=0 mic2_MD421_is_selected=1 \
+    spkr2_MD421_V30_is_selected=0 spkr2_MD421_G12T75_is_selected=1 spkr2_MD421_G12T75_position=1 \
+    poweramp2_tube_is_selected=0 poweramp2_transistor_is_selected=1 balance=0.25)
+
+# ================================================================================
+echo "--- run 2: settings file that is not XML, missing state file"
+home2="$work/home2"
+mkdir -p "$(dirname "$(settings_path "$home2")")"
+printf 'this is \x01 not <xml' > "$(settings_path "$home2")"
+log2="$work/run2.log"
+start_app "$home2" "$log2" "$work/states/no such file.state"
+
+check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
+sleep 1
+check "no other window (no message box)" test "$(named_windows)" = 1
+check "quit through File > Quit" quit_by_menu
+settings2="$(settings_path "$home2")"
+"${tools[@]}" settings "$settings2" > "$work/settings2.txt" 2>&1
+check "settings rewritten as XML with position and state" \
+    sh -c "grep -q '^windowX=' '$work/settings2.txt' && grep -q '^windowY=' '$work/settings2.txt' && grep -q '^filterState.mic1_is_activated=' '$work/settings2.txt'"
+
+echo
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed; logs:"
+    for f in "$work"/*.log "$work"/*.stderr; do echo "== $f"; tail -n 40 "$f"; done
+    exit 1
+fi
+echo "all end-to-end checks passed"
+exit 0

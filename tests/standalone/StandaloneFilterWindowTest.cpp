@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include "processor/ParameterTable.h"
+#include "processor/PluginProcessor.h"
+#include "standalone/StandaloneFilterWindow.h"
+#include "standalone/StandaloneSettings.h"
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+ #include <unistd.h>
+#endif
+
+using namespace juce;
+
+namespace
+{
+    constexpr int editorWidth = 600;
+    constexpr int editorHeight = 750;
+
+    float parameter (Speaker_QuillamoreCabsAudioProcessor& p, int index)
+    {
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        return p.getParameter (index);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    }
+
+    /** The state bytes of a processor whose balance is set to the given value. */
+    MemoryBlock stateWithBalance (float balance)
+    {
+        Speaker_QuillamoreCabsAudioProcessor p;
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        p.setParameter (ParameterTable::balance, balance);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        MemoryBlock state;
+        p.getStateInformation (state);
+        return state;
+    }
+
+    float defaultBalance()
+    {
+        Speaker_QuillamoreCabsAudioProcessor p;
+        return parameter (p, ParameterTable::balance);
+    }
+
+    MemoryBlock stateOf (Speaker_QuillamoreCabsAudioProcessor& p)
+    {
+        MemoryBlock state;
+        p.getStateInformation (state);
+        return state;
+    }
+
+    /** Descriptions ("title. message") of the message boxes now showing. */
+    StringArray openMessageBoxes()
+    {
+        StringArray result;
+        auto& desktop = Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<AlertWindow*> (desktop.getComponent (i)))
+                result.add (alert->getDescription());
+
+        return result;
+    }
+
+    void closeMessageBoxes()
+    {
+        ModalComponentManager::getInstance()->cancelAllModalComponents();
+        MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    bool runningAsRoot()
+    {
+       #if JUCE_LINUX
+        return geteuid() == 0;
+       #else
+        return false;
+       #endif
+    }
+
+    MemoryBlock readAll (const File& file)
+    {
+        MemoryBlock data;
+        EXPECT_TRUE (file.loadFileAsData (data));
+        return data;
+    }
+
+   #if JUCE_LINUX
+    /** The framework installs its forgiving X error handler only inside an
+        application; a test process would otherwise be ended by Xlib's default
+        handler at the first harmless error (a bare X server lacks atoms that
+        window managers create). */
+    void ignoreXErrors()
+    {
+        static const bool installed = []
+        {
+            using Handler = int (*) (void*, void*);
+            using SetHandler = Handler (*) (Handler);
+
+            if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+                if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+                    set ([] (void*, void*) { return 0; });
+
+            return true;
+        }();
+        ignoreUnused (installed);
+    }
+   #endif
+
+    /** A temporary folder with a settings file in it. Window tests need a
+        display; without one they skip. */
+    class StandaloneFilterWindowTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+           #if JUCE_LINUX
+            if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                GTEST_SKIP() << "no display (ctest runs these under Xvfb)";
+
+            ignoreXErrors();
+           #endif
+            folder.createDirectory();
+            settings = makeSettings();
+        }
+
+        void TearDown() override
+        {
+            closeMessageBoxes();
+            settings = nullptr;
+            folder.deleteRecursively();
+        }
+
+        std::unique_ptr<PropertiesFile> makeSettings()
+        {
+            return std::make_unique<PropertiesFile> (folder.getChildFile ("settings.xml"),
+                                                     StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+        }
+
+        std::unique_ptr<StandaloneFilterWindow> makeWindow (const String& commandLine = {}, bool withSettings = true)
+        {
+            return std::make_unique<StandaloneFilterWindow> ("Speaker_QuillamoreCabs v0.0.0",
+                                                             Colour::fromRGB (32, 32, 32),
+                                                             withSettings ? settings.get() : nullptr,
+                                                             commandLine);
+        }
+
+        File writeFile (const String& name, const MemoryBlock& data)
+        {
+            auto file = folder.getChildFile (name);
+            EXPECT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+            return file;
+        }
+
+        File folder { File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("cabsim_window_test", "") };
+        std::unique_ptr<PropertiesFile> settings;
+    };
+}
+
+TEST_F (StandaloneFilterWindowTest, FirstStartStoresPositionAndDefaultState)
+{
+    Point<int> position;
+    MemoryBlock defaults;
+    {
+        auto window = makeWindow();
+        EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
+        EXPECT_TRUE (window->isOnDesktop());
+        EXPECT_TRUE (window->isUsingNativeTitleBar());
+
+        auto* editor = dynamic_cast<AudioProcessorEditor*> (window->getContentComponent());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getAudioProcessor(), window->getProcessor());
+        EXPECT_EQ (editor->getWidth(), editorWidth) << "the menu bar must not squeeze the editor";
+        EXPECT_EQ (editor->getHeight(), editorHeight);
+        EXPECT_EQ (window->getProcessor()->wrapperType, AudioProcessor::wrapperType_Standalone);
+
+        // Centred on the main display.
+        const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 1);
+        EXPECT_NEAR (window->getBounds().getCentreY(), area.getCentreY(), 1);
+
+        position = window->getPosition();
+        defaults = stateOf (*window->getProcessor());
+    }
+
+    EXPECT_EQ (settings->getIntValue ("windowX", -1), position.x);
+    EXPECT_EQ (settings->getIntValue ("windowY", -1), position.y);
+    MemoryBlock stored;
+    ASSERT_TRUE (stored.fromBase64Encoding (settings->getValue ("filterState")));
+    EXPECT_EQ (stored, defaults);
+    EXPECT_EQ (stored, stateWithBalance (defaultBalance())) << "a fresh processor's state";
+    EXPECT_FALSE (settings->containsKey ("lastStateFile"));
+    EXPECT_FALSE (settings->containsKey ("nativeTitleBar"));
+}
+
+TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
+{
+    const auto fromFile = writeFile ("file.state", stateWithBalance (0.5f));
+    const auto withSpaces = writeFile ("my cab.state", stateWithBalance (0.25f));
+    const auto notAState = writeFile ("notes.txt", MemoryBlock ("just some text", 14));
+    const auto storedState = stateWithBalance (-0.75f).toBase64Encoding();
+    const auto missing = folder.getChildFile ("missing.state").getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        String commandLine;
+        String filterState;
+        float balance;
+        String currentStateFile;
+    };
+
+    const auto defaults = defaultBalance();
+
+    const Case cases[] = {
+        { "command-line file wins over settings", fromFile.getFullPathName(), storedState, 0.5f, fromFile.getFullPathName() },
+        { "quoted path with spaces", withSpaces.getFullPathName().quoted(), storedState, 0.25f, withSpaces.getFullPathName() },
+        { "missing file: defaults, settings not used", missing, storedState, defaults, {} },
+        { "folder: nothing loaded", folder.getFullPathName(), storedState, defaults, {} },
+        { "not a state document: ignored by the processor", notAState.getFullPathName(), storedState, defaults, notAState.getFullPathName() },
+        { "no command line: settings", {}, storedState, -0.75f, {} },
+        { "no command line, filterState not base-64", {}, "!!nonsense!!", defaults, {} },
+        { "no command line, negative size in filterState", {}, "-1.AHv.", defaults, {} },
+        { "no command line, nothing stored", {}, {}, defaults, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settings->clear();
+        if (c.filterState.isNotEmpty())
+            settings->setValue ("filterState", c.filterState);
+
+        auto window = makeWindow (c.commandLine);
+        EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::balance), c.balance);
+        EXPECT_EQ (window->getCurrentStateFile(), c.currentStateFile);
+        EXPECT_TRUE (openMessageBoxes().isEmpty()) << openMessageBoxes().joinIntoString ("\n");
+
+        // A restore re-raises both load requests so the restored microphones
+        // are the ones that sound.
+        if (c.balance != defaults)
+        {
+            EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::mic1_load_new_IR), 1.0f);
+            EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::mic2_load_new_IR), 1.0f);
+        }
+    }
+}
+
+TEST_F (StandaloneFilterWindowTest, WindowPlacement)
+{
+    const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    {
+        settings->setValue ("windowX", 120);
+        settings->setValue ("windowY", 80);
+        auto window = makeWindow();
+        EXPECT_EQ (window->getPosition(), Point<int> (120, 80));
+    }
+    {
+        settings->setValue ("windowX", 5000);
+        settings->setValue ("windowY", -3000);
+        auto window = makeWindow();
+        EXPECT_TRUE (area.intersects (window->getBounds())) << "off-screen position is brought back";
+        EXPECT_GE (window->getY(), area.getY());
+    }
+    {
+        settings->clear();
+        settings->setValue ("windowX", 120);
+        settings->setValue ("nativeTitleBar", false);
+        auto window = makeWindow();
+        EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 1) << "y missing: centred";
+        EXPECT_FALSE (window->isUsingNativeTitleBar());
+        auto* editor = window->getContentComponent();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getHeight(), editorHeight);
+    }
+    {
+        auto window = makeWindow ({}, false);
+        EXPECT_TRUE (window->isUsingNativeTitleBar());
+        EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 1);
+    }
+}
+
+TEST_F (StandaloneFilterWindowTest, Menus)
+{
+    auto window = makeWindow();
+    EXPECT_EQ (window->getMenuBarNames(), StringArray ("File", "Options"));
+
+    struct Item { int id; const char* text; };   // id 0: separator
+    const std::vector<Item> file {
+        { 1, "Load a saved state..." }, { 2, "Save current state" }, { 3, "Save current state as..." },
+        { 0, "" }, { 4, "Reset to default state" }, { 0, "" }, { 5, "Quit" } };
+    const std::vector<Item> options { { 6, "Audio Settings..." } };
+
+    const std::pair<int, const std::vector<Item>*> menus[] = { { 0, &file }, { 1, &options } };
+
+    for (const auto& [index, expected] : menus)
+    {
+        auto menu = window->getMenuForIndex (index, window->getMenuBarNames()[index]);
+        PopupMenu::MenuItemIterator it (menu);
+        size_t n = 0;
+
+        while (it.next())
+        {
+            ASSERT_LT (n, expected->size());
+            const auto& item = it.getItem();
+            const auto& want = (*expected)[n++];
+            EXPECT_EQ (item.isSeparator, want.id == 0);
+            EXPECT_EQ (item.itemID, want.id);
+            EXPECT_EQ (item.text, String (want.text));
+            EXPECT_TRUE (item.isEnabled);
+            EXPECT_FALSE (item.isTicked);
+        }
+
+        EXPECT_EQ (n, expected->size());
+    }
+}
+
+TEST_F (StandaloneFilterWindowTest, SavingAndLoadingStateFiles)
+{
+    auto window = makeWindow();
+    auto& processor = *window->getProcessor();
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    processor.setParameter (ParameterTable::balance, 0.5f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    // Save as: the chosen file holds exactly the state bytes.
+    const auto chosen = folder.getChildFile ("saved.state");
+    window->saveStateToFile (chosen);
+    EXPECT_EQ (window->getCurrentStateFile(), chosen.getFullPathName());
+    EXPECT_EQ (readAll (chosen), stateWithBalance (0.5f));
+
+    // Save writes back to the current file.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    processor.setParameter (ParameterTable::balance, -0.5f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    window->saveState();
+    EXPECT_EQ (readAll (chosen), stateWithBalance (-0.5f));
+
+    // Load brings it back.
+    const auto other = writeFile ("other.state", stateWithBalance (0.125f));
+    window->loadStateFromFile (other);
+    EXPECT_EQ (parameter (processor, ParameterTable::balance), 0.125f);
+    EXPECT_EQ (window->getCurrentStateFile(), other.getFullPathName());
+    EXPECT_TRUE (openMessageBoxes().isEmpty());
+
+    // The current file vanished: nothing written, nothing shown.
+    ASSERT_TRUE (other.deleteFile());
+    window->saveState();
+    EXPECT_FALSE (other.exists());
+    EXPECT_TRUE (openMessageBoxes().isEmpty());
+
+    // The current file is a folder now: likewise.
+    ASSERT_TRUE (other.createDirectory().wasOk());
+    window->saveState();
+    EXPECT_TRUE (other.isDirectory());
+    EXPECT_TRUE (openMessageBoxes().isEmpty());
+}
+
+TEST_F (StandaloneFilterWindowTest, FailuresShowTheirMessage)
+{
+    auto window = makeWindow();
+    const auto before = stateOf (*window->getProcessor());
+
+    const auto unreadable = folder.getChildFile ("gone.state");
+    window->loadStateFromFile (unreadable);
+    EXPECT_EQ (window->getCurrentStateFile(), unreadable.getFullPathName());
+    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst loading. Couldn't read from the specified file!"));
+    EXPECT_EQ (stateOf (*window->getProcessor()), before) << "a failed read changes nothing";
+    closeMessageBoxes();
+
+    const auto unwritable = folder.getChildFile ("no such folder").getChildFile ("x.state");
+    window->saveStateToFile (unwritable);
+    EXPECT_EQ (window->getCurrentStateFile(), unwritable.getFullPathName()) << "the chosen path stays current";
+    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the specified file!"));
+    closeMessageBoxes();
+
+    // "Save current state" into a folder that became read-only: the message,
+    // and the file saved before is still whole.
+    const auto target = writeFile ("current.state", stateWithBalance (0.5f));
+    window->loadStateFromFile (target);
+    if (! runningAsRoot())
+    {
+        ASSERT_TRUE (folder.setReadOnly (true));
+        window->saveState();
+        EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
+        folder.setReadOnly (false);
+        EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the old file is intact";
+    }
+
+   #if JUCE_LINUX
+    // Even root cannot create the temporary file beside a file in /proc.
+    const File procFile ("/proc/version");
+    const auto procContent = procFile.loadFileAsString();
+    window->loadStateFromFile (procFile);
+    closeMessageBoxes();
+    window->saveState();
+    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
+    EXPECT_EQ (procFile.loadFileAsString(), procContent);
+   #endif
+}
+
+TEST_F (StandaloneFilterWindowTest, ResetToDefaultState)
+{
+    const auto file = writeFile ("file.state", stateWithBalance (0.5f));
+
+    {
+        settings->setValue ("filterState", stateWithBalance (0.25f).toBase64Encoding());
+        auto window = makeWindow (file.getFullPathName());
+        auto* oldProcessor = window->getProcessor();
+        EXPECT_EQ (parameter (*oldProcessor, ParameterTable::balance), 0.5f);
+
+        window->resetToDefaultState();
+
+        auto* processor = window->getProcessor();
+        ASSERT_NE (processor, nullptr);
+        EXPECT_EQ (stateOf (*processor), stateWithBalance (defaultBalance()));
+        EXPECT_EQ (processor->wrapperType, AudioProcessor::wrapperType_Standalone);
+        EXPECT_EQ (window->getCurrentStateFile(), file.getFullPathName()) << "the current file stays";
+        EXPECT_FALSE (settings->containsKey ("filterState"));
+
+        auto* editor = dynamic_cast<AudioProcessorEditor*> (window->getContentComponent());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getAudioProcessor(), processor);
+        EXPECT_EQ (editor->getHeight(), editorHeight);
+    }
+
+    MemoryBlock stored;
+    ASSERT_TRUE (stored.fromBase64Encoding (settings->getValue ("filterState")));
+    EXPECT_EQ (stored, stateWithBalance (defaultBalance())) << "reset then quit stores the default state";
+}
+
+TEST_F (StandaloneFilterWindowTest, WithoutSettingsNothingIsStored)
+{
+    {
+        auto window = makeWindow ({}, false);
+        window->resetToDefaultState();
+    }
+    EXPECT_TRUE (settings->getAllProperties().size() == 0);
+}

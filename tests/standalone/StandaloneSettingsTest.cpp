@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "standalone/StandaloneSettings.h"
+
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
+using namespace juce;
+
+namespace
+{
+    bool runningAsRoot()
+    {
+       #if JUCE_LINUX
+        return geteuid() == 0;
+       #else
+        return false;
+       #endif
+    }
+
+    /** A fresh folder that is deleted with the fixture. */
+    struct TempFolder
+    {
+        TempFolder()  { folder.createDirectory(); }
+        ~TempFolder()
+        {
+            folder.setReadOnly (false, true);
+            folder.deleteRecursively();
+        }
+
+        File folder { File::getSpecialLocation (File::tempDirectory)
+                        .getNonexistentChildFile ("cabsim_settings_test", "") };
+    };
+
+    MemoryBlock bytes (std::initializer_list<int> values)
+    {
+        MemoryBlock block;
+        for (auto v : values)
+        {
+            const auto b = (uint8) v;
+            block.append (&b, 1);
+        }
+        return block;
+    }
+
+    std::unique_ptr<PropertiesFile> makeSettings (const File& file)
+    {
+        return std::make_unique<PropertiesFile> (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+    }
+}
+
+TEST (StandaloneSettings, OptionsNameTheSettingsFile)
+{
+    const auto options = StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs");
+    const auto file = options.getDefaultFile();
+
+    EXPECT_EQ (file.getFileName(), "Speaker_QuillamoreCabs.xml");
+    EXPECT_EQ (file.getParentDirectory().getFileName(), ".vuro-audio-plugins");
+    EXPECT_TRUE (options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE (options.commonToAllUsers);
+    EXPECT_FALSE (options.doNotSave);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, PropertiesFile::storeAsXML);
+}
+
+TEST (StandaloneSettings, PlacementFromStoredKeys)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> stored;
+        bool centred;
+        int x, y;
+        bool nativeTitleBar;
+    };
+
+    const Case cases[] = {
+        { "nothing stored",               {},                                                   true,  -100, -100, true },
+        { "both stored",                  { { "windowX", "120" }, { "windowY", "80" } },        false, 120,  80,   true },
+        { "y missing",                    { { "windowX", "120" } },                             true,  120,  -100, true },
+        { "x is -100",                    { { "windowX", "-100" }, { "windowY", "80" } },       true,  -100, 80,   true },
+        { "off screen stays a position",  { { "windowX", "5000" }, { "windowY", "-3000" } },    false, 5000, -3000, true },
+        { "keys in other letter case",    { { "WINDOWX", "7" }, { "windowy", "9" } },           false, 7,    9,    true },
+        { "own title bar",                { { "nativeTitleBar", "0" } },                        true,  -100, -100, false },
+        { "not a number",                 { { "windowX", "left" }, { "windowY", "top" } },      false, 0,    0,    true },
+    };
+
+    TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto settings = makeSettings (temp.folder.getNonexistentChildFile ("settings", ".xml"));
+
+        for (const auto& [key, value] : c.stored)
+            settings->setValue (key, value);
+
+        const auto placement = StandaloneSettings::readPlacement (settings.get());
+        EXPECT_EQ (placement.centred, c.centred);
+        if (! c.centred)
+        {
+            EXPECT_EQ (placement.x, c.x);
+            EXPECT_EQ (placement.y, c.y);
+        }
+        EXPECT_EQ (placement.nativeTitleBar, c.nativeTitleBar);
+    }
+
+    const auto withoutSettings = StandaloneSettings::readPlacement (nullptr);
+    EXPECT_TRUE (withoutSettings.centred);
+    EXPECT_TRUE (withoutSettings.nativeTitleBar);
+}
+
+TEST (StandaloneSettings, SettingsFileThatIsNotXmlReadsAsEmpty)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+
+    for (const char* content : { "", "not xml at all", "<PROPERTIES><VALUE name=", "\x01\x02\x03" })
+    {
+        SCOPED_TRACE (content);
+        ASSERT_TRUE (file.replaceWithText (content) || String (content).isEmpty());
+        auto settings = makeSettings (file);
+
+        EXPECT_TRUE (StandaloneSettings::readPlacement (settings.get()).centred);
+        MemoryBlock state;
+        EXPECT_FALSE (StandaloneSettings::decodeFilterState (settings->getValue ("filterState"), state));
+    }
+}
+
+TEST (StandaloneSettings, CommandLineTextToPath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "",                          "" },
+        { "   ",                       "" },
+        { "/home/me/cab.state",        "/home/me/cab.state" },
+        { "  /home/me/cab.state \n",   "/home/me/cab.state" },
+        { "\"/home/me/my cab.state\"", "/home/me/my cab.state" },   // the framework quotes paths with spaces
+        { "/home/me/my cab.state",     "/home/me/my cab.state" },
+        { "relative.state",            "relative.state" },
+        { "\"",                        "\"" },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (StandaloneSettings::stateFilePathFromCommandLine (text), String (expected)) << text;
+}
+
+TEST (StandaloneSettings, FilterStateDecoding)
+{
+    // "3.<chars>": the framework's base-64 form of the three bytes 1, 2, 3,
+    // six bits a character from the lowest bit: 0x030201 = 000011 000000 100000 000001
+    // read from the low end gives the table indices 1, 8, 48, 0 -> "A", "H", "v", ".".
+    MemoryBlock decoded;
+    ASSERT_TRUE (StandaloneSettings::decodeFilterState ("3.AHv.", decoded));
+    EXPECT_EQ (decoded, bytes ({ 1, 2, 3 }));
+
+    const char* rejected[] = {
+        "", "0.", "not base 64!", "abc", ".AHv.",
+        "3.", "3.AHv", "3.AHv.A",            // too few or too many characters for the size
+        "3.AH v.", "3.AH!.",                  // characters outside the table
+        "-1.AHv.", "+3.AHv.", "99999999999.AHv.", "4294967299.AHv.", "67108865.A",
+    };
+
+    for (auto text : rejected)
+    {
+        MemoryBlock result = bytes ({ 9 });
+        EXPECT_FALSE (StandaloneSettings::decodeFilterState (text, result)) << text;
+        EXPECT_EQ (result, bytes ({ 9 })) << "a failed decode leaves the block alone: " << text;
+    }
+}
+
+TEST (StandaloneSettings, ReadingStateFiles)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("a.state");
+    ASSERT_TRUE (file.replaceWithData ("VC2!abc", 7));
+
+    MemoryBlock result;
+    EXPECT_TRUE (StandaloneSettings::readStateFile (file, result));
+    EXPECT_EQ (result, MemoryBlock ("VC2!abc", 7));
+
+    const auto empty = temp.folder.getChildFile ("empty.state");
+    ASSERT_TRUE (empty.create().wasOk());
+    EXPECT_TRUE (StandaloneSettings::readStateFile (empty, result)) << "an empty file is read; the processor ignores it";
+    EXPECT_TRUE (result.isEmpty());
+
+    EXPECT_FALSE (StandaloneSettings::readStateFile (temp.folder.getChildFile ("missing.state"), result));
+    EXPECT_FALSE (StandaloneSettings::readStateFile (temp.folder, result)) << "a folder";
+}
+
+TEST (StandaloneSettings, ReadingWithoutPermissionFails)
+{
+    if (runningAsRoot())
+        GTEST_SKIP() << "root reads files without read permission";
+
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("a.state");
+    ASSERT_TRUE (file.replaceWithData ("VC2!abc", 7));
+    MemoryBlock result;
+   #if JUCE_LINUX
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+   #endif
+    EXPECT_FALSE (StandaloneSettings::readStateFile (file, result)) << "no read permission";
+}
+
+TEST (StandaloneSettings, WritingReplacesTheWholeFile)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("my cab.state");
+    ASSERT_TRUE (file.replaceWithText ("a much longer old content than the new one"));
+
+    EXPECT_TRUE (StandaloneSettings::writeStateFile (file, bytes ({ 0, 1, 2, 255 })));
+
+    MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_EQ (written, bytes ({ 0, 1, 2, 255 }));
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (File::findFilesAndDirectories | File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (File::findFiles, ".*"), 0) << "no temporary file left behind";
+
+    const auto fresh = temp.folder.getChildFile ("new.state");
+    EXPECT_TRUE (StandaloneSettings::writeStateFile (fresh, bytes ({ 7 })));
+    written.reset();
+    ASSERT_TRUE (fresh.loadFileAsData (written));
+    EXPECT_EQ (written, bytes ({ 7 }));
+}
+
+TEST (StandaloneSettings, FailedWritesLeaveTheOldFile)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("keep.state");
+    const String old ("the state saved before");
+    ASSERT_TRUE (file.replaceWithText (old));
+
+    EXPECT_FALSE (StandaloneSettings::writeStateFile (file, {})) << "an empty block would delete the file";
+    EXPECT_EQ (file.loadFileAsString(), old);
+
+    EXPECT_FALSE (StandaloneSettings::writeStateFile (temp.folder, bytes ({ 1 }))) << "a folder";
+    EXPECT_TRUE (temp.folder.isDirectory());
+
+    const auto notAFolder = file.getChildFile ("inside.state");
+    EXPECT_FALSE (StandaloneSettings::writeStateFile (notAFolder, bytes ({ 1 }))) << "parent is a file";
+    EXPECT_FALSE (StandaloneSettings::writeStateFile (temp.folder.getChildFile ("missing/x.state"), bytes ({ 1 })));
+    EXPECT_EQ (file.loadFileAsString(), old);
+}
+
+TEST (StandaloneSettings, FailedWriteIntoLockedFolderLeavesTheOldFile)
+{
+    if (runningAsRoot())
+        GTEST_SKIP() << "root writes into folders without write permission";
+
+    TempFolder temp;
+    const String old ("the state saved before");
+    const auto locked = temp.folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory().wasOk());
+    const auto lockedFile = locked.getChildFile ("keep.state");
+    ASSERT_TRUE (lockedFile.replaceWithText (old));
+   #if JUCE_LINUX
+    ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+   #endif
+    EXPECT_FALSE (StandaloneSettings::writeStateFile (lockedFile, bytes ({ 1, 2 })));
+    EXPECT_EQ (lockedFile.loadFileAsString(), old);
+   #if JUCE_LINUX
+    chmod (locked.getFullPathName().toRawUTF8(), 0755);
+   #endif
+}
