@@ -447,6 +447,40 @@ TEST (ProcessorAudio, BlockWithFewerChannelsThanTheLayoutIsSafe)
     }
 }
 
+TEST (ProcessorAudio, AnEmptyFirstBlockServesTheRequestsAndLaterBlocksPlay)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f, 0.5f }, { 1.0f, 0.5f });   // normalised: 2/3, 1/3
+
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    prepare (processor, library, 48000.0, 64);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    process (processor, empty);
+    EXPECT_EQ (processor.getParameter (rebuildRequest), 0.0f);
+    EXPECT_EQ (processor.getParameter (hasClipped), 0.0f);
+
+    for (int blockSize : { 64, 1, 300 })
+    {
+        SCOPED_TRACE (blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        block.setSample (1, 0, 0.1f);
+        process (processor, block);
+
+        EXPECT_NEAR (block.getSample (1, 0), 0.4f, 1e-5f);
+        if (blockSize > 1)
+        {
+            EXPECT_NEAR (block.getSample (1, 1), 0.2f, 1e-5f);
+        }
+
+        // Flush the tail of a one-sample block.
+        juce::AudioBuffer<float> flush (2, 4);
+        flush.clear();
+        process (processor, flush);
+    }
+}
+
 TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
 {
     TemporaryLibrary library;
