@@ -45,7 +45,7 @@ for name, data in seeds.items():
 PY
 
 cd "$findings"
-"$build/bin/state_fuzzer" "$corpus" \
+"$build/state_fuzzer" "$corpus" \
     -dict="$root/fuzz/state.dict" \
     -max_total_time="$seconds" \
     -max_len=65536 \

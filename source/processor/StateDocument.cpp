@@ -54,6 +54,12 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
         if (bytes[headerSize + i] == '<' && ++markupCount > maxMarkupCount)
             return {};
 
+    // The framework decodes malformed UTF-8 leniently, and its XML parser then
+    // reads past the end of the decoded text (found by fuzzing): such a text
+    // is refused as undecodable.
+    if (! juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength))
+        return {};
+
     // The UTF-8 decoder looks at up to three bytes after a lead byte; the zero
     // padding keeps those reads inside the copy.
     constexpr size_t padding = 4;

@@ -41,7 +41,9 @@ namespace StateDocument
         level, and every element starts with a '<', so this bounds the stack
         that a hostile document can take. The text is also decoded from a copy
         padded with zero bytes, so that a multi-byte UTF-8 sequence cut off by
-        the end of the block cannot make the decoder read past it. */
+        the end of the block cannot make the decoder read past it. A text that
+        is not valid UTF-8 is refused: the framework decodes it leniently and
+        its parser then reads past the end of the decoded text. */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
     /** Far more markup than any document this system writes (69 children,
