@@ -522,6 +522,14 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
     EXPECT_TRUE (static_cast<Component*> (dialog)->keyPressed (KeyPress (KeyPress::escapeKey)));
     MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+
+    // A quit while the dialog is open takes the dialog down with the window,
+    // before the device manager it shows.
+    window->showAudioSettingsDialog();
+    ASSERT_NE (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+    window = nullptr;
+    EXPECT_EQ (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+    MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
 TEST_F (StandaloneFilterWindowTest, FileChoosers)
