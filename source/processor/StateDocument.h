@@ -44,10 +44,11 @@ namespace StateDocument
         the end of the block cannot make the decoder read past it. */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
-    /** Far more elements than any document this system writes (69 children,
-        140 '<' characters), and a nesting depth that the parser survives on a
-        1 MB thread stack. */
-    constexpr int maxMarkupCount = 4096;
+    /** Far more markup than any document this system writes (69 children,
+        140 '<' characters), and a nesting depth that the parser survives with
+        room to spare on a 1 MB thread stack (it needs a few hundred bytes of
+        stack per level: 1020 levels fit in 512 KB, not in 256 KB). */
+    constexpr int maxMarkupCount = 1024;
 
     /** The parameter index that a child element applies to: its tag compared
         without regard to letter case with the identifiers that a document may

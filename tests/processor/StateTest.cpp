@@ -309,10 +309,10 @@ TEST (StateDocument, LimitsLeaveRealDocumentsAlone)
 
     const std::vector<Case> cases {
         { "stated length beyond the block", longerThanTheBlock, 0.25f },
-        { "nesting of 1000 inside a child", blockFromText ("<Root><balance>" + juce::String::repeatedString ("<a>", 1000) + "0.75"
-                                                             + juce::String::repeatedString ("</a>", 1000) + "</balance></Root>"), 0.75f },
+        { "nesting of 400 inside a child", blockFromText ("<Root><balance>" + juce::String::repeatedString ("<a>", 400) + "0.75"
+                                                            + juce::String::repeatedString ("</a>", 400) + "</balance></Root>"), 0.75f },
         { "a megabyte of text", blockFromText ("<Root><balance>" + hugeNumber + "</balance></Root>"), 0.5f },
-        { "2000 children, the last wins", blockFromText ("<Root>" + juce::String::repeatedString ("<balance>0.1</balance>", 1999)
+        { "400 children, the last wins", blockFromText ("<Root>" + juce::String::repeatedString ("<balance>0.1</balance>", 399)
                                                           + "<balance>0.2</balance></Root>"), 0.2f },
     };
 
@@ -341,6 +341,59 @@ TEST (StateDocument, SafeFloatConversion)
         EXPECT_TRUE (sameBits (StateDocument::toFloatSafely (input), expected)) << input;
 
     EXPECT_TRUE (std::isnan (StateDocument::toFloatSafely (std::numeric_limits<double>::quiet_NaN())));
+}
+
+
+TEST (StateDocument, DeepestAcceptedNestingFitsASmallThreadStack)
+{
+    // The markup limit exists to bound the parser's recursion: the deepest
+    // documents it lets through must parse (and be destroyed) on a thread with
+    // a 1 MB stack, the default of the main thread on Windows. Closed nesting
+    // takes two '<' per level, unclosed nesting (malformed, refused by the
+    // parser only at its end) one.
+    auto blockFor = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        out.flush();
+        return block;
+    };
+
+    const int closedDepth = StateDocument::maxMarkupCount / 2 - 4;
+    const int unclosedDepth = StateDocument::maxMarkupCount - 4;
+
+    struct Case { const char* name; juce::MemoryBlock block; float balance; };
+
+    const Case cases[] {
+        { "closed", blockFor ("<Root><balance>" + juce::String::repeatedString ("<a>", closedDepth) + "0.25"
+                              + juce::String::repeatedString ("</a>", closedDepth) + "</balance></Root>"), 0.25f },
+        { "unclosed", blockFor ("<Root><balance>0.75</balance><x>" + juce::String::repeatedString ("<a>", unclosedDepth)), -0.5f },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+
+        struct Restorer : juce::Thread
+        {
+            Restorer (Speaker_QuillamoreCabsAudioProcessor& p, const juce::MemoryBlock& b)
+                : juce::Thread ("state restore", 1 << 20), processor (p), block (b) {}
+
+            void run() override { processor.setStateInformation (block.getData(), (int) block.getSize()); }
+
+            Speaker_QuillamoreCabsAudioProcessor& processor;
+            const juce::MemoryBlock& block;
+        };
+
+        Restorer restorer (processor, c.block);
+        ASSERT_TRUE (restorer.startThread());
+        ASSERT_TRUE (restorer.waitForThreadToExit (60000));
+        EXPECT_EQ (processor.getParameter (66), c.balance);
+    }
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
