@@ -95,20 +95,48 @@ public:
     int getFftSize() const noexcept                                      { return fftSize; }
     bool hasFftSetup() const noexcept                                    { return fftSetup != nullptr; }
 
+    /** Test seam: puts an IR into a microphone slot (0 or 1) without reading a
+        file, as loadMicIR would after loading and normalising it. Other slot
+        numbers are ignored. */
+    void setMicIRForTesting (int slot, juce::AudioBuffer<float> ir);
+
+    /** Largest transform length the IR sum is given; a longer mix is cut. */
+    static constexpr int maxIRSumLength = 1 << 24;
+
+    /** Block sizes above this are sized for as if they were this long (and are
+        convolved in pieces of it). */
+    static constexpr int maxBlockSize = 1 << 20;
+
 private:
     // Convolver state
     std::vector<RealFft::AlignedArray> irSpectra;
-    juce::AudioBuffer<float> overlapTail;
+    juce::AudioBuffer<float> overlapTail;     // at most two channels: only those are ever routed
     RealFft::SetupPtr fftSetup;
     int fftSize = 0;
+    int irSpectraSize = 0;                     // N of the arrays in irSpectra
+
+    // Work arrays of convolve, kept between blocks so that a block allocates
+    // nothing; all hold workSize floats.
+    RealFft::AlignedArray timeBuffer, product, inverseOutput;
+    std::array<RealFft::AlignedArray, 2> inputSpectra;
+    std::array<RealFft::AlignedArray, 2> accumulator;
+    int workSize = 0;
 
     // IR state
     juce::AudioBuffer<float> irSum;
+    int irSumBlockSize = 0;                   // the block size irSum was sized for
     std::array<juce::AudioBuffer<float>, 2> micIRs;
 
     // Library state
     juce::String irFolder;
     juce::File libraryBaseDirectory;   // empty: the executable's directory
+
+    //==============================================================================
+    bool prepareWorkArrays (int size);
+    bool convolvePiece (juce::AudioBuffer<float>& block, int start, int length,
+                        int numIn, int numIRChannels, int numOut);
+    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance);
+    void fitIRSumLength (int oldLength, int blockSize, float ecoMode);
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionEngine)
 };

@@ -1,0 +1,51 @@
+// The ConvolutionEngine's IR-library operations: rate folder, file selection
+// and loading. The engine's other members live in source/engine.
+
+#include "engine/ConvolutionEngine.h"
+#include "irlibrary/IRFileLoader.h"
+#include "irlibrary/IRSelection.h"
+
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+void ConvolutionEngine::setIRFolder (double sampleRate)
+{
+    const auto baseDirectory = libraryBaseDirectory != juce::File()
+                                 ? libraryBaseDirectory
+                                 : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+
+    // The platform's separator comes with the directory; the library's own
+    // parts always use "/", which the framework's File accepts on every
+    // platform.
+    irFolder = baseDirectory.getFullPathName()
+             + "/" + IRSelection::libraryFolderName
+             + IRSelection::rateFolderName (sampleRate);
+
+    // Formatted on a fresh stream, so that the line shows the default form
+    // (six significant digits) whatever flags std::cout was left with.
+    std::ostringstream rate;
+    rate.imbue (std::locale::classic());
+    rate << sampleRate;
+
+    std::cout << "\nSample Rate: " << rate.str() << std::endl;
+    std::cout << "\nLocation of IRs: " << irFolder << std::endl;
+}
+
+void ConvolutionEngine::loadMicIR (int micNumber, const MicChoices& choices)
+{
+    if (micNumber != 1 && micNumber != 2)
+        return;
+
+    micIRs[(size_t) (micNumber - 1)] = loadIRFile (irFolder + IRSelection::composeIRFileName (choices));
+}
+
+juce::AudioBuffer<float> ConvolutionEngine::loadIRFile (const juce::String& path) const
+{
+    return IRFileLoader::loadIRFile (path);
+}
+
+void ConvolutionEngine::setLibraryBaseDirectoryForTesting (const juce::File& directory)
+{
+    libraryBaseDirectory = directory;
+}

@@ -1,0 +1,255 @@
+#include "irlibrary/IRFileLoader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace IRFileLoader
+{
+    namespace
+    {
+        int chunkName (const char* name) noexcept
+        {
+            return (int) juce::ByteOrder::littleEndianInt (name);
+        }
+
+        /** The framework's WAV reader also hands Ogg-in-WAV files to its Ogg
+            reader, and accepts sample widths that it then does not decode; an
+            IR is integer PCM of 8 to 32 bits or 32-bit float. */
+        bool hasSupportedFormat (const juce::AudioFormatReader& reader, const juce::String& wavFormatName)
+        {
+            if (reader.getFormatName() != wavFormatName)
+                return false;
+
+            if (reader.numChannels < 1 || reader.numChannels > (unsigned int) maxChannels)
+                return false;
+
+            if (reader.lengthInSamples < 0 || reader.lengthInSamples > maxFrames)
+                return false;
+
+            switch (reader.bitsPerSample)
+            {
+                case 8: case 16: case 24:  return ! reader.usesFloatingPointData;
+                case 32:                   return true;
+                default:                   return false;
+            }
+        }
+
+        bool allSamplesFinite (const juce::AudioBuffer<float>& buffer)
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            {
+                auto* samples = buffer.getReadPointer (channel);
+
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (samples[i]))
+                        return false;
+            }
+
+            return true;
+        }
+
+        /** Scales the IR so that the absolute values of channel 0 add up to 1
+            (or by 1/100 when they add up to less than 0.01). False when the
+            sum or the result would not be finite. */
+        bool normalise (juce::AudioBuffer<float>& ir)
+        {
+            // Summed in single precision in sample order, so that the result
+            // does not depend on vectorisation.
+            float sum = 0.0f;
+            auto* channel0 = ir.getReadPointer (0);
+
+            for (int i = 0; i < ir.getNumSamples(); ++i)
+                sum += std::abs (channel0[i]);
+
+            if (! std::isfinite (sum))
+                return false;
+
+            const float divisor = sum < silentSumThreshold ? silentDivisor : sum;
+            const float gain = 1.0f / divisor;
+
+            ir.applyGain (gain);
+
+            // A huge but finite sample on another channel can still overflow.
+            return allSamplesFinite (ir);
+        }
+    }
+
+    juce::AudioBuffer<float> makePlaceholder()
+    {
+        juce::AudioBuffer<float> placeholder;
+        placeholder.setSize (1, 2);
+        placeholder.clear();
+        return placeholder;
+    }
+
+    RiffLayout scanRiffChunks (juce::InputStream& stream)
+    {
+        RiffLayout layout;
+        const auto fail = [] { return RiffLayout { false, -1 }; };
+
+        struct Rewind
+        {
+            juce::InputStream& s;
+            ~Rewind() { s.setPosition (0); }
+        } rewind { stream };
+
+        const auto total = stream.getTotalLength();
+
+        if (total < 0)
+            return fail();
+
+        // The walk visits the chunks in the order and at the positions at
+        // which the framework's WAV parser visits them.
+        stream.setPosition (0);
+        const auto firstChunk = stream.readInt();
+        const bool isRF64 = firstChunk == chunkName ("RF64");
+        juce::uint64 end = 0;
+
+        if (isRF64)
+            stream.skipNextBytes (4);
+        else if (firstChunk == chunkName ("RIFF"))
+            end = (juce::uint64) (juce::uint32) stream.readInt() + (juce::uint64) stream.getPosition();
+        else
+            return layout;
+
+        const auto startOfRiffChunk = stream.getPosition();
+
+        if (stream.readInt() != chunkName ("WAVE"))
+            return layout;
+
+        juce::int64 rf64DataLength = 0;
+
+        if (isRF64)
+        {
+            if (stream.readInt() != chunkName ("ds64"))
+                return layout;
+
+            const auto length = (juce::uint32) stream.readInt();
+
+            if (length < 28)
+                return layout;
+
+            const auto chunkEnd = stream.getPosition() + length + (length & 1);
+            end = (juce::uint64) stream.readInt64() + (juce::uint64) startOfRiffChunk;
+            rf64DataLength = stream.readInt64();
+
+            // The parser adds this to a stream position; a value beyond the
+            // file would also overflow that sum.
+            if (rf64DataLength < 0 || rf64DataLength > total)
+                return fail();
+
+            stream.setPosition (chunkEnd);
+        }
+
+        while ((juce::uint64) stream.getPosition() < end && stream.getPosition() < total)
+        {
+            const auto chunkType = stream.readInt();
+            const auto length = (juce::uint32) stream.readInt();
+            const auto bodyStart = stream.getPosition();
+            auto chunkEnd = bodyStart + length + (length & 1);
+
+            if (chunkType == chunkName ("data"))
+            {
+                // The parser uses the last data chunk it meets.
+                layout.sampleDataStart = bodyStart;
+
+                // Sample data may be cut short (the loader reads only the
+                // frames that are there); its length is capped separately.
+                if (isRF64 && rf64DataLength > 0)
+                    chunkEnd = bodyStart + rf64DataLength + (rf64DataLength & 1);
+            }
+            else if (bodyStart + (juce::int64) length > total)
+            {
+                return fail();
+            }
+            else if (chunkType == chunkName ("LIST") && chunkEnd > total)
+            {
+                // The parser walks a list up to its padded end and never
+                // gets past the end of the stream: a list that needs a pad
+                // byte the file lacks would keep it there.
+                return fail();
+            }
+            else if (chunkType == chunkName ("fmt "))
+            {
+                // With a sample width above 64 bits the parser divides the
+                // byte rate by the sample rate, which traps for INT_MIN / -1.
+                // A rate not above 0 is rejected by the parser anyway.
+                stream.skipNextBytes (4);
+
+                if (stream.readInt() <= 0)
+                    return fail();
+            }
+
+            stream.setPosition (chunkEnd);
+        }
+
+        return layout;
+    }
+
+    bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result)
+    {
+        // A relative path would be resolved against the working directory,
+        // which is never the library.
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+            return false;
+
+        const juce::File file (path);
+
+        if (! file.existsAsFile())
+            return false;
+
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            return false;
+
+        const auto fileBytes = stream->getTotalLength();
+
+        if (fileBytes > maxFileBytes)
+            return false;
+
+        const auto layout = scanRiffChunks (*stream);
+
+        if (! layout.chunkSizesFit)
+            return false;
+
+        juce::WavAudioFormat wavFormat;
+        std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (stream.release(), true));
+
+        if (reader == nullptr || ! hasSupportedFormat (*reader, wavFormat.getFormatName()))
+            return false;
+
+        const auto numChannels = (int) reader->numChannels;
+        const auto numFrames = (int) reader->lengthInSamples;
+
+        // Only whole frames that the file holds are read; the rest stays zero.
+        const auto bytesPerFrame = (juce::int64) numChannels * (juce::int64) reader->bitsPerSample / 8;
+        const auto framesInFile = layout.sampleDataStart < 0 ? 0 : (fileBytes - layout.sampleDataStart) / bytesPerFrame;
+        const auto numFramesToRead = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, framesInFile);
+
+        juce::AudioBuffer<float> ir (numChannels, numFrames);
+        ir.clear();
+
+        if (! reader->read (&ir, 0, numFramesToRead, 0, true, true))
+            return false;
+
+        if (! normalise (ir))
+            return false;
+
+        result = std::move (ir);
+        return true;
+    }
+
+    juce::AudioBuffer<float> loadIRFile (const juce::String& path)
+    {
+        juce::AudioBuffer<float> ir;
+
+        if (readNormalisedIR (path, ir))
+            return ir;
+
+        std::cout << "\nIR could not be loaded: " << path << std::endl;
+        return makePlaceholder();
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+/** Reads one IR file (WAV) into a buffer and normalises it so that the
+    absolute values of channel 0 add up to 1.
+
+    Runs on the audio thread when a load request is served, so every size it
+    allocates for is bounded by the limits below, whatever the file's header
+    claims. A file that breaks a limit is treated like any file that cannot be
+    read: the caller gets the silent placeholder (1 channel of 2 zero samples)
+    and one line on standard output.
+
+    Bad input and what it gives:
+    - empty path, a relative path (never resolved against the working
+      directory), no entry, a folder, an entry that cannot be opened, not a
+      WAV file: placeholder;
+    - more than maxChannels channels, a length above maxFrames (or one that
+      does not fit a 32-bit count), a sample format other than 8/16/24/32-bit
+      integer or 32-bit float (Ogg Vorbis inside a WAV file included), a file
+      larger than maxFileBytes, a RIFF chunk other than the sample data that
+      claims more bytes than the file holds (for a list: with its pad byte),
+      or a format chunk with a sample rate not above 0: placeholder (the
+      framework's parser would allocate what such a chunk claims, loop for
+      ever on such a list, or trap dividing by such a rate);
+    - a file whose sample data is shorter than its header claims: loaded at
+      the claimed length, the missing frames (a frame cut short included)
+      read as zeros (the framework's reader would fill them with zero bytes,
+      which is -1.0 in 8-bit files);
+    - samples that are not finite (NaN, infinity in a float file), or a scaled
+      IR that would not be finite: placeholder.
+*/
+namespace IRFileLoader
+{
+    /** A cabinet IR needs no more channels than this. */
+    constexpr int maxChannels = 8;
+
+    /** 2^20 frames: 23.8 s at 44.1 kHz, 5.4 s at 192 kHz; a cabinet IR is
+        far shorter. Bounds the buffer at 32 MiB for 8 channels. */
+    constexpr juce::int64 maxFrames = (juce::int64) 1 << 20;
+
+    /** The largest file opened at all: the largest sample data allowed above
+        plus room for metadata chunks, which the WAV parser reads into memory. */
+    constexpr juce::int64 maxFileBytes = (juce::int64) 48 << 20;
+
+    /** Below this absolute sum of channel 0 an IR counts as silent and is only
+        scaled by 1/100. It is the float nearest to 0.01, so that a sum of
+        0.01 computed in single precision still divides by itself. */
+    constexpr float silentSumThreshold = 0.01f;
+    constexpr float silentDivisor = 100.0f;
+
+    /** The silent placeholder: 1 channel of 2 zero samples. */
+    juce::AudioBuffer<float> makePlaceholder();
+
+    /** Reads and normalises the file at `path` (a full path, separators as
+        the caller composed them). Returns the normalised IR, or the
+        placeholder after writing "\nIR could not be loaded: " + path to
+        std::cout with a flush. Never throws for a bad file; allocates. */
+    juce::AudioBuffer<float> loadIRFile (const juce::String& path);
+
+    /** The same without the log line: true and the normalised IR in `result`,
+        or false with `result` untouched. */
+    bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result);
+
+    /** What the RIFF chunk list of a WAV stream says before the framework's
+        parser sees it. */
+    struct RiffLayout
+    {
+        /** False when a chunk other than the sample data claims more bytes
+            than the stream holds (the parser would allocate that much; a list
+            counts with its pad byte, since the parser would wait for it), an
+            RF64 data size is out of range, or a format chunk has a sample
+            rate not above 0 (the parser can divide by it). */
+        bool chunkSizesFit = true;
+
+        /** Where the sample data that the parser will use begins; -1 when
+            there is none. */
+        juce::int64 sampleDataStart = -1;
+    };
+
+    /** Walks the chunk list the way the framework's WAV parser does. Streams
+        that are not RIFF/RF64 WAVE pass unexamined; the parser rejects them
+        itself. Leaves the stream at position 0. */
+    RiffLayout scanRiffChunks (juce::InputStream& stream);
+}

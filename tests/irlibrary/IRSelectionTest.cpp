@@ -1,0 +1,254 @@
+#include "irlibrary/IRSelection.h"
+#include "processor/ParameterTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using Choices = ConvolutionEngine::MicChoices;
+    using Setting = std::pair<juce::String, float>;
+
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+
+    /** The choice values of microphone 1 with the named parameters set and
+        every other value 0. Parameters are found by identifier in the
+        parameter table, not through the selection code's own indices. */
+    Choices choicesWith (const std::vector<Setting>& settings)
+    {
+        Choices choices {};
+
+        for (auto& [identifier, value] : settings)
+        {
+            int index = -1;
+
+            for (int i = 0; i < ParameterTable::numParameters; ++i)
+                if (identifier == ParameterTable::rows[(size_t) i].identifier)
+                    index = i;
+
+            const auto choice = index - ParameterTable::firstChoiceIndex (1);
+
+            if (choice < 0 || choice >= ConvolutionEngine::numChoiceValues)
+            {
+                ADD_FAILURE() << identifier << " is not a choice value of microphone 1";
+                continue;
+            }
+
+            choices[(size_t) choice] = value;
+        }
+
+        return choices;
+    }
+
+    /** The library's rows as the published list gives them. */
+    struct LibraryRow
+    {
+        const char* model;
+        const char* speaker;
+        int firstNumber;
+        int numPositions;
+        bool hasPositionParameter;
+    };
+
+    const std::vector<LibraryRow> libraryRows {
+        { "SM57",   "V30",    1,  8, true },
+        { "SM57",   "G12T75", 9,  4, true },
+        { "MD421",  "V30",    13, 3, true },
+        { "MD421",  "G12T75", 16, 2, true },
+        { "AT4050", "V30",    18, 3, true },
+        { "AT4050", "G12T75", 21, 1, false },
+        { "MD21",   "V30",    22, 2, true },
+        { "MD21",   "G12T75", 24, 1, false },
+        { "i5",     "G12T75", 25, 2, true },
+        { "i5",     "V30",    27, 1, false },
+        { "SM7",    "V30",    28, 4, true },
+        { "SM7",    "G12T75", 32, 2, true },
+        { "SM58",   "V30",    34, 1, false },
+    };
+}
+
+TEST (IRSelection, EveryLibraryFileIsReachedByItsChoices)
+{
+    std::set<juce::String> reached;
+
+    for (auto& row : libraryRows)
+    {
+        const juce::String model (row.model), speaker (row.speaker);
+
+        for (int v = 0; v < row.numPositions; ++v)
+        {
+            for (const char* amp : { "tube", "transistor" })
+            {
+                std::vector<Setting> settings;
+                const auto modelFlag = "mic1_" + model + "_is_selected";
+                const auto speakerFlag = "spkr1_" + model + "_" + speaker + "_is_selected";
+                const auto position = "spkr1_" + model + "_" + speaker + "_position";
+                const auto ampFlag = "poweramp1_" + juce::String (amp) + "_is_selected";
+
+                settings.push_back ({ modelFlag, 1.0f });
+                settings.push_back ({ speakerFlag, 1.0f });
+                settings.push_back ({ ampFlag, 1.0f });
+
+                if (row.hasPositionParameter)
+                    settings.push_back ({ position, (float) v });
+
+                const auto expected = juce::String (row.firstNumber + v).paddedLeft ('0', 3)
+                                    + (juce::String (amp) == "tube" ? "a-" : "d-")
+                                    + model + "-" + speaker + "-4x12.wav";
+
+                const auto name = IRSelection::composeIRFileName (choicesWith (settings));
+                EXPECT_EQ (name, expected) << model << " " << speaker << " position " << v << " " << amp;
+                reached.insert (name);
+            }
+        }
+    }
+
+    EXPECT_EQ (reached.size(), 68u);
+}
+
+TEST (IRSelection, EdgeCasesOfTheChoices)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Setting> settings;
+        const char* expected;
+    };
+
+    const std::vector<Setting> sm57V30Tube { { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } };
+
+    auto sm57V30At = [&] (float position)
+    {
+        auto settings = sm57V30Tube;
+        settings.push_back ({ "spkr1_SM57_V30_position", position });
+        return settings;
+    };
+
+    const std::vector<Case> cases {
+        { "position 7.0",           sm57V30At (7.0f),   "008a-SM57-V30-4x12.wav" },
+        { "position 7.9",           sm57V30At (7.9f),   "008a-SM57-V30-4x12.wav" },
+        { "position 8.0",           sm57V30At (8.0f),   "a-SM57-V30-4x12.wav" },
+        { "position -0.5",          sm57V30At (-0.5f),  "001a-SM57-V30-4x12.wav" },
+        { "position -1.0",          sm57V30At (-1.0f),  "a-SM57-V30-4x12.wav" },
+        { "position NaN",           sm57V30At (notANumber),    "a-SM57-V30-4x12.wav" },
+        { "position +infinity",          sm57V30At (infinity),    "a-SM57-V30-4x12.wav" },
+        { "position -infinity",          sm57V30At (-infinity),   "a-SM57-V30-4x12.wav" },
+        { "position 1e30",          sm57V30At (1e30f),  "a-SM57-V30-4x12.wav" },
+        { "position -1e30",         sm57V30At (-1e30f), "a-SM57-V30-4x12.wav" },
+        { "position 3e9 (beyond int)", sm57V30At (3e9f), "a-SM57-V30-4x12.wav" },
+
+        { "SM57 and SM58 both set",
+          { { "mic1_SM57_is_selected", 1 }, { "mic1_SM58_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 },
+            { "spkr1_SM58_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } },
+          "001a-SM57-V30-4x12.wav" },
+        { "SM58 with its speaker flag 0",
+          { { "mic1_SM58_is_selected", 1 }, { "spkr1_SM58_V30_is_selected", 0 }, { "poweramp1_transistor_is_selected", 1 } },
+          "034d-SM58-V30-4x12.wav" },
+        { "i5 with both speakers",
+          { { "mic1_i5_is_selected", 1 }, { "spkr1_i5_V30_is_selected", 1 }, { "spkr1_i5_G12T75_is_selected", 1 },
+            { "spkr1_i5_G12T75_position", 1 }, { "poweramp1_tube_is_selected", 1 } },
+          "027a-i5-V30-4x12.wav" },
+        { "both power amps",
+          { { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 },
+            { "poweramp1_transistor_is_selected", 1 } },
+          "001a-SM57-V30-4x12.wav" },
+        { "no power amp",
+          { { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 } },
+          "001SM57-V30-4x12.wav" },
+        { "no model", { { "spkr1_SM57_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } }, "" },
+        { "model without a speaker",
+          { { "mic1_MD421_is_selected", 1 }, { "spkr1_MD421_V30_position", 2 }, { "poweramp1_tube_is_selected", 1 } },
+          "a-MD421-" },
+        { "G12T75 when the V30 flag is 0, V30 position ignored",
+          { { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_G12T75_is_selected", 1 }, { "spkr1_SM57_G12T75_position", 3 },
+            { "spkr1_SM57_V30_position", 5 }, { "poweramp1_transistor_is_selected", 1 } },
+          "012d-SM57-G12T75-4x12.wav" },
+        { "G12T75 position beyond its row",
+          { { "mic1_SM7_is_selected", 1 }, { "spkr1_SM7_G12T75_is_selected", 1 }, { "spkr1_SM7_G12T75_position", 2 },
+            { "poweramp1_tube_is_selected", 1 } },
+          "a-SM7-G12T75-4x12.wav" },
+        { "NaN flags count as set",
+          { { "mic1_AT4050_is_selected", notANumber }, { "spkr1_AT4050_G12T75_is_selected", notANumber }, { "poweramp1_transistor_is_selected", notANumber } },
+          "021d-AT4050-G12T75-4x12.wav" },
+        { "flag value -1 counts as set",
+          { { "mic1_MD21_is_selected", -1 }, { "spkr1_MD21_G12T75_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } },
+          "024a-MD21-G12T75-4x12.wav" },
+        { "-0.0 is not set",
+          { { "mic1_SM57_is_selected", -0.0f }, { "mic1_SM7_is_selected", 1 }, { "spkr1_SM7_V30_is_selected", 1 },
+            { "spkr1_SM7_V30_position", 3 }, { "poweramp1_tube_is_selected", 1 } },
+          "031a-SM7-V30-4x12.wav" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (IRSelection::composeIRFileName (choicesWith (c.settings)), juce::String (c.expected)) << c.what;
+}
+
+TEST (IRSelection, ModelsAreTestedInTheirFixedOrder)
+{
+    // Every model flag and every speaker flag set; removing the winner each
+    // time walks the order SM57, MD421, AT4050, MD21, i5, SM7, SM58.
+    const std::vector<std::pair<const char*, const char*>> order {
+        { "SM57", "001a-SM57-V30-4x12.wav" },
+        { "MD421", "013a-MD421-V30-4x12.wav" },
+        { "AT4050", "018a-AT4050-V30-4x12.wav" },
+        { "MD21", "022a-MD21-V30-4x12.wav" },
+        { "i5", "027a-i5-V30-4x12.wav" },
+        { "SM7", "028a-SM7-V30-4x12.wav" },
+        { "SM58", "034a-SM58-V30-4x12.wav" },
+    };
+
+    std::vector<Setting> settings { { "poweramp1_tube_is_selected", 1 } };
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const juce::String identifier (ParameterTable::rows[(size_t) i].identifier);
+
+        if (identifier.startsWith ("spkr1_") && identifier.endsWith ("_is_selected"))
+            settings.push_back ({ identifier, 1 });
+    }
+
+    std::set<juce::String> removed;
+
+    for (auto& [model, expected] : order)
+    {
+        auto withModels = settings;
+
+        for (auto& [other, unused] : order)
+            if (removed.count (other) == 0)
+                withModels.push_back ({ "mic1_" + juce::String (other) + "_is_selected", 1 });
+
+        EXPECT_EQ (IRSelection::composeIRFileName (choicesWith (withModels)), juce::String (expected)) << model;
+        removed.insert (model);
+    }
+}
+
+TEST (IRSelection, RateFolders)
+{
+    const std::vector<std::pair<double, const char*>> cases {
+        { 44100.0, "44100/" },
+        { 48000.0, "48000/" },
+        { 96000.0, "96000/" },
+        { 88200.0, "44100/" },
+        { 192000.0, "44100/" },
+        { 48000.5, "48000/" },
+        { 47999.9, "44100/" },
+        { 96000.999, "96000/" },
+        { 22050.0, "44100/" },
+        { 0.0, "44100/" },
+        { -48000.0, "44100/" },
+        { std::numeric_limits<double>::quiet_NaN(), "44100/" },
+        { std::numeric_limits<double>::infinity(), "44100/" },
+        { -std::numeric_limits<double>::infinity(), "44100/" },
+        { 1e300, "44100/" },
+        { 4294967296.0 + 48000.0, "44100/" },   // would wrap to 48000 in a 32-bit conversion
+    };
+
+    for (auto& [rate, expected] : cases)
+        EXPECT_STREQ (IRSelection::rateFolderName (rate), expected) << "rate " << rate;
+}
