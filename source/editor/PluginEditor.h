@@ -2,13 +2,84 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <memory>
+
 class Speaker_QuillamoreCabsAudioProcessor;
 
 /** The cabinet simulator's editor: 77 controls at fixed positions that write
-    the processor's parameters and follow them, and the clip indicator. */
-class Speaker_QuillamoreCabsAudioProcessorEditor : public juce::AudioProcessorEditor
+    the processor's parameters and follow them, and the clip indicator.
+
+    The controls are the rows of EditorLayout, created in row order as the
+    editor's children (child i is row i + 1). A click or drag writes the
+    control's parameter with setParameterNotifyingHost and then raises the
+    request its row names. Every 200 ms the timer copies the parameters back into
+    the controls, but only when the processor's parametersChanged is set, and
+    shows "has_clipped" as the activation buttons' on-colour.
+
+    Threads: message thread only. The processor must outlive the editor, and
+    whoever deletes the editor must first call the processor's
+    editorBeingDeleted (as hosts and the standalone window do).
+*/
+class Speaker_QuillamoreCabsAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                                  public juce::Timer,
+                                                  public juce::Button::Listener,
+                                                  public juce::Slider::Listener
 {
 public:
+    /** Builds the 77 controls in their start states, sizes the editor to
+        600 x 750, asks for a control refresh at the first tick and starts the
+        200 ms timer. */
     explicit Speaker_QuillamoreCabsAudioProcessorEditor (Speaker_QuillamoreCabsAudioProcessor& processor);
+
+    /** Deletes the controls in the order of their creation, then stops the timer. */
     ~Speaker_QuillamoreCabsAudioProcessorEditor() override;
+
+    /** Fills the whole editor with the background colour; the controls draw themselves. */
+    void paint (juce::Graphics&) override;
+
+    /** Gives every control the fixed bounds of its row, whatever the editor's size. */
+    void resized() override;
+
+    /** One tick: the control refresh when parametersChanged is set, then the clip
+        indicator. Public so that a test can tick without waiting. */
+    void timerCallback() override;
+
+    /** Writes the button's state (1 on, 0 off) to its parameter, then raises its
+        row's request; the Solo buttons also switch the other Solo off. Buttons
+        that are not the editor's own are ignored. */
+    void buttonClicked (juce::Button*) override;
+
+    /** Writes the slider's value to its parameter, then raises its row's request. */
+    void sliderValueChanged (juce::Slider*) override;
+
+private:
+    /** 0-based row of a child component, or -1 if it is not one of ours. */
+    int findRow (const juce::Component*) const noexcept;
+
+    void handleSoloClick (int row, juce::Button& button);
+    void refreshControls();
+    void showClipIndicator();
+
+    float readParameter (int index) const;
+    void writeParameter (int index, float value);
+    void raiseRequest (int row);
+
+    juce::Button& buttonAt (int row) const;
+
+    Speaker_QuillamoreCabsAudioProcessor& cabProcessor;
+
+    /** The 77 controls, in creation order; each owns its component. */
+    std::array<std::unique_ptr<juce::Component>, 77> components;
+
+    /** The rows of the sliders and of the buttons, in the order of the control refresh. */
+    std::array<int, 19> sliderRefreshOrder {};
+    std::array<int, 49> buttonRefreshOrder {};
+
+    /** The Solo button that this editor has asked to switch off with triggerClick
+        and whose click has not arrived yet; that click must not switch the
+        clicked Solo button off in turn. */
+    juce::Button* soloBeingSwitchedOff = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessorEditor)
 };

@@ -24,13 +24,30 @@
 class Speaker_QuillamoreCabsAudioProcessor : public juce::AudioProcessor
 {
 public:
+    /** Sets every parameter to its default: all three requests are raised,
+        so the first audio callback loads both IRs and builds the IR sum.
+        Message thread (it makes the tooltip window). */
     Speaker_QuillamoreCabsAudioProcessor();
     ~Speaker_QuillamoreCabsAudioProcessor() override;
 
     //==============================================================================
     const juce::String getName() const override;
+    /** Picks the IR folder for the rate, raises both load requests and logs
+        the device configuration. The logged rate and block size are the ones
+        the host stored beforehand (setRateAndBufferSizeDetails). Never called
+        while a callback runs. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    /** The audio callback: serves microphone 1's load request, then
+        microphone 2's, then the rebuild request, convolves the block in place
+        and applies the clip guard (a block with a peak above 1.0, or with any
+        NaN or infinity, is cleared and "has_clipped" set to 1.0; otherwise
+        "has_clipped" is 0.0).
+
+        A callback with no pending request takes no lock and does not touch
+        the heap. One that serves a request reads files, allocates and writes
+        the log. Any block size and any channel count are accepted; output
+        channels beyond what the engine routes come out silent. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
@@ -56,7 +73,15 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** Writes the state document (69 saved parameters under "Root") into
+        destData in the framework's binary XML form. Changes nothing. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Applies a state block: every child whose tag is an accepted identifier
+        (letter case ignored) stores its leading number, later children
+        winning; then parametersChanged is set. Any bytes are safe: a block
+        that decodes to no document changes nothing, parametersChanged
+        included. Raises no request by itself. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     const juce::String getInputChannelName (int channelIndex) const override;
@@ -76,9 +101,20 @@ public:
     ConvolutionEngine& getEngine() noexcept { return engine; }
 
 private:
+    float loadValue (int index) const noexcept;
+    ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
+    void storeValue (int index, float value) noexcept;
+
     std::array<std::atomic<float>, ParameterTable::numParameters> parameterValues;
     ConvolutionEngine engine;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)
 };
+
+/** The framework's plug-in factory: a new processor that the caller owns.
+    The framework declares it too; this declaration makes the header enough
+    for the shell and the tests. */
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wredundant-decls")
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -1,0 +1,34 @@
+# The IR library: generated at build time into build/bin/IRs_QuillamoreCabs/,
+# beside every executable. It is rewritten only when the generator changes.
+# The generator writes the whole library into a temporary folder and renames
+# it into place, so a failed run fails the build and leaves no partial library;
+# README.txt is its last file and stands for the complete library.
+
+set(CABSIM_IR_LIBRARY_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/IRs_QuillamoreCabs)
+
+add_custom_command(
+    OUTPUT ${CABSIM_IR_LIBRARY_DIR}/README.txt
+    COMMAND cabsim_irgen ${CABSIM_IR_LIBRARY_DIR}
+    DEPENDS cabsim_irgen
+    COMMENT "Generating the IR library in ${CABSIM_IR_LIBRARY_DIR}"
+    VERBATIM)
+
+add_custom_target(ir_library ALL DEPENDS ${CABSIM_IR_LIBRARY_DIR}/README.txt)
+
+# Everything that hosts the processor links cabsim_core, so it gets the library.
+add_dependencies(cabsim_core ir_library)
+
+# Response sheets, one per rate folder (not part of the default build):
+#   cmake --build build --target ir_plots   -> build/ir-plots/ir-<rate>.png
+set(CABSIM_IR_PLOT_DIR ${CMAKE_BINARY_DIR}/ir-plots)
+set(CABSIM_IR_PLOTS)
+foreach(rate 44100 48000 96000)
+    add_custom_command(
+        OUTPUT ${CABSIM_IR_PLOT_DIR}/ir-${rate}.png
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CABSIM_IR_PLOT_DIR}
+        COMMAND cabsim_irplot --sheet ${CABSIM_IR_LIBRARY_DIR}/${rate} ${CABSIM_IR_PLOT_DIR}/ir-${rate}.png
+        DEPENDS cabsim_irplot ${CABSIM_IR_LIBRARY_DIR}/README.txt
+        VERBATIM)
+    list(APPEND CABSIM_IR_PLOTS ${CABSIM_IR_PLOT_DIR}/ir-${rate}.png)
+endforeach()
+add_custom_target(ir_plots DEPENDS ${CABSIM_IR_PLOTS})

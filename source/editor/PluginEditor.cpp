@@ -1,0 +1,299 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/EditorLayout.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    using EditorLayout::Kind;
+    using EditorLayout::Request;
+    using EditorLayout::Row;
+
+    /** Orders the rows of one kind for the control refresh: by role, then by parameter index. */
+    template <size_t N>
+    void fillRefreshOrder (std::array<int, N>& order, bool (*belongs) (const Row&))
+    {
+        size_t n = 0;
+
+        for (int i = 0; i < EditorLayout::numComponents; ++i)
+            if (belongs (EditorLayout::rows[(size_t) i]))
+                order[n++] = i;
+
+        jassert (n == N);
+
+        std::stable_sort (order.begin(), order.end(), [] (int a, int b)
+        {
+            const auto& ra = EditorLayout::rows[(size_t) a];
+            const auto& rb = EditorLayout::rows[(size_t) b];
+            return ra.role != rb.role ? ra.role < rb.role : ra.parameter < rb.parameter;
+        });
+    }
+
+    std::unique_ptr<juce::Component> createComponent (const Row& row)
+    {
+        switch (row.kind)
+        {
+            case Kind::toggleButton: return std::make_unique<juce::ToggleButton> (row.componentName);
+            case Kind::textButton:   return std::make_unique<juce::TextButton> (row.componentName);
+            case Kind::slider:       return std::make_unique<juce::Slider> (row.componentName);
+            case Kind::label:        return std::make_unique<juce::Label> (row.componentName, row.text);
+        }
+
+        jassertfalse;
+        return {};
+    }
+
+    /** The value a slider shows for a raw parameter: clamped to its range. NaN
+        has no place on the track and shows as the minimum; nothing reaches
+        Slider::setValue that its range cannot hold. */
+    double sliderValueFor (float parameterValue, const Row& row) noexcept
+    {
+        if (std::isnan (parameterValue))
+            return row.minimum;
+
+        return juce::jlimit (row.minimum, row.maximum, (double) parameterValue);
+    }
+}
+
+//==============================================================================
+Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessorEditor (Speaker_QuillamoreCabsAudioProcessor& p)
+    : AudioProcessorEditor (p),
+      cabProcessor (p)
+{
+    for (size_t i = 0; i < components.size(); ++i)
+    {
+        const auto& row = EditorLayout::rows[i];
+        components[i] = createComponent (row);
+        auto& component = *components[i];
+        addAndMakeVisible (component);
+
+        if (auto* button = dynamic_cast<juce::Button*> (&component))
+        {
+            button->setButtonText (row.text);
+
+            if (row.radioGroup != 0)
+                button->setRadioGroupId (row.radioGroup);
+
+            button->addListener (this);
+
+            if (row.onAtStart)
+                button->setToggleState (true, juce::dontSendNotification);
+
+            if (row.kind == Kind::toggleButton)
+            {
+                button->setColour (juce::ToggleButton::textColourId, juce::Colour (row.textColour));
+            }
+            else
+            {
+                button->setColour (juce::TextButton::buttonColourId, juce::Colour (EditorLayout::activationOffColour));
+                button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (EditorLayout::activationOnColour));
+            }
+
+            button->setTooltip (row.tooltip);
+        }
+        else if (auto* slider = dynamic_cast<juce::Slider*> (&component))
+        {
+            slider->addListener (this);
+            slider->setColour (juce::Slider::thumbColourId, juce::Colour (EditorLayout::thumbColour));
+
+            if (row.setsTextBoxHighlight)
+                slider->setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (EditorLayout::textBoxHighlightColour));
+
+            slider->setRange (row.minimum, row.maximum, row.interval);
+            slider->setSliderStyle (juce::Slider::LinearHorizontal);
+            slider->setTextBoxStyle (row.textBox, false, row.textBoxWidth, EditorLayout::textBoxHeight);
+        }
+        else if (auto* label = dynamic_cast<juce::Label*> (&component))
+        {
+            label->setColour (juce::Label::textColourId, juce::Colour (row.textColour));
+            label->setColour (juce::TextEditor::textColourId, juce::Colour (EditorLayout::labelEditorTextColour));
+            label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (EditorLayout::labelEditorBackgroundColour));
+            label->setColour (juce::TextEditor::highlightColourId, juce::Colour (EditorLayout::labelEditorHighlightColour));
+            label->setFont (juce::Font (EditorLayout::labelFontHeight, row.boldFont ? juce::Font::bold : juce::Font::plain));
+            label->setJustificationType (juce::Justification (row.justification));
+            label->setEditable (false, false, false);
+            label->setTooltip (row.tooltip);
+        }
+    }
+
+    auto& ecoMode = *components[EditorLayout::ecoModeRow];
+    ecoMode.setVisible (false);
+    ecoMode.setEnabled (false);
+
+    fillRefreshOrder (sliderRefreshOrder, [] (const Row& r) { return r.kind == Kind::slider; });
+    fillRefreshOrder (buttonRefreshOrder, [] (const Row& r) { return r.kind == Kind::toggleButton || r.kind == Kind::textButton; });
+
+    setSize (EditorLayout::editorWidth, EditorLayout::editorHeight);
+
+    cabProcessor.parametersChanged = true;
+    startTimer (EditorLayout::timerIntervalMs);
+
+    // The toggle buttons toggle anyway; this is what makes the activation buttons toggle.
+    for (int i = 0; i < EditorLayout::numComponents; ++i)
+        if (auto* button = dynamic_cast<juce::Button*> (components[(size_t) i].get()); button != nullptr && i != EditorLayout::ecoModeRow)
+            button->setClickingTogglesState (true);
+}
+
+Speaker_QuillamoreCabsAudioProcessorEditor::~Speaker_QuillamoreCabsAudioProcessorEditor()
+{
+    for (auto& component : components)
+        component.reset();
+}
+
+//==============================================================================
+void Speaker_QuillamoreCabsAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (EditorLayout::backgroundColour));
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::resized()
+{
+    for (size_t i = 0; i < components.size(); ++i)
+    {
+        const auto& row = EditorLayout::rows[i];
+        components[i]->setBounds (row.x, row.y, row.width, row.height);
+    }
+}
+
+//==============================================================================
+void Speaker_QuillamoreCabsAudioProcessorEditor::timerCallback()
+{
+    // Cleared before the refresh rather than after it, so that a write from
+    // another thread during the refresh is shown at the next tick instead of
+    // waiting for some later write.
+    if (cabProcessor.parametersChanged.exchange (false))
+        refreshControls();
+
+    showClipIndicator();
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::refreshControls()
+{
+    for (auto row : sliderRefreshOrder)
+    {
+        const auto& r = EditorLayout::rows[(size_t) row];
+        auto& slider = static_cast<juce::Slider&> (*components[(size_t) row]);
+        slider.setValue (sliderValueFor (readParameter (r.parameter), r), juce::dontSendNotification);
+    }
+
+    for (auto row : buttonRefreshOrder)
+    {
+        const auto& r = EditorLayout::rows[(size_t) row];
+        buttonAt (row).setToggleState (readParameter (r.parameter) == 1.0f, juce::dontSendNotification);
+    }
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::showClipIndicator()
+{
+    const auto wanted = juce::Colour (readParameter (ParameterTable::has_clipped) != 0.0f ? EditorLayout::clippedOnColour
+                                                                                            : EditorLayout::activationOnColour);
+
+    for (auto row : EditorLayout::activationRows)
+    {
+        auto& button = buttonAt (row);
+
+        if (button.findColour (juce::TextButton::buttonOnColourId) != wanted)
+            button.setColour (juce::TextButton::buttonOnColourId, wanted);
+    }
+}
+
+//==============================================================================
+void Speaker_QuillamoreCabsAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    const auto row = findRow (button);
+
+    // The Eco Mode toggle is hidden and disabled: "eco_mode" is never written from here.
+    if (row < 0 || EditorLayout::rows[(size_t) row].kind == Kind::slider
+         || EditorLayout::rows[(size_t) row].request == Request::none)
+        return;
+
+    if (EditorLayout::rows[(size_t) row].request == Request::solo)
+    {
+        handleSoloClick (row, *button);
+        return;
+    }
+
+    writeParameter (EditorLayout::rows[(size_t) row].parameter, button->getToggleState() ? 1.0f : 0.0f);
+    raiseRequest (row);
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::handleSoloClick (int row, juce::Button& button)
+{
+    const auto& soloRows = EditorLayout::soloRows;
+    auto& other = buttonAt (row == soloRows[0] ? soloRows[1] : soloRows[0]);
+
+    if (soloBeingSwitchedOff == &button)
+    {
+        soloBeingSwitchedOff = nullptr;
+
+        // The queued click toggles; if a refresh switched this button off while
+        // the click was queued, that toggle turned it back on. It is meant to be off.
+        if (button.getToggleState())
+            button.setToggleState (false, juce::dontSendNotification);
+
+        writeParameter (EditorLayout::rows[(size_t) row].parameter, 0.0f);
+        raiseRequest (row);
+        return;
+    }
+
+    writeParameter (EditorLayout::rows[(size_t) row].parameter, button.getToggleState() ? 1.0f : 0.0f);
+
+    if (other.getToggleState())
+    {
+        soloBeingSwitchedOff = &other;
+        other.triggerClick();
+    }
+
+    raiseRequest (row);
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
+{
+    const auto row = findRow (slider);
+
+    if (row < 0 || EditorLayout::rows[(size_t) row].kind != Kind::slider)
+        return;
+
+    writeParameter (EditorLayout::rows[(size_t) row].parameter, (float) slider->getValue());
+    raiseRequest (row);
+}
+
+//==============================================================================
+int Speaker_QuillamoreCabsAudioProcessorEditor::findRow (const juce::Component* component) const noexcept
+{
+    for (size_t i = 0; i < components.size(); ++i)
+        if (components[i].get() == component)
+            return (int) i;
+
+    return -1;
+}
+
+juce::Button& Speaker_QuillamoreCabsAudioProcessorEditor::buttonAt (int row) const
+{
+    return static_cast<juce::Button&> (*components[(size_t) row]);
+}
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+float Speaker_QuillamoreCabsAudioProcessorEditor::readParameter (int index) const
+{
+    return cabProcessor.getParameter (index);
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::writeParameter (int index, float value)
+{
+    cabProcessor.setParameterNotifyingHost (index, value);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::raiseRequest (int row)
+{
+    const auto index = EditorLayout::requestParameter (EditorLayout::rows[(size_t) row].request);
+
+    if (index >= 0)
+        writeParameter (index, 1.0f);
+}

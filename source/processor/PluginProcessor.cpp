@@ -1,0 +1,236 @@
+#include "processor/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "processor/ClipGuard.h"
+#include "processor/StateDocument.h"
+
+#include <iostream>
+
+namespace
+{
+    using namespace ParameterTable;
+
+    constexpr bool isValidIndex (int index) noexcept
+    {
+        return index >= 0 && index < numParameters;
+    }
+}
+
+//==============================================================================
+Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
+{
+    tooltipWindow = std::make_unique<juce::TooltipWindow>();
+
+    for (size_t i = 0; i < parameterValues.size(); ++i)
+        parameterValues[i].store (rows[i].defaultValue, std::memory_order_release);
+
+    parametersChanged.store (true);
+}
+
+Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
+{
+    tooltipWindow.reset();
+}
+
+//==============================================================================
+float Speaker_QuillamoreCabsAudioProcessor::loadValue (int index) const noexcept
+{
+    return parameterValues[(size_t) index].load (std::memory_order_acquire);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::storeValue (int index, float value) noexcept
+{
+    // Release, so that a request raised after a choice makes the choice visible
+    // to the audio thread that takes the request.
+    parameterValues[(size_t) index].store (value, std::memory_order_release);
+}
+
+ConvolutionEngine::MicChoices Speaker_QuillamoreCabsAudioProcessor::readMicChoices (int micNumber) const noexcept
+{
+    ConvolutionEngine::MicChoices choices {};
+    const auto first = firstChoiceIndex (micNumber);
+
+    for (int i = 0; i < numChoices; ++i)
+        choices[(size_t) i] = loadValue (first + i);
+
+    return choices;
+}
+
+//==============================================================================
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getName() const
+{
+    return "Speaker_QuillamoreCabs";
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
+{
+    engine.setIRFolder (sampleRate);
+
+    storeValue (mic1_load_new_IR, 1.0f);
+    storeValue (mic2_load_new_IR, 1.0f);
+
+    std::cout << "\n..............................\n\n" << std::endl;
+    std::cout << "\nSample Rate:\t" << "\t" << getSampleRate() << std::endl;
+    std::cout << "\nsamplesPerBlock:\t" << getBlockSize() << std::endl;
+    std::cout << "\ngetNumInputChannels():\t" << "\t" << getTotalNumInputChannels() << std::endl;
+    std::cout << "getMainBusNumInputChannels():\t" << getMainBusNumInputChannels() << std::endl;
+    std::cout << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << std::endl;
+    std::cout << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << std::endl;
+    std::cout << "\n.....prepareToPlay() done.....\n\n" << std::endl;
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::releaseResources()
+{
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    // A load request is taken only when it is exactly 1.0, and before the
+    // load runs, so that a request raised again meanwhile is served next time.
+    for (auto micNumber : { 1, 2 })
+    {
+        auto& request = parameterValues[(size_t) (micNumber == 1 ? mic1_load_new_IR : mic2_load_new_IR)];
+        float expected = 1.0f;
+
+        if (request.compare_exchange_strong (expected, 0.0f, std::memory_order_acquire, std::memory_order_relaxed))
+        {
+            engine.loadMicIR (micNumber, readMicChoices (micNumber));
+            storeValue (create_new_IRsum, 1.0f);
+        }
+    }
+
+    // Any value but 0.0 is a rebuild request; NaN fails the comparison and so
+    // counts as set.
+    auto& rebuild = parameterValues[(size_t) create_new_IRsum];
+
+    if (! (rebuild.load (std::memory_order_relaxed) == 0.0f))
+    {
+        rebuild.exchange (0.0f, std::memory_order_acquire);
+
+        engine.createIRSum (loadValue (mic1_is_activated),
+                            loadValue (mic2_is_activated),
+                            loadValue (solo1_is_selected),
+                            loadValue (solo2_is_selected),
+                            loadValue (balance),
+                            numSamples,
+                            loadValue (eco_mode));
+
+        std::cout << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << std::endl;
+    }
+
+    // A host may hand over fewer channels than its layout claims; the engine
+    // must never be told about channels the block does not have.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
+
+    const auto finite = engine.convolve (buffer, numInputs, numOutputs);
+
+    // The guard silences, it does not limit: a block above full scale, or one
+    // that is not finite, goes out as silence in every channel.
+    if (! finite || ClipGuard::exceedsFullScale (buffer))
+    {
+        buffer.clear();
+        parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
+    }
+    else
+    {
+        parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+double Speaker_QuillamoreCabsAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool Speaker_QuillamoreCabsAudioProcessor::acceptsMidi() const            { return false; }
+bool Speaker_QuillamoreCabsAudioProcessor::producesMidi() const           { return false; }
+
+juce::AudioProcessorEditor* Speaker_QuillamoreCabsAudioProcessor::createEditor()
+{
+    return new Speaker_QuillamoreCabsAudioProcessorEditor (*this);
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+int Speaker_QuillamoreCabsAudioProcessor::getNumParameters()
+{
+    return numParameters;
+}
+
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getParameterName (int index)
+{
+    return isValidIndex (index) ? juce::String (rows[(size_t) index].identifier) : juce::String();
+}
+
+float Speaker_QuillamoreCabsAudioProcessor::getParameter (int index)
+{
+    return isValidIndex (index) ? loadValue (index) : 0.0f;
+}
+
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getParameterText (int index)
+{
+    return isValidIndex (index) ? StateDocument::valueToText (loadValue (index)) : juce::String();
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::setParameter (int index, float newValue)
+{
+    if (! isValidIndex (index))
+        return;
+
+    storeValue (index, newValue);
+    parametersChanged.store (true);
+}
+
+//==============================================================================
+int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()                         { return 0; }
+int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()                      { return 0; }
+void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int)                 {}
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getProgramName (int)      { return {}; }
+void Speaker_QuillamoreCabsAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void Speaker_QuillamoreCabsAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto document = StateDocument::create (parameterValues);
+    copyXmlToBinary (*document, destData);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto document = StateDocument::decode (data, sizeInBytes);
+
+    if (document == nullptr)
+        return;
+
+    for (auto* child : document->getChildIterator())
+    {
+        const auto index = StateDocument::findAcceptedIndex (*child);
+
+        if (index >= 0)
+            setParameter (index, StateDocument::textToValue (child->getAllSubText()));
+    }
+
+    parametersChanged.store (true);
+}
+
+//==============================================================================
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::isInputChannelStereoPair (int) const  { return true; }
+bool Speaker_QuillamoreCabsAudioProcessor::isOutputChannelStereoPair (int) const { return true; }
+bool Speaker_QuillamoreCabsAudioProcessor::silenceInProducesSilenceOut() const   { return false; }
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new Speaker_QuillamoreCabsAudioProcessor();
+}

@@ -1,0 +1,3 @@
+#include "standalone/StandaloneFilterApplication.h"
+
+START_JUCE_APPLICATION (StandaloneFilterApplication)

@@ -1,0 +1,338 @@
+#include "standalone/StandaloneFilterWindow.h"
+
+#include "processor/ParameterTable.h"
+#include "standalone/StandaloneSettings.h"
+
+using namespace juce;
+
+namespace
+{
+    constexpr int initialInputChannels  = 2;
+    constexpr int initialOutputChannels = 2;
+    constexpr double initialSampleRate  = 44100.0;
+    constexpr int initialBlockSize      = 512;
+}
+
+StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
+                                                Colour backgroundColour,
+                                                PropertiesFile* settingsToUse,
+                                                const String& commandLineText)
+    : DocumentWindow (title, backgroundColour,
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton,
+                      false),
+      settings (settingsToUse)
+{
+    setResizable (false, false);
+
+    createProcessor();
+    processor->setPlayConfigDetails (initialInputChannels, initialOutputChannels,
+                                     initialSampleRate, initialBlockSize);
+
+    deviceManager = std::make_unique<AudioDeviceManager>();
+    deviceManager->addAudioCallback (&player);
+    player.setProcessor (processor.get());
+
+    {
+        std::unique_ptr<XmlElement> savedSetup;
+
+        if (settings != nullptr)
+            savedSetup = settings->getXmlValue (StandaloneSettings::audioSetupKey);
+
+        // With a setup that cannot be opened the default device is chosen;
+        // the error text of the last attempt is of no further use here.
+        deviceManager->initialise (processor->getTotalNumInputChannels(),
+                                   processor->getTotalNumOutputChannels(),
+                                   savedSetup.get(),
+                                   true);
+    }
+
+    const auto commandLinePath = StandaloneSettings::stateFilePathFromCommandLine (commandLineText);
+
+    if (commandLinePath.isNotEmpty())
+    {
+        // A relative path is taken from the working directory.
+        const auto file = File::getCurrentWorkingDirectory().getChildFile (commandLinePath);
+
+        if (file.existsAsFile())
+            loadStateFromFile (file);
+    }
+    else if (settings != nullptr)
+    {
+        MemoryBlock state;
+
+        if (StandaloneSettings::decodeFilterState (settings->getValue (StandaloneSettings::filterStateKey), state))
+            applyState (state);
+    }
+
+    showProcessorEditor();
+
+    const auto placement = StandaloneSettings::readPlacement (settings);
+    setUsingNativeTitleBar (placement.nativeTitleBar);
+
+    // The menu bar takes its height from the content area; fit the window
+    // around the editor again so that the editor keeps its full size.
+    const auto editorBounds = getContentComponent() != nullptr ? getContentComponent()->getBounds()
+                                                               : Rectangle<int>();
+    setMenuBar (this);
+
+    if (! editorBounds.isEmpty())
+        setContentComponentSize (editorBounds.getWidth(), editorBounds.getHeight());
+
+    if (placement.centred)
+        centreWithSize (getWidth(), getHeight());
+    else
+        setBoundsConstrained ({ placement.x, placement.y, getWidth(), getHeight() });
+
+    addToDesktop();
+}
+
+StandaloneFilterWindow::~StandaloneFilterWindow()
+{
+    chooser.reset();
+
+    if (settings != nullptr)
+    {
+        settings->setValue (StandaloneSettings::windowXKey, getX());
+        settings->setValue (StandaloneSettings::windowYKey, getY());
+
+        if (deviceManager != nullptr)
+            if (auto setup = deviceManager->createStateXml())
+                settings->setValue (StandaloneSettings::audioSetupKey, setup.get());
+    }
+
+    if (deviceManager != nullptr)
+    {
+        deviceManager->removeAudioCallback (&player);
+        deviceManager = nullptr;
+    }
+
+    if (settings != nullptr && processor != nullptr)
+    {
+        MemoryBlock state;
+        processor->getStateInformation (state);
+        settings->setValue (StandaloneSettings::filterStateKey, state.toBase64Encoding());
+    }
+
+    setMenuBar (nullptr);
+    deleteProcessor();
+}
+
+void StandaloneFilterWindow::closeButtonPressed()
+{
+    JUCEApplicationBase::quit();
+}
+
+//==============================================================================
+StringArray StandaloneFilterWindow::getMenuBarNames()
+{
+    return { "File", "Options" };
+}
+
+PopupMenu StandaloneFilterWindow::getMenuForIndex (int topLevelMenuIndex, const String&)
+{
+    PopupMenu menu;
+
+    if (topLevelMenuIndex == 0)
+    {
+        menu.addItem (loadStateItem, "Load a saved state...");
+        menu.addItem (saveStateItem, "Save current state");
+        menu.addItem (saveStateAsItem, "Save current state as...");
+        menu.addSeparator();
+        menu.addItem (resetToDefaultStateItem, "Reset to default state");
+        menu.addSeparator();
+        menu.addItem (quitItem, "Quit");
+    }
+    else if (topLevelMenuIndex == 1)
+    {
+        menu.addItem (audioSettingsItem, "Audio Settings...");
+    }
+
+    return menu;
+}
+
+void StandaloneFilterWindow::menuItemSelected (int menuItemID, int)
+{
+    switch (menuItemID)
+    {
+        case loadStateItem:            loadState(); break;
+        case saveStateItem:            saveState(); break;
+        case saveStateAsItem:          saveStateAs(); break;
+        case resetToDefaultStateItem:  resetToDefaultState(); break;
+        case quitItem:                 JUCEApplicationBase::quit(); break;
+        case audioSettingsItem:        showAudioSettingsDialog(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void StandaloneFilterWindow::loadState()
+{
+    chooser = std::make_unique<FileChooser> ("Load a saved state", getLastStateFile(), "*");
+
+    SafePointer<StandaloneFilterWindow> window (this);
+    chooser->launchAsync (FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles,
+                          [window] (const FileChooser& fc)
+                          {
+                              const auto result = fc.getResult();
+
+                              if (window != nullptr && result != File())
+                                  window->loadStateFromFile (result);
+                          });
+}
+
+void StandaloneFilterWindow::saveState()
+{
+    if (currentStateFile.isEmpty())
+    {
+        saveStateAs();
+        return;
+    }
+
+    const File file (currentStateFile);
+
+    // Deleted outside the program, or a folder: nothing to write back to.
+    if (! file.existsAsFile())
+        return;
+
+    if (! writeCurrentState (file))
+        showMessage ("Error whilst saving", "Couldn't write to the current save file!");
+}
+
+void StandaloneFilterWindow::saveStateAs()
+{
+    chooser = std::make_unique<FileChooser> ("Save current state", getLastStateFile(), "*");
+
+    SafePointer<StandaloneFilterWindow> window (this);
+    chooser->launchAsync (FileBrowserComponent::saveMode
+                            | FileBrowserComponent::canSelectFiles
+                            | FileBrowserComponent::warnAboutOverwriting,
+                          [window] (const FileChooser& fc)
+                          {
+                              const auto result = fc.getResult();
+
+                              if (window != nullptr && result != File())
+                                  window->saveStateToFile (result);
+                          });
+}
+
+void StandaloneFilterWindow::resetToDefaultState()
+{
+    deleteProcessor();
+    createProcessor();
+
+    if (deviceManager != nullptr)
+        player.setProcessor (processor.get());
+
+    showProcessorEditor();
+
+    if (settings != nullptr)
+        settings->removeValue (StandaloneSettings::filterStateKey);
+}
+
+void StandaloneFilterWindow::showAudioSettingsDialog()
+{
+    if (deviceManager == nullptr || processor == nullptr)
+        return;
+
+    const auto numInputs  = processor->getTotalNumInputChannels();
+    const auto numOutputs = processor->getTotalNumOutputChannels();
+
+    auto selector = std::make_unique<AudioDeviceSelectorComponent> (*deviceManager,
+                                                                    numInputs, numInputs,
+                                                                    numOutputs, numOutputs,
+                                                                    false, false, false, false);
+    selector->setSize (500, 450);
+
+    DialogWindow::LaunchOptions options;
+    options.content.setOwned (selector.release());
+    options.dialogTitle                  = "Audio Settings";
+    options.dialogBackgroundColour       = Colours::lightgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar            = isUsingNativeTitleBar();
+    options.resizable                    = false;
+    options.componentToCentreAround      = nullptr;
+    options.launchAsync();
+}
+
+//==============================================================================
+void StandaloneFilterWindow::loadStateFromFile (const File& file)
+{
+    currentStateFile = file.getFullPathName();
+
+    MemoryBlock state;
+
+    if (StandaloneSettings::readStateFile (file, state))
+        applyState (state);
+    else
+        showMessage ("Error whilst loading", "Couldn't read from the specified file!");
+}
+
+void StandaloneFilterWindow::saveStateToFile (const File& file)
+{
+    currentStateFile = file.getFullPathName();
+
+    if (! writeCurrentState (file))
+        showMessage ("Error whilst saving", "Couldn't write to the specified file!");
+}
+
+//==============================================================================
+void StandaloneFilterWindow::createProcessor()
+{
+    AudioProcessor::setTypeOfNextNewPlugin (AudioProcessor::wrapperType_Standalone);
+    processor = std::make_unique<Speaker_QuillamoreCabsAudioProcessor>();
+    AudioProcessor::setTypeOfNextNewPlugin (AudioProcessor::wrapperType_Undefined);
+}
+
+void StandaloneFilterWindow::deleteProcessor()
+{
+    player.setProcessor (nullptr);
+
+    if (processor != nullptr && getContentComponent() != nullptr)
+    {
+        processor->editorBeingDeleted (dynamic_cast<AudioProcessorEditor*> (getContentComponent()));
+        clearContentComponent();
+    }
+
+    processor = nullptr;
+}
+
+void StandaloneFilterWindow::showProcessorEditor()
+{
+    setContentOwned (processor->createEditorIfNeeded(), true);
+}
+
+void StandaloneFilterWindow::applyState (const MemoryBlock& state)
+{
+    if (state.isEmpty() || state.getSize() > (size_t) std::numeric_limits<int>::max())
+        return;
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+
+    // A restore changes the choices only; raising both load requests makes the
+    // audio thread load the restored microphones even when it already runs.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    processor->setParameter (ParameterTable::mic1_load_new_IR, 1.0f);
+    processor->setParameter (ParameterTable::mic2_load_new_IR, 1.0f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+bool StandaloneFilterWindow::writeCurrentState (const File& file)
+{
+    MemoryBlock state;
+    processor->getStateInformation (state);
+    return StandaloneSettings::writeStateFile (file, state);
+}
+
+File StandaloneFilterWindow::getLastStateFile() const
+{
+    if (settings == nullptr)
+        return {};
+
+    const auto path = settings->getValue (StandaloneSettings::lastStateFileKey);
+    return File::isAbsolutePath (path) ? File (path) : File();
+}
+
+void StandaloneFilterWindow::showMessage (const String& title, const String& message)
+{
+    AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, title, message);
+}

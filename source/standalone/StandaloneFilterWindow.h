@@ -1,0 +1,124 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "processor/PluginProcessor.h"
+
+/** The application's main window: owns the processor, plays it on the audio
+    interface through its own AudioDeviceManager and an AudioProcessorPlayer,
+    shows the processor's editor as its content, and offers the "File" menu
+    (load, save, save as, reset, quit) and the "Options" menu (audio settings).
+
+    The window reads its position, the audio device setup and the processor's
+    last state from the settings when it is built, and writes them back when it
+    is destroyed. State files hold exactly the bytes of the processor's state
+    document.
+
+    Threads: everything here runs on the message thread; audio runs on the
+    device's thread through the player.
+*/
+class StandaloneFilterWindow : public juce::DocumentWindow,
+                               public juce::MenuBarModel
+{
+public:
+    /** The menu items' ids. */
+    enum MenuItemId
+    {
+        loadStateItem = 1,
+        saveStateItem,
+        saveStateAsItem,
+        resetToDefaultStateItem,
+        quitItem,
+        audioSettingsItem
+    };
+
+    /** Builds the window, its processor and its audio device, restores the
+        processor's state and adds the window to the desktop (not yet visible).
+
+        @param title            the window's title
+        @param backgroundColour the window's background colour
+        @param settings         the user settings; not owned, must outlive the
+                                window; may be null, in which case nothing is
+                                read from or written to settings
+        @param commandLineText  the application's command-line text: when not
+                                empty, the path of a state file to load in
+                                place of the state stored in the settings
+    */
+    StandaloneFilterWindow (const juce::String& title,
+                            juce::Colour backgroundColour,
+                            juce::PropertiesFile* settings,
+                            const juce::String& commandLineText);
+
+    /** Stores position, audio setup and processor state in the settings, stops
+        the audio and deletes the processor. */
+    ~StandaloneFilterWindow() override;
+
+    /** Quits the application (the same path as the "Quit" menu item). */
+    void closeButtonPressed() override;
+
+    //==============================================================================
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    //==============================================================================
+    /** "Load a saved state...": asks for a file (asynchronously) and loads it. */
+    void loadState();
+
+    /** "Save current state": writes the state to the current state file; asks
+        for one first when there is none; does nothing when the current file no
+        longer exists as a file. */
+    void saveState();
+
+    /** "Save current state as...": asks for a file (asynchronously) and writes
+        the state to it. */
+    void saveStateAs();
+
+    /** "Reset to default state": replaces the processor by a fresh one with its
+        defaults and removes the stored state from the settings. The current
+        state file stays. */
+    void resetToDefaultState();
+
+    /** "Audio Settings...": opens the audio device dialog, which deletes itself
+        when closed. */
+    void showAudioSettingsDialog();
+
+    //==============================================================================
+    /** The second half of loadState, once a file was chosen: makes the file the
+        current state file, reads it and hands its bytes to the processor, or
+        shows "Error whilst loading" when it cannot be read. */
+    void loadStateFromFile (const juce::File& file);
+
+    /** The second half of saveStateAs, once a file was chosen: makes the file
+        the current state file and writes the processor's state into it, or
+        shows "Error whilst saving" when that fails. */
+    void saveStateToFile (const juce::File& file);
+
+    /** Full path of the file that "Save current state" writes; empty until a
+        state file was loaded from the command line or chosen. */
+    const juce::String& getCurrentStateFile() const noexcept    { return currentStateFile; }
+
+    /** The processor now playing; never null while the window lives. */
+    Speaker_QuillamoreCabsAudioProcessor* getProcessor() const noexcept   { return processor.get(); }
+
+    /** The window's device manager. */
+    juce::AudioDeviceManager& getDeviceManager() const noexcept           { return *deviceManager; }
+
+private:
+    void createProcessor();
+    void deleteProcessor();
+    void showProcessorEditor();
+    void applyState (const juce::MemoryBlock& state);
+    bool writeCurrentState (const juce::File& file);
+    juce::File getLastStateFile() const;
+    static void showMessage (const juce::String& title, const juce::String& message);
+
+    juce::PropertiesFile* settings = nullptr;
+    std::unique_ptr<Speaker_QuillamoreCabsAudioProcessor> processor;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    juce::AudioProcessorPlayer player;
+    juce::String currentStateFile;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneFilterWindow)
+};

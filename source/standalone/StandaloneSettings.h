@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The standalone application's settings file and state files: the keys, the
+    options of the settings file, and the decisions the main window takes from
+    them, kept apart from the window so that they can be tested without a
+    display.
+
+    Everything here runs on the message thread.
+*/
+namespace StandaloneSettings
+{
+    /** Keys of the settings file (compared without regard to case). */
+    inline constexpr const char* audioSetupKey     = "audioSetup";
+    inline constexpr const char* filterStateKey    = "filterState";
+    inline constexpr const char* windowXKey        = "windowX";
+    inline constexpr const char* windowYKey        = "windowY";
+    inline constexpr const char* nativeTitleBarKey = "nativeTitleBar";
+    inline constexpr const char* lastStateFileKey  = "lastStateFile";
+
+    /** The stored position that means "no position yet: centre the window". */
+    inline constexpr int unsetPosition = -100;
+
+    /** The options of the user settings file for the given application name:
+        an XML file "<name>.xml" in the user's application-data folder, under
+        ".vuro-audio-plugins", with keys compared without regard to case and
+        changes written 3000 ms after the last one.
+    */
+    juce::PropertiesFile::Options makeOptions (const juce::String& applicationName);
+
+    /** Where the main window goes and which title bar it uses. */
+    struct Placement
+    {
+        bool centred = true;        /**< centre at the current size; x and y are then unused */
+        int x = unsetPosition;      /**< top-left corner in screen pixels */
+        int y = unsetPosition;
+        bool nativeTitleBar = true;
+    };
+
+    /** Reads "windowX", "windowY" and "nativeTitleBar". The window is centred
+        when there are no settings, or when either coordinate is missing or
+        holds the unset value -100. */
+    Placement readPlacement (const juce::PropertiesFile* settings);
+
+    /** The state-file path that the command-line text names: the whole text,
+        trimmed, with one pair of enclosing quotes removed (the framework quotes
+        an argument that contains spaces). Empty when the text is empty. */
+    juce::String stateFilePathFromCommandLine (const juce::String& commandLineText);
+
+    /** Decodes the base-64 text stored under "filterState". Returns true and
+        fills the block only when the text decodes to at least one byte. */
+    bool decodeFilterState (const juce::String& base64Text, juce::MemoryBlock& result);
+
+    /** Reads a whole state file. Returns false when the file cannot be read
+        (missing, a folder, no read permission). A file larger than any state
+        document could be (more than 64 MiB) is not read into memory: it
+        counts as read, with an empty result, which the processor ignores. */
+    bool readStateFile (const juce::File& file, juce::MemoryBlock& result);
+
+    /** Replaces the whole content of a state file with the given bytes.
+
+        The bytes go to a hidden temporary file in the same folder first, which
+        then replaces the target by a rename; the old file is only replaced
+        once every byte of the new one has been written and flushed. When
+        anything fails (folder not writable, disk full, target is a folder) the
+        old file is left as it was and false is returned. An empty block is
+        refused (it would otherwise delete the file).
+    */
+    bool writeStateFile (const juce::File& file, const juce::MemoryBlock& data);
+}

@@ -1,0 +1,577 @@
+// Checks the generated IR library beside the test executable: every file of
+// every rate folder, read through the framework's WAV reader, measured with a
+// DFT written here, and compared with what each choice promises to sound like.
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "CabinetModel.h"
+
+#include <cmath>
+#include <complex>
+#include <map>
+
+namespace
+{
+    // The library's file names, written out independently of the generator.
+    struct Row { int first; int count; const char* model; const char* speaker; };
+
+    const Row rows[] = {
+        {  1, 8, "SM57",   "V30" },    {  9, 4, "SM57",   "G12T75" },
+        { 13, 3, "MD421",  "V30" },    { 16, 2, "MD421",  "G12T75" },
+        { 18, 3, "AT4050", "V30" },    { 21, 1, "AT4050", "G12T75" },
+        { 22, 2, "MD21",   "V30" },    { 24, 1, "MD21",   "G12T75" },
+        { 25, 2, "i5",     "G12T75" }, { 27, 1, "i5",     "V30" },
+        { 28, 4, "SM7",    "V30" },    { 32, 2, "SM7",    "G12T75" },
+        { 34, 1, "SM58",   "V30" },
+    };
+
+    const int rates[] = { 44100, 48000, 96000 };
+
+    juce::String fileName (int number, bool tube, const juce::String& model, const juce::String& speaker)
+    {
+        return juce::String (number).paddedLeft ('0', 3) + (tube ? "a-" : "d-") + model + "-" + speaker + "-4x12.wav";
+    }
+
+    const Row& rowOf (const juce::String& model, const juce::String& speaker)
+    {
+        for (const auto& r : rows)
+            if (model == r.model && speaker == r.speaker)
+                return r;
+
+        throw std::logic_error ("no such row");
+    }
+
+    juce::File libraryFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getParentDirectory().getChildFile ("IRs_QuillamoreCabs");
+    }
+
+    struct Ir
+    {
+        std::vector<double> x;
+        double rate = 0;
+        int channels = 0;
+        bool readable = false;
+    };
+
+    Ir readIr (const juce::File& file)
+    {
+        Ir ir;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+        if (reader == nullptr || reader->lengthInSamples > 10000000)
+            return ir;
+
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ir.readable = reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        ir.rate = reader->sampleRate;
+        ir.channels = (int) reader->numChannels;
+        ir.x.assign (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+        return ir;
+    }
+
+    /** Every file of the built library, read once. */
+    const Ir& libraryIr (int rate, const juce::String& name)
+    {
+        static std::map<juce::String, Ir> cache;
+        const auto key = juce::String (rate) + "/" + name;
+        auto it = cache.find (key);
+
+        if (it == cache.end())
+            it = cache.emplace (key, readIr (libraryFolder().getChildFile (key))).first;
+
+        return it->second;
+    }
+
+    /** The DFT of the IR at hz. */
+    std::complex<double> spectrum (const Ir& ir, double hz)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz / ir.rate;
+        std::complex<double> sum = 0, rot (std::cos (w), -std::sin (w)), ph = 1;
+
+        for (double v : ir.x)
+        {
+            sum += v * ph;
+            ph *= rot;
+        }
+
+        return sum;
+    }
+
+    /** Power of the DFT of ir at hz, relative to the IR's total energy. */
+    double power (const Ir& ir, double hz)
+    {
+        double energy = 0;
+
+        for (double v : ir.x)
+            energy += v * v;
+
+        return std::norm (spectrum (ir, hz)) / std::max (energy, 1.0e-30);
+    }
+
+    /** Mean power over log-spaced frequencies from lo to hi, in dB. */
+    double bandDb (const Ir& ir, double lo, double hi)
+    {
+        const int n = 16;
+        double sum = 0;
+
+        for (int i = 0; i < n; ++i)
+            sum += power (ir, lo * std::pow (hi / lo, (i + 0.5) / n));
+
+        return 10.0 * std::log10 (sum / n + 1.0e-30);
+    }
+
+    /** Third-octave band levels from lo to hi (centre frequencies), in dB. */
+    std::vector<double> thirdOctaves (const Ir& ir, double lo, double hi)
+    {
+        std::vector<double> levels;
+
+        for (double f = lo; f <= hi * 1.01; f *= std::pow (2.0, 1.0 / 3.0))
+            levels.push_back (bandDb (ir, f / std::pow (2.0, 1.0 / 6.0), f * std::pow (2.0, 1.0 / 6.0)));
+
+        return levels;
+    }
+
+    /** Largest difference between two band-level curves once their mean level is aligned. */
+    double shapeDifferenceDb (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        double meanDiff = 0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            meanDiff += (a[i] - b[i]) / (double) a.size();
+
+        double worst = 0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max (worst, std::abs (a[i] - b[i] - meanDiff));
+
+        return worst;
+    }
+
+    /** Calls fn (rate, name, row, position, tube) for every file of the library. */
+    template <typename Fn>
+    void forEachFile (Fn fn)
+    {
+        for (int rate : rates)
+            for (const auto& r : rows)
+                for (int p = 0; p < r.count; ++p)
+                    for (bool tube : { true, false })
+                        fn (rate, fileName (r.first + p, tube, r.model, r.speaker), r, p, tube);
+    }
+}
+
+TEST (IrLibraryFiles, EveryRateFolderHoldsTheSame68ReadableMonoFiles)
+{
+    ASSERT_TRUE (libraryFolder().isDirectory()) << libraryFolder().getFullPathName();
+
+    for (int rate : rates)
+    {
+        const auto folder = libraryFolder().getChildFile (juce::String (rate));
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 68) << folder.getFullPathName();
+    }
+
+    int checked = 0;
+
+    forEachFile ([&] (int rate, const juce::String& name, const Row&, int, bool)
+    {
+        SCOPED_TRACE ((juce::String (rate) + "/" + name).toStdString());
+        const auto& ir = libraryIr (rate, name);
+        ASSERT_TRUE (ir.readable);
+        EXPECT_EQ (ir.channels, 1);
+        EXPECT_EQ (ir.rate, (double) rate);
+        EXPECT_GE (ir.x.size(), (size_t) (0.1 * rate));
+        EXPECT_LE (ir.x.size(), (size_t) (0.2 * rate));
+
+        double absSum = 0;
+
+        for (double v : ir.x)
+        {
+            ASSERT_TRUE (std::isfinite (v));
+            ASSERT_LE (std::abs (v), 1.0);
+            absSum += std::abs (v);
+        }
+
+        // well above the loader's 0.01 floor, so it is normalised to 1, not damped
+        EXPECT_GT (absSum, 1.0);
+        ++checked;
+    });
+
+    EXPECT_EQ (checked, 204);
+
+    // nothing half-written is left beside the library
+    const auto parent = libraryFolder().getParentDirectory();
+    EXPECT_FALSE (parent.getChildFile ("IRs_QuillamoreCabs.partial").exists());
+    EXPECT_FALSE (parent.getChildFile ("IRs_QuillamoreCabs.previous").exists());
+}
+
+TEST (IrLibraryFiles, OnsetAtSampleZeroAndDecayToSilence)
+{
+    forEachFile ([&] (int rate, const juce::String& name, const Row&, int, bool)
+    {
+        SCOPED_TRACE ((juce::String (rate) + "/" + name).toStdString());
+        const auto& x = libraryIr (rate, name).x;
+        ASSERT_FALSE (x.empty());
+
+        size_t peakIndex = 0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::abs (x[i]) > std::abs (x[peakIndex]))
+                peakIndex = i;
+
+        const double peak = std::abs (x[peakIndex]);
+        EXPECT_NE (x[0], 0.0);
+        EXPECT_LT (peakIndex, (size_t) (rate / 2000));   // within 0.5 ms
+
+        const size_t tail = (size_t) (rate / 100);         // the last 10 ms
+        double tailPeak = 0;
+
+        for (size_t i = x.size() - tail; i < x.size(); ++i)
+            tailPeak = std::max (tailPeak, std::abs (x[i]));
+
+        EXPECT_LT (tailPeak, peak * 1.0e-3) << "tail at " << 20.0 * std::log10 (tailPeak / peak) << " dB";
+    });
+}
+
+TEST (IrLibraryFiles, CapCentreChoicesMixInPhase)
+{
+    // Minimum-phase IRs with their onset at sample 0 add up without combing:
+    // two models at the cap centre of the same speaker, through the same amp,
+    // never differ by 90 degrees or more in phase across the guitar's range
+    // (a delay of 0.1 ms between them would already break this at 2.5 kHz).
+    for (int rate : rates)
+        for (const char* speaker : { "V30", "G12T75" })
+            for (bool tube : { true, false })
+            {
+                std::vector<const Ir*> irs;
+                std::vector<juce::String> names;
+
+                for (const auto& r : rows)
+                    if (juce::String (r.speaker) == speaker)
+                        {
+                            names.push_back (fileName (r.first, tube, r.model, r.speaker));
+                            irs.push_back (&libraryIr (rate, names.back()));
+                        }
+
+                for (int i = 0; i < 48; ++i)
+                {
+                    const double hz = 80.0 * std::pow (5000.0 / 80.0, i / 47.0);
+                    std::vector<std::complex<double>> h;
+
+                    for (auto* ir : irs)
+                        h.push_back (spectrum (*ir, hz));
+
+                    for (size_t a = 0; a < h.size(); ++a)
+                        for (size_t b = a + 1; b < h.size(); ++b)
+                        {
+                            const double cosDiff = std::real (h[a] * std::conj (h[b])) / (std::abs (h[a]) * std::abs (h[b]));
+                            EXPECT_GT (cosDiff, 0.0)
+                                << rate << " " << names[a] << " + " << names[b] << " at " << hz << " Hz";
+                        }
+                }
+            }
+}
+
+namespace
+{
+    /** In-place radix-2 complex FFT in double precision (size a power of two);
+        the inverse is scaled by 1/n. */
+    void fftInPlace (std::vector<std::complex<double>>& v, bool inverse)
+    {
+        const size_t n = v.size();
+        static std::vector<std::complex<double>> twiddles;
+
+        if (twiddles.size() != n / 2)
+        {
+            twiddles.resize (n / 2);
+
+            for (size_t k = 0; k < n / 2; ++k)
+                twiddles[k] = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) k / (double) n);
+        }
+
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            size_t bit = n >> 1;
+
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+
+            j ^= bit;
+
+            if (i < j)
+                std::swap (v[i], v[j]);
+        }
+
+        for (size_t len = 2; len <= n; len <<= 1)
+        {
+            const size_t step = n / len;
+
+            for (size_t i = 0; i < n; i += len)
+                for (size_t k = 0; k < len / 2; ++k)
+                {
+                    const double wr = twiddles[k * step].real();
+                    const double wi = inverse ? -twiddles[k * step].imag() : twiddles[k * step].imag();
+                    const auto u = v[i + k], x = v[i + k + len / 2];
+                    const std::complex<double> t (x.real() * wr - x.imag() * wi, x.real() * wi + x.imag() * wr);
+                    v[i + k] = u + t;
+                    v[i + k + len / 2] = u - t;
+                }
+        }
+
+        if (inverse)
+            for (auto& x : v)
+                x /= (double) n;
+    }
+}
+
+TEST (IrLibraryFiles, MinimumPhase)
+{
+    // A minimum-phase IR is the one that its magnitude alone determines: the
+    // folded real cepstrum rebuilds it. This is checked on the generator's
+    // double-precision response (the float rounding of the files fills the
+    // stopband, some 200 dB down, with noise that the cepstrum cannot take),
+    // and every file must hold exactly that response rounded to float. The
+    // response is weighted by r^n first, which keeps a minimum-phase IR minimum
+    // phase and moves its zeros at Nyquist well inside the unit circle, out of
+    // the rounding noise; zeros further out than 1/r, or a late onset, still fail.
+    const size_t n = 1 << 15;
+    const double r = 0.8;
+    std::vector<std::complex<double>> v (n);
+
+    for (int rate : rates)
+        for (const auto& entry : irgen::allEntries())
+        {
+            SCOPED_TRACE ((juce::String (rate) + "/" + entry.fileName()).toStdString());
+            const auto response = irgen::cabinetModel::render (entry, (double) rate);
+            const auto& file = libraryIr (rate, entry.fileName());
+            ASSERT_EQ (file.x.size(), response.size());
+            ASSERT_LT (response.size(), n / 2);
+
+            for (size_t i = 0; i < response.size(); ++i)
+                ASSERT_EQ (file.x[i], (double) (float) response[i]) << "sample " << i;
+
+            std::vector<double> x (response.size());
+            double w = 1.0;
+
+            for (size_t i = 0; i < x.size(); ++i, w *= r)
+                x[i] = response[i] * w;
+
+            std::fill (v.begin(), v.end(), 0.0);
+            std::copy (x.begin(), x.end(), v.begin());
+            fftInPlace (v, false);
+
+            for (auto& c : v)
+                c = std::log (std::max (std::abs (c), 1.0e-300));
+
+            fftInPlace (v, true);   // real cepstrum
+
+            for (size_t i = 1; i < n / 2; ++i)
+                v[i] *= 2.0;
+
+            for (size_t i = n / 2 + 1; i < n; ++i)
+                v[i] = 0.0;
+
+            fftInPlace (v, false);
+
+            for (auto& c : v)
+                c = std::exp (c);
+
+            fftInPlace (v, true);   // the minimum-phase IR of that magnitude
+
+            double err = 0, energy = 0;
+
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                err += std::norm (v[i] - x[i]);
+                energy += x[i] * x[i];
+            }
+
+            EXPECT_LT (err / energy, 1.0e-10);
+        }
+}
+
+TEST (IrLibraryFiles, RollOffAbove8kHz)
+{
+    forEachFile ([&] (int rate, const juce::String& name, const Row&, int, bool)
+    {
+        SCOPED_TRACE ((juce::String (rate) + "/" + name).toStdString());
+        const auto& ir = libraryIr (rate, name);
+        EXPECT_LT (bandDb (ir, 8000, 16000), bandDb (ir, 1000, 4000) - 20.0);
+    });
+}
+
+TEST (IrLibraryFiles, SpeakersAmpsAndPositionsSoundAsNamed)
+{
+    const auto& v = [] (int rate, int number, bool tube, const char* model, const char* speaker) -> const Ir&
+    {
+        return libraryIr (rate, fileName (number, tube, model, speaker));
+    };
+
+    for (int rate : rates)
+    {
+        for (bool tube : { true, false })
+        {
+            // V30 forward upper mids, G12T75 scooped mids and more top sizzle
+            for (const auto& model : { "SM57", "MD421", "AT4050", "MD21", "i5", "SM7" })
+            {
+                const auto& a = v (rate, rowOf (model, "V30").first, tube, model, "V30");
+                const auto& b = v (rate, rowOf (model, "G12T75").first, tube, model, "G12T75");
+                const auto mids = [] (const Ir& ir) { return bandDb (ir, 400, 1000) - bandDb (ir, 80, 200); };
+                const auto presence = [] (const Ir& ir) { return bandDb (ir, 2000, 4000) - bandDb (ir, 400, 1000); };
+                const auto sizzle = [] (const Ir& ir) { return bandDb (ir, 5000, 7000) - bandDb (ir, 2000, 4000); };
+
+                SCOPED_TRACE (juce::String (rate) + " " + model + (tube ? " tube" : " transistor"));
+                EXPECT_GT (mids (a) - mids (b), 4.0);
+                EXPECT_GT (presence (a), 3.0);
+                EXPECT_GT (sizzle (b) - sizzle (a), 4.0);
+            }
+        }
+
+        // tube: looser, bigger low resonance than transistor, for every file
+        for (const auto& r : rows)
+            for (int p = 0; p < r.count; ++p)
+            {
+                const auto lowPeak = [] (const Ir& ir) { return bandDb (ir, 80, 140) - bandDb (ir, 300, 1500); };
+                SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.first + p));
+                EXPECT_GT (lowPeak (v (rate, r.first + p, true, r.model, r.speaker))
+                             - lowPeak (v (rate, r.first + p, false, r.model, r.speaker)), 3.0);
+            }
+
+        // positions: the cap centre is brighter than the edge, and neighbours differ audibly
+        for (const auto& r : rows)
+            for (bool tube : { true, false })
+                for (int p = 1; p < r.count; ++p)
+                {
+                    const auto& centre = v (rate, r.first, tube, r.model, r.speaker);
+                    const auto& prev = v (rate, r.first + p - 1, tube, r.model, r.speaker);
+                    const auto& here = v (rate, r.first + p, tube, r.model, r.speaker);
+                    const auto brightness = [] (const Ir& ir) { return bandDb (ir, 2000, 6000) - bandDb (ir, 100, 1000); };
+
+                    SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.first + p) + (tube ? " tube" : " transistor"));
+                    EXPECT_GT (brightness (prev), brightness (here));
+                    EXPECT_GT (shapeDifferenceDb (thirdOctaves (prev, 100, 6300), thirdOctaves (here, 100, 6300)), 1.5);
+
+                    if (p == r.count - 1)
+                        EXPECT_GT (brightness (centre) - brightness (here), 4.0);
+                }
+    }
+}
+
+TEST (IrLibraryFiles, MicrophonesSoundAsNamed)
+{
+    const int rate = 48000;
+    const auto at = [] (const char* model, const char* speaker) -> const Ir&
+    {
+        return libraryIr (rate, fileName (rowOf (model, speaker).first, true, model, speaker));
+    };
+    const auto top = [] (const Ir& ir) { return bandDb (ir, 3000, 6000) - bandDb (ir, 200, 1000); };
+    const auto presence = [] (const Ir& ir) { return bandDb (ir, 3500, 5500) - bandDb (ir, 1000, 2500); };
+    const auto body = [] (const Ir& ir) { return bandDb (ir, 150, 400) - bandDb (ir, 1000, 3000); };
+
+    for (const auto& speaker : { "V30", "G12T75" })
+    {
+        SCOPED_TRACE (speaker);
+
+        // SM7 darker and smoother on top than every other model
+        for (const auto& other : { "SM57", "MD421", "AT4050", "MD21", "i5" })
+            EXPECT_GT (top (at (other, speaker)) - top (at ("SM7", speaker)), 3.0) << other;
+
+        // the close dynamics carry presence peaks that the flat condenser and the MD21 lack
+        for (const auto& dynamic : { "SM57", "i5" })
+            for (const auto& flat : { "AT4050", "MD21" })
+                EXPECT_GT (presence (at (dynamic, speaker)) - presence (at (flat, speaker)), 1.5) << dynamic << " vs " << flat;
+
+        // MD421 fuller than the SM57 and the flat MD21
+        EXPECT_GT (body (at ("MD421", speaker)) - body (at ("SM57", speaker)), 1.5);
+        EXPECT_GT (body (at ("MD421", speaker)) - body (at ("MD21", speaker)), 1.5);
+    }
+
+    // SM58: presence peak and proximity bass like the other close dynamics
+    EXPECT_GT (presence (at ("SM58", "V30")) - presence (at ("AT4050", "V30")), 1.5);
+    EXPECT_GT (body (at ("SM58", "V30")) - body (at ("AT4050", "V30")), 1.5);
+}
+
+TEST (IrLibraryFiles, SameResponseAtEveryRate)
+{
+    // Each rate carries the same design, not a resampled copy of one: the band
+    // levels up to 6.3 kHz agree across the three folders.
+    for (const auto& r : rows)
+        for (int p = 0; p < r.count; ++p)
+            for (bool tube : { true, false })
+            {
+                const auto name = fileName (r.first + p, tube, r.model, r.speaker);
+                const auto ref = thirdOctaves (libraryIr (48000, name), 63, 6300);
+
+                for (int rate : { 44100, 96000 })
+                    EXPECT_LT (shapeDifferenceDb (ref, thirdOctaves (libraryIr (rate, name), 63, 6300)), 1.0)
+                        << rate << "/" << name;
+            }
+}
+
+namespace
+{
+    bool runGenerator (const juce::File& target)
+    {
+        juce::ChildProcess generator;
+
+        if (! generator.start (juce::StringArray { CABSIM_IRGEN_PATH, target.getFullPathName() }))
+            return false;
+
+        generator.readAllProcessOutput();
+        return generator.waitForProcessToFinish (60000) && generator.getExitCode() == 0;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock m;
+        f.loadFileAsData (m);
+        return m;
+    }
+}
+
+TEST (IrLibraryGenerator, SameBytesOnEveryRun)
+{
+    juce::TemporaryFile tempA, tempB;
+    const auto a = tempA.getFile().getChildFile ("IRs_QuillamoreCabs");
+    const auto b = tempB.getFile().getChildFile ("IRs_QuillamoreCabs");
+    ASSERT_TRUE (runGenerator (a));
+    ASSERT_TRUE (runGenerator (b));
+
+    forEachFile ([&] (int rate, const juce::String& name, const Row&, int, bool)
+    {
+        const auto path = juce::String (rate) + "/" + name;
+        const auto bytes = bytesOf (a.getChildFile (path));
+        ASSERT_GT (bytes.getSize(), 44u) << path;
+        EXPECT_TRUE (bytes == bytesOf (b.getChildFile (path))) << path;
+        EXPECT_TRUE (bytes == bytesOf (libraryFolder().getChildFile (path))) << path;
+    });
+
+    tempA.getFile().deleteRecursively();
+    tempB.getFile().deleteRecursively();
+}
+
+TEST (IrLibraryGenerator, ReplacesTheWholeLibraryOrNothing)
+{
+    juce::TemporaryFile temp;
+    const auto base = temp.getFile();
+    const auto target = base.getChildFile ("IRs_QuillamoreCabs");
+
+    // an old library with a stray file is replaced whole
+    ASSERT_TRUE (target.getChildFile ("48000").createDirectory());
+    ASSERT_TRUE (target.getChildFile ("48000/stale.wav").replaceWithText ("old"));
+    ASSERT_TRUE (runGenerator (target));
+    EXPECT_FALSE (target.getChildFile ("48000/stale.wav").exists());
+    EXPECT_EQ (target.getChildFile ("96000").getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 68);
+    EXPECT_FALSE (base.getChildFile ("IRs_QuillamoreCabs.partial").exists());
+    EXPECT_FALSE (base.getChildFile ("IRs_QuillamoreCabs.previous").exists());
+
+    // a target that cannot be written fails, and leaves nothing behind
+    const auto blocker = base.getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    EXPECT_FALSE (runGenerator (blocker.getChildFile ("IRs_QuillamoreCabs")));
+    EXPECT_TRUE (blocker.existsAsFile());
+
+    base.deleteRecursively();
+}

@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "processor/AllocationCounter.h"
+#include "processor/ClipGuard.h"
+#include "processor/ProcessorFixtures.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+using namespace ProcessorFixtures;
+
+namespace
+{
+    constexpr int mic1LoadRequest = 67, mic2LoadRequest = 68, rebuildRequest = 69, hasClipped = 72;
+
+    std::vector<float> randomIR (int length, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::vector<float> ir ((size_t) length);
+
+        for (size_t i = 0; i < ir.size(); ++i)
+            ir[i] = dist (rng) * std::exp (-(float) i / (float) length * 4.0f);
+
+        return ir;
+    }
+
+    /** The IR sum of the default mix, computed by hand: balance -0.5 gives
+        microphone 1 a gain of 0.75 and microphone 2 0.25, and the make-up gain
+        is 6. */
+    std::vector<double> defaultIRSum (const std::vector<float>& mic1, const std::vector<float>& mic2)
+    {
+        auto h1 = normalised (mic1), h2 = normalised (mic2);
+        std::vector<double> sum (std::max (h1.size(), h2.size()), 0.0);
+
+        for (size_t i = 0; i < h1.size(); ++i) sum[i] += 6.0 * 0.75 * h1[i];
+        for (size_t i = 0; i < h2.size(); ++i) sum[i] += 6.0 * 0.25 * h2[i];
+
+        return sum;
+    }
+
+    /** Plays `signal` (both channels) through the processor in blocks of the
+        given sizes, cycling through them, and returns the output channels. */
+    std::array<std::vector<float>, 2> play (Speaker_QuillamoreCabsAudioProcessor& processor,
+                                           const std::array<std::vector<float>, 2>& signal,
+                                           const std::vector<int>& blockSizes)
+    {
+        std::array<std::vector<float>, 2> output;
+        size_t position = 0, sizeIndex = 0;
+
+        while (position < signal[0].size())
+        {
+            auto blockSize = std::min ((size_t) blockSizes[sizeIndex++ % blockSizes.size()], signal[0].size() - position);
+            juce::AudioBuffer<float> block (2, (int) blockSize);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (size_t i = 0; i < blockSize; ++i)
+                    block.setSample (channel, (int) i, signal[(size_t) channel][position + i]);
+
+            process (processor, block);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (size_t i = 0; i < blockSize; ++i)
+                    output[(size_t) channel].push_back (block.getSample (channel, (int) i));
+
+            position += blockSize;
+        }
+
+        return output;
+    }
+}
+
+//==============================================================================
+TEST (ProcessorLog, PrepareToPlayWritesItsEightEntries)
+{
+    TemporaryLibrary library;
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.getEngine().setLibraryBaseDirectoryForTesting (library.getBase());
+    processor.setPlayConfigDetails (2, 2, 44100.0, 512);
+    processor.setParameter (mic1LoadRequest, 0.0f);
+    processor.setParameter (mic2LoadRequest, 0.0f);
+
+    LogCapture log;
+    processor.prepareToPlay (44100.0, 256);
+    auto text = log.take();
+
+    const std::string expected =
+        "\n..............................\n\n\n"
+        "\nSample Rate:\t\t44100\n"
+        "\nsamplesPerBlock:\t512\n"
+        "\ngetNumInputChannels():\t\t2\n"
+        "getMainBusNumInputChannels():\t2\n"
+        "getNumOutputChannels():\t\t2\n"
+        "getMainBusNumOutputChannels():\t2\n"
+        "\n.....prepareToPlay() done.....\n\n\n";
+
+    ASSERT_GE (text.size(), expected.size());
+    EXPECT_EQ (text.substr (text.size() - expected.size()), expected);
+    EXPECT_EQ (text.substr (0, text.size() - expected.size()).find ("\nSample Rate: 44100\n"), 0u) << text;
+
+    EXPECT_EQ (processor.getParameter (mic1LoadRequest), 1.0f);
+    EXPECT_EQ (processor.getParameter (mic2LoadRequest), 1.0f);
+}
+
+TEST (ProcessorLog, FirstCallbackLoadsMic1ThenMic2ThenBuildsOnce)
+{
+    TemporaryLibrary library;   // empty: both loads log their missing file
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    prepare (processor, library, 48000.0, 64);
+
+    LogCapture log;
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+
+    EXPECT_EQ (log.take(), missingIRLine (library, "48000", mic1DefaultFile)
+                         + missingIRLine (library, "48000", mic2DefaultFile)
+                         + rebuildLines (2));
+
+    for (int request : { mic1LoadRequest, mic2LoadRequest, rebuildRequest })
+        EXPECT_EQ (processor.getParameter (request), 0.0f) << request;
+
+    // Nothing pending: the next callback writes nothing.
+    processor.processBlock (block, midi);
+    EXPECT_EQ (log.take(), "");
+}
+
+TEST (ProcessorRequests, OnlyExactOneLoadsAndAnyNonZeroRebuilds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        const char* name;
+        int index;
+        float value;
+        bool loadsMic1, loadsMic2, rebuilds;
+        float after;    // NaN: stays NaN
+    };
+
+    const Case cases[] {
+        { "mic1 1.0",     mic1LoadRequest, 1.0f,  true,  false, true,  0.0f },
+        { "mic1 0.5",     mic1LoadRequest, 0.5f,  false, false, false, 0.5f },
+        { "mic1 NaN",     mic1LoadRequest, nan,   false, false, false, nan },
+        { "mic1 2.0",     mic1LoadRequest, 2.0f,  false, false, false, 2.0f },
+        { "mic2 1.0",     mic2LoadRequest, 1.0f,  false, true,  true,  0.0f },
+        { "rebuild 2.0",  rebuildRequest,  2.0f,  false, false, true,  0.0f },
+        { "rebuild 0.5",  rebuildRequest,  0.5f,  false, false, true,  0.0f },
+        { "rebuild NaN",  rebuildRequest,  nan,   false, false, true,  0.0f },
+        { "rebuild -1",   rebuildRequest,  -1.0f, false, false, true,  0.0f },
+        { "rebuild -0.0", rebuildRequest,  -0.0f, false, false, false, -0.0f },
+        { "choice only",  2,               1.0f,  false, false, false, 1.0f },
+    };
+
+    TemporaryLibrary library;
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepare (processor, library, 48000.0, 32);
+
+        juce::AudioBuffer<float> block (2, 32);
+        block.clear();
+        process (processor, block);
+
+        processor.setParameter (c.index, c.value);
+
+        LogCapture log;
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        const auto expected = (c.loadsMic1 ? missingIRLine (library, "48000", mic1DefaultFile) : std::string())
+                            + (c.loadsMic2 ? missingIRLine (library, "48000", mic2DefaultFile) : std::string())
+                            + (c.rebuilds ? rebuildLines (2) : std::string());
+        EXPECT_EQ (log.take(), expected);
+
+        auto after = processor.getParameter (c.index);
+
+        if (std::isnan (c.after))
+        {
+            EXPECT_TRUE (std::isnan (after));
+        }
+        else
+        {
+            EXPECT_EQ (after, c.after);
+        }
+    }
+}
+
+//==============================================================================
+TEST (ClipGuard, JudgesThePeakOfEveryChannel)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case { float sample; int channel; bool exceeds; };
+
+    const Case cases[] {
+        { 1.0f, 0, false }, { -1.0f, 1, false }, { 0.5f, 1, false },
+        { 1.0001f, 0, true }, { -1.0001f, 1, true }, { std::nextafter (1.0f, 2.0f), 1, true },
+        { nan, 1, true }, { inf, 0, true }, { -inf, 1, true },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sample) + " in channel " + juce::String (c.channel));
+
+        for (int position : { 0, 17, 63 })
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            buffer.clear();
+            buffer.setSample (0, 5, 0.9f);
+            buffer.setSample (c.channel, position, c.sample);
+            EXPECT_EQ (ClipGuard::exceedsFullScale (buffer), c.exceeds) << position;
+        }
+    }
+
+    juce::AudioBuffer<float> cleared (2, 8);
+    cleared.clear();
+    EXPECT_FALSE (ClipGuard::exceedsFullScale (cleared));
+
+    juce::AudioBuffer<float> noChannels (0, 8);
+    EXPECT_FALSE (ClipGuard::exceedsFullScale (noChannels));
+}
+
+TEST (ClipGuard, SilencesTheWholeBlockAndRecovers)
+{
+    // Both microphones a unit impulse: the IR sum is 6 times an impulse, so an
+    // input sample x comes out as 6x.
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case { const char* name; float input; bool clips; };
+
+    const Case cases[] {
+        { "peak 0.9",        0.15f,  false },
+        { "peak 1.5",        0.25f,  true },
+        { "negative peak",   -0.25f, true },
+        { "NaN input",       nan,    true },
+        { "infinite input",  inf,    true },
+        { "huge input",      3e38f,  true },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepare (processor, library, 48000.0, 64);
+
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        block.setSample (0, 3, 0.01f);
+        block.setSample (1, 10, c.input);
+        process (processor, block);
+
+        EXPECT_EQ (processor.getParameter (hasClipped), c.clips ? 1.0f : 0.0f);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 64; ++i)
+            {
+                auto expected = c.clips ? 0.0f
+                              : channel == 0 && i == 3 ? 0.06f
+                              : channel == 1 && i == 10 ? 6.0f * c.input : 0.0f;
+                ASSERT_NEAR (block.getSample (channel, i), expected, 1e-5f) << channel << " " << i;
+            }
+
+        // The next block is judged afresh; a non-finite block leaves nothing
+        // behind in the tail.
+        juce::AudioBuffer<float> next (2, 64);
+        next.clear();
+        next.setSample (0, 0, 0.1f);
+        process (processor, next);
+
+        EXPECT_EQ (processor.getParameter (hasClipped), 0.0f);
+        EXPECT_NEAR (next.getSample (0, 0), 0.6f, 1e-5f);
+        EXPECT_NEAR (next.getMagnitude (1, 0, 64), 0.0f, 1e-5f);
+    }
+}
+
+//==============================================================================
+TEST (ProcessorAudio, OutputIsTheBlockConvolvedWithTheHandComputedIRSum)
+{
+    const auto mic1 = randomIR (300, 1);
+    const auto mic2 = randomIR (1000, 2);
+    TemporaryLibrary library;
+    library.writeDefaultIRs (mic1, mic2);
+    const auto irSum = defaultIRSum (mic1, mic2);
+
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-0.05f, 0.05f);
+    std::array<std::vector<float>, 2> signal;
+
+    for (auto& channel : signal)
+        for (int i = 0; i < 20000; ++i)
+            channel.push_back (i < 17000 ? dist (rng) : 0.0f);
+
+    std::array<std::vector<double>, 2> expected;
+    for (size_t channel = 0; channel < 2; ++channel)
+        expected[channel] = convolveDirectly (std::vector<double> (signal[channel].begin(), signal[channel].end()), irSum);
+
+    const std::vector<std::vector<int>> blockSchedules {
+        { 1 }, { 2 }, { 31 }, { 32 }, { 33 }, { 8192 },
+        { 64, 1, 33, 512, 2, 8192, 31, 100 },   // sizes changing between callbacks
+        { 8192, 1, 4096, 7 },
+    };
+
+    for (auto& schedule : blockSchedules)
+    {
+        SCOPED_TRACE ("first block size " + std::to_string (schedule.front()) + ", " + std::to_string (schedule.size()) + " sizes");
+
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepare (processor, library, 48000.0, schedule.front());
+
+        auto output = play (processor, signal, schedule);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            double worst = 0.0;
+            size_t worstIndex = 0;
+
+            for (size_t i = 0; i < output[channel].size(); ++i)
+            {
+                auto error = std::abs ((double) output[channel][i] - expected[channel][i]);
+                if (error > worst) { worst = error; worstIndex = i; }
+            }
+
+            EXPECT_LT (worst, 2e-5) << "channel " << channel << " sample " << worstIndex;
+        }
+
+        EXPECT_EQ (processor.getParameter (hasClipped), 0.0f);
+    }
+}
+
+TEST (ProcessorAudio, EachPrepareReloadsFromItsRateFolder)
+{
+    // The same two file names in each rate folder, an impulse at another
+    // delay in each: 44100 no delay, 48000 one sample, 96000 two samples.
+    TemporaryLibrary library;
+    const std::pair<const char*, int> folders[] { { "44100", 0 }, { "48000", 1 }, { "96000", 2 } };
+
+    for (auto [rate, delay] : folders)
+    {
+        std::vector<float> ir ((size_t) delay + 1, 0.0f);
+        ir.back() = 1.0f;
+        library.writeIR (rate, mic1DefaultFile, ir);
+        library.writeIR (rate, mic2DefaultFile, ir);
+    }
+
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    const std::pair<double, int> runs[] { { 44100.0, 0 }, { 96000.0, 2 }, { 48000.0, 1 }, { 44100.0, 0 } };
+
+    for (auto [rate, delay] : runs)
+    {
+        SCOPED_TRACE (rate);
+        prepare (processor, library, rate, 64);
+
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        block.setSample (0, 0, 0.1f);
+        process (processor, block);
+
+        for (int i = 0; i < 64; ++i)
+            ASSERT_NEAR (block.getSample (0, i), i == delay ? 0.6f : 0.0f, 1e-5f) << i;
+    }
+}
+
+TEST (ProcessorAudio, ChannelCountsZeroToThree)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    for (int numInputs = 0; numInputs <= 3; ++numInputs)
+    {
+        for (int numOutputs = 0; numOutputs <= 3; ++numOutputs)
+        {
+            SCOPED_TRACE (std::to_string (numInputs) + " in, " + std::to_string (numOutputs) + " out");
+            Speaker_QuillamoreCabsAudioProcessor processor;
+            prepare (processor, library, 48000.0, 32, numInputs, numOutputs);
+            ASSERT_EQ (processor.getTotalNumInputChannels(), numInputs);
+            ASSERT_EQ (processor.getTotalNumOutputChannels(), numOutputs);
+
+            const int numChannels = std::max (numInputs, numOutputs);
+            juce::AudioBuffer<float> block (numChannels, 32);
+            block.clear();
+            for (int channel = 0; channel < numInputs; ++channel)
+                block.setSample (channel, 0, 0.01f * (float) (channel + 1));
+
+            process (processor, block);
+
+            // Mono in feeds every output; stereo in keeps its sides or sums
+            // them into a mono output; counts other than 1 and 2 give silence.
+            std::vector<float> expected ((size_t) numChannels, 0.0f);
+            const bool routed = (numInputs == 1 || numInputs == 2) && (numOutputs == 1 || numOutputs == 2);
+
+            if (routed && numInputs == 1)
+                for (int channel = 0; channel < numOutputs; ++channel) expected[(size_t) channel] = 0.06f;
+            else if (routed && numOutputs == 1)
+                expected[0] = 0.18f;
+            else if (routed)
+                expected = { 0.06f, 0.12f };
+
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                EXPECT_NEAR (block.getSample (channel, 0), expected[(size_t) channel], 1e-5f) << channel;
+                EXPECT_NEAR (block.getMagnitude (channel, 1, 31), 0.0f, 1e-5f) << channel;
+            }
+        }
+    }
+}
+
+TEST (ProcessorAudio, BlockWithFewerChannelsThanTheLayoutIsSafe)
+{
+    // A host that hands over fewer channels than its layout claims: the
+    // channels that exist are processed as mono, nothing is read or written
+    // beyond them.
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    for (int numChannels : { 0, 1 })
+    {
+        SCOPED_TRACE (numChannels);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepare (processor, library, 48000.0, 32, 2, 2);
+
+        for (int run = 0; run < 2; ++run)
+        {
+            juce::AudioBuffer<float> block (numChannels, 32);
+            block.clear();
+            if (numChannels > 0)
+                block.setSample (0, 0, 0.1f);
+
+            process (processor, block);
+
+            if (numChannels > 0)
+            {
+                EXPECT_NEAR (block.getSample (0, 0), 0.6f, 1e-5f);
+            }
+        }
+    }
+}
+
+TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs (randomIR (3000, 4), randomIR (5000, 5));
+
+    for (int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (numChannels);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepare (processor, library, 48000.0, 256, numChannels, numChannels);
+
+        juce::AudioBuffer<float> warmUp (numChannels, 256);
+        warmUp.clear();
+        process (processor, warmUp);   // serves the requests: allocates
+
+        std::vector<juce::AudioBuffer<float>> blocks;
+        for (int size : { 256, 1, 33, 8192, 256, 31, 1024 })
+        {
+            blocks.emplace_back (numChannels, size);
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < size; ++i)
+                    blocks.back().setSample (channel, i, 0.01f * std::sin ((float) i * 0.1f));
+        }
+
+        // The guard's path too: a block that is not finite is silenced.
+        juce::AudioBuffer<float> notFinite (numChannels, 256);
+        notFinite.clear();
+        notFinite.setSample (0, 7, std::numeric_limits<float>::infinity());
+        blocks.push_back (notFinite);
+
+        juce::MidiBuffer midi;
+        std::size_t allocations = 0;
+
+        for (auto& block : blocks)
+        {
+            AllocationCounter::Scope counter;
+            processor.processBlock (block, midi);
+            allocations += counter.getCount();
+        }
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (processor.getParameter (hasClipped), 1.0f);
+    }
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

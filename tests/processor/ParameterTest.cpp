@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "processor/PluginProcessor.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+}
+
+TEST (ProcessorFixedAnswers, MatchTheTable)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Speaker_QuillamoreCabs");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_FALSE (processor.silenceInProducesSilenceOut());
+
+    // The framework's default buses: one stereo input, one stereo output
+    // (enabled by the host or the player when it sets the layout).
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    for (int index : { -1, 0, 1, 5, 1000 })
+    {
+        SCOPED_TRACE (index);
+        EXPECT_EQ (processor.getProgramName (index), "");
+        EXPECT_TRUE (processor.isInputChannelStereoPair (index));
+        EXPECT_TRUE (processor.isOutputChannelStereoPair (index));
+    }
+
+    const std::pair<int, const char*> channelNames[] { { 0, "1" }, { 1, "2" }, { 7, "8" } };
+
+    for (auto [channel, name] : channelNames)
+    {
+        EXPECT_EQ (processor.getInputChannelName (channel), name);
+        EXPECT_EQ (processor.getOutputChannelName (channel), name);
+    }
+
+    // Program calls change nothing.
+    processor.parametersChanged = false;
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "x");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_FALSE (processor.parametersChanged.load());
+}
+
+TEST (ProcessorFixedAnswers, FactoryMakesTheProcessor)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    ASSERT_NE (dynamic_cast<Speaker_QuillamoreCabsAudioProcessor*> (processor.get()), nullptr);
+    EXPECT_EQ (processor->getName(), "Speaker_QuillamoreCabs");
+}
+
+TEST (ParameterTable, NamesAndDefaults)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    ASSERT_EQ (processor.getNumParameters(), 73);
+
+    // Every non-zero default, typed from the product's parameter list; every
+    // other parameter starts at 0.
+    const std::map<int, float> nonZeroDefaults {
+        { 0, 1.0f }, { 4, 1.0f }, { 9, 1.0f }, { 13, 1.0f }, { 14, 1.0f }, { 15, 2.0f }, { 18, 1.0f },
+        { 21, 1.0f }, { 25, 1.0f }, { 28, 1.0f }, { 31, 1.0f }, { 33, 1.0f }, { 35, 1.0f }, { 44, 1.0f },
+        { 45, 2.0f }, { 46, 1.0f }, { 49, 1.0f }, { 52, 1.0f }, { 56, 1.0f }, { 60, 1.0f }, { 63, 1.0f },
+        { 65, 1.0f }, { 66, -0.5f }, { 67, 1.0f }, { 68, 1.0f }, { 69, 1.0f }, { 71, 1.0f },
+    };
+
+    for (int index = 0; index < 73; ++index)
+    {
+        SCOPED_TRACE (index);
+        auto expected = nonZeroDefaults.count (index) != 0 ? nonZeroDefaults.at (index) : 0.0f;
+        EXPECT_TRUE (sameBits (processor.getParameter (index), expected)) << processor.getParameter (index);
+    }
+
+    const std::pair<int, const char*> names[] {
+        { 0, "mic1_is_activated" }, { 10, "spkr1_SM57_V30_position" }, { 13, "spkr1_SM58_V30_is_selected" },
+        { 20, "spkr1_i5_G12T75_position" }, { 32, "poweramp1_transistor_is_selected" },
+        { 33, "mic2_is_activated" }, { 57, "spkr2_MD421_G12T75_position" }, { 66, "balance" },
+        { 67, "mic1_load_new_IR" }, { 68, "mic2_load_new_IR" }, { 69, "create_new_IRsum" },
+        { 70, "eco_mode" }, { 71, "eco_mode__was_toggled" }, { 72, "has_clipped" },
+    };
+
+    for (auto [index, name] : names)
+        EXPECT_EQ (processor.getParameterName (index), name) << index;
+
+    // Microphone 2's rows are microphone 1's plus 33, with the digit changed.
+    for (int index = 0; index < 33; ++index)
+    {
+        auto mic1Name = processor.getParameterName (index);
+        auto expected = mic1Name.replace ("mic1", "mic2").replace ("solo1", "solo2")
+                                .replace ("spkr1", "spkr2").replace ("poweramp1", "poweramp2");
+        EXPECT_EQ (processor.getParameterName (index + 33), expected) << index;
+    }
+
+    juce::StringArray allNames;
+    for (int index = 0; index < 73; ++index)
+        allNames.addIfNotAlreadyThere (processor.getParameterName (index));
+
+    EXPECT_EQ (allNames.size(), 73);
+}
+
+TEST (ParameterTable, OutOfRangeIndices)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.parametersChanged = false;
+
+    for (int index : { -1, 73, 74, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        SCOPED_TRACE (index);
+        EXPECT_EQ (processor.getParameterName (index), "");
+        EXPECT_EQ (processor.getParameter (index), 0.0f);
+        EXPECT_EQ (processor.getParameterText (index), "");
+
+        processor.setParameter (index, 5.0f);
+        EXPECT_FALSE (processor.parametersChanged.load());
+    }
+
+    for (int index = 0; index < 73; ++index)
+        EXPECT_NE (processor.getParameter (index), 5.0f);
+}
+
+TEST (ParameterTable, RawValuesAreStoredUnchangedAndShownAsText)
+{
+    struct Case { float value; const char* text; };
+    const float inf = std::numeric_limits<float>::infinity();
+
+    const Case cases[] {
+        { 2.0f, "2" }, { -0.5f, "-0.5" }, { 1.0f, "1" }, { 0.0f, "0" }, { 7.9f, "7.9" },
+        { 3.0f, "3" }, { 1e30f, "1e+30" }, { -0.0f, "-0" }, { inf, "inf" }, { -inf, "-inf" },
+        { 0.1f, "0.1" }, { 123456789.0f, "1.23457e+08" },
+    };
+
+    for (int index : { 10, 66, 72 })
+    {
+        for (auto c : cases)
+        {
+            SCOPED_TRACE (juce::String (index) + " " + c.text);
+            Speaker_QuillamoreCabsAudioProcessor processor;
+            processor.parametersChanged = false;
+
+            processor.setParameter (index, c.value);
+
+            EXPECT_TRUE (sameBits (processor.getParameter (index), c.value));
+            EXPECT_EQ (processor.getParameterText (index), c.text);
+            EXPECT_TRUE (processor.parametersChanged.load());
+        }
+    }
+
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.setParameter (66, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (std::isnan (processor.getParameter (66)));
+    EXPECT_EQ (processor.getParameterText (66), "nan");
+}
+
+TEST (ParameterTable, AWriteChangesOnlyItsOwnValue)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.setParameter (67, 0.0f);
+    processor.setParameter (68, 0.0f);
+    processor.setParameter (69, 0.0f);
+
+    std::array<float, 73> before {};
+    for (int i = 0; i < 73; ++i)
+        before[(size_t) i] = processor.getParameter (i);
+
+    processor.setParameter (2, 1.0f);
+
+    for (int i = 0; i < 73; ++i)
+    {
+        if (i != 2)
+        {
+            EXPECT_TRUE (sameBits (processor.getParameter (i), before[(size_t) i])) << i;
+        }
+    }
+
+    EXPECT_EQ (processor.getParameter (2), 1.0f);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

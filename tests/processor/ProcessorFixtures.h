@@ -1,0 +1,152 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "processor/PluginProcessor.h"
+
+/** Helpers shared by the processor tests: a temporary IR library, a capture
+    of the diagnostic log, and a processor prepared on that library. */
+namespace ProcessorFixtures
+{
+    /** The files the default choices load: microphone 1 is an SM7 on the V30
+        at position 2 through the tube amp, microphone 2 an SM57 on the G12T75
+        at position 2 through the transistor amp. */
+    inline const char* const mic1DefaultFile = "030a-SM7-V30-4x12.wav";
+    inline const char* const mic2DefaultFile = "011d-SM57-G12T75-4x12.wav";
+
+    /** A folder that holds "IRs_QuillamoreCabs/<rate>/"; deleted with it. */
+    class TemporaryLibrary
+    {
+    public:
+        TemporaryLibrary()
+            : base (juce::File::createTempFile ("cabsim-processor-ir-library"))
+        {
+            base.createDirectory();
+        }
+
+        ~TemporaryLibrary() { base.deleteRecursively(); }
+
+        const juce::File& getBase() const noexcept { return base; }
+
+        juce::File getRateFolder (const juce::String& rate) const
+        {
+            return base.getChildFile ("IRs_QuillamoreCabs").getChildFile (rate);
+        }
+
+        /** Writes a one-channel 32-bit float WAV file, so the samples read
+            back exactly. */
+        void writeIR (const juce::String& rate, const juce::String& fileName, const std::vector<float>& samples) const
+        {
+            auto folder = getRateFolder (rate);
+            folder.createDirectory();
+            auto file = folder.getChildFile (fileName);
+            file.deleteFile();
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+
+            juce::AudioBuffer<float> buffer (1, (int) samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                buffer.setSample (0, (int) i, samples[i]);
+
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+        }
+
+        /** Writes both default files into every rate folder. */
+        void writeDefaultIRs (const std::vector<float>& mic1, const std::vector<float>& mic2) const
+        {
+            for (auto rate : { "44100", "48000", "96000" })
+            {
+                writeIR (rate, mic1DefaultFile, mic1);
+                writeIR (rate, mic2DefaultFile, mic2);
+            }
+        }
+
+    private:
+        juce::File base;
+    };
+
+    /** Redirects std::cout into a string while it lives. */
+    class LogCapture
+    {
+    public:
+        LogCapture() : previous (std::cout.rdbuf (captured.rdbuf())) {}
+        ~LogCapture() { std::cout.rdbuf (previous); }
+
+        std::string take()
+        {
+            auto text = captured.str();
+            captured.str ({});
+            return text;
+        }
+
+    private:
+        std::ostringstream captured;
+        std::streambuf* previous;
+    };
+
+    /** The log lines a missing IR file gives. */
+    inline std::string missingIRLine (const TemporaryLibrary& library, const juce::String& rate, const juce::String& fileName)
+    {
+        return ("\nIR could not be loaded: " + library.getRateFolder (rate).getFullPathName() + "/" + fileName + "\n").toStdString();
+    }
+
+    inline std::string rebuildLines (int numChannels)
+    {
+        return "\nnew IRsum was created\t\tChannels:\t1\n"
+               "\nbuffer.getNumChannels():\t" + std::to_string (numChannels) + "\n\n";
+    }
+
+    /** Sets the bus layout and the rate and block size as a host does, then
+        calls prepareToPlay. The log of the call is swallowed. */
+    inline void prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const TemporaryLibrary& library,
+                         double sampleRate, int blockSize, int numInputs = 2, int numOutputs = 2)
+    {
+        LogCapture quiet;
+        processor.getEngine().setLibraryBaseDirectoryForTesting (library.getBase());
+        processor.setPlayConfigDetails (numInputs, numOutputs, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** Runs one block; the log is swallowed. */
+    inline void process (Speaker_QuillamoreCabsAudioProcessor& processor, juce::AudioBuffer<float>& block)
+    {
+        LogCapture quiet;
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+    }
+
+    /** y = x * h, the full linear convolution, in double precision. */
+    inline std::vector<double> convolveDirectly (const std::vector<double>& x, const std::vector<double>& h)
+    {
+        std::vector<double> y (x.size() + h.size() - 1, 0.0);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            for (size_t k = 0; k < h.size(); ++k)
+                y[i + k] += x[i] * h[k];
+
+        return y;
+    }
+
+    /** An IR scaled so that its absolute values add up to 1. */
+    inline std::vector<double> normalised (const std::vector<float>& ir)
+    {
+        double sum = 0.0;
+        for (auto s : ir)
+            sum += std::abs ((double) s);
+
+        std::vector<double> result;
+        for (auto s : ir)
+            result.push_back ((double) s / sum);
+
+        return result;
+    }
+}

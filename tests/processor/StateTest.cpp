@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "processor/PluginProcessor.h"
+#include "processor/StateDocument.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    using Values = std::array<float, 73>;
+
+    Values valuesOf (Speaker_QuillamoreCabsAudioProcessor& processor)
+    {
+        Values values {};
+        for (int i = 0; i < 73; ++i)
+            values[(size_t) i] = processor.getParameter (i);
+        return values;
+    }
+
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    void expectSameValues (const Values& a, const Values& b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE (a[i] == b[i] || (std::isnan (a[i]) && std::isnan (b[i])))   // -0 reads back as 0
+                << "parameter " << i << ": " << a[i] << " vs " << b[i];
+    }
+
+    /** A block in the framework's binary form, with the text as given. */
+    juce::MemoryBlock blockFromText (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8() + 1);
+        out.flush();
+        return block;
+    }
+
+    /** A fresh processor with its change flag lowered, given a block. */
+    struct Restore
+    {
+        explicit Restore (const juce::MemoryBlock& block)
+        {
+            processor.parametersChanged = false;
+            before = valuesOf (processor);
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+            after = valuesOf (processor);
+        }
+
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        Values before {}, after {};
+    };
+}
+
+TEST (StateDocument, ShapeOfAFreshProcessorsDocument)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Root");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), 69);
+
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "mic1_is_activated");
+    EXPECT_EQ (xml->getChildElement (0)->getAllSubText(), "1");
+    EXPECT_EQ (xml->getChildElement (68)->getTagName(), "eco_mode");
+    EXPECT_EQ (xml->getChildElement (68)->getAllSubText(), "0");
+
+    // Document order: the power-amp flags come before the positions.
+    const std::pair<int, const char*> spots[] {
+        { 9, "spkr1_SM57_V30_is_selected" }, { 10, "spkr1_SM57_G12T75_is_selected" },
+        { 22, "poweramp1_tube_is_selected" }, { 24, "spkr1_SM57_V30_position" },
+        { 32, "spkr1_AT4050_V30_position" }, { 33, "mic2_is_activated" },
+        { 57, "spkr2_SM57_V30_position" }, { 66, "balance" }, { 67, "create_new_IRsum" },
+    };
+
+    for (auto [position, tag] : spots)
+        EXPECT_EQ (xml->getChildElement (position)->getTagName(), tag) << position;
+
+    // Every child: the identifier of a saved parameter, once, holding one text
+    // node with the value as getParameterText shows it.
+    juce::StringArray seen;
+    for (auto* child : xml->getChildIterator())
+    {
+        auto tag = child->getTagName();
+        EXPECT_FALSE (seen.contains (tag)) << tag;
+        seen.add (tag);
+
+        ASSERT_EQ (child->getNumChildElements(), 1) << tag;
+        EXPECT_TRUE (child->getFirstChildElement()->isTextElement());
+
+        int index = -1;
+        for (int i = 0; i < 73; ++i)
+            if (processor.getParameterName (i) == tag)
+                index = i;
+
+        ASSERT_GE (index, 0) << tag;
+        EXPECT_EQ (child->getAllSubText(), processor.getParameterText (index)) << tag;
+    }
+
+    for (auto unsaved : { "mic1_load_new_IR", "mic2_load_new_IR", "eco_mode__was_toggled", "has_clipped" })
+        EXPECT_FALSE (seen.contains (unsaved)) << unsaved;
+
+    // The balance's text.
+    EXPECT_EQ (xml->getChildElement (66)->getAllSubText(), "-0.5");
+}
+
+TEST (StateDocument, SavingChangesNothing)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.parametersChanged = false;
+    auto before = valuesOf (processor);
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    expectSameValues (valuesOf (processor), before);
+    EXPECT_FALSE (processor.parametersChanged.load());
+}
+
+TEST (StateDocument, RoundTripCarriesEverySavedValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // Values that survive six significant digits exactly, and the special ones.
+    const float values[] { 0.0f, 1.0f, 2.0f, -0.5f, 7.9f, 0.1f, 1e30f, -0.0f, nan, inf, -inf, 3.0f };
+
+    Speaker_QuillamoreCabsAudioProcessor source;
+    for (int i = 0; i < 73; ++i)
+        source.setParameter (i, values[(size_t) i % std::size (values)]);
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    Speaker_QuillamoreCabsAudioProcessor restored;
+    restored.parametersChanged = false;
+    const auto defaults = valuesOf (restored);
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (restored.parametersChanged.load());
+
+    const auto sourceValues = valuesOf (source);
+    auto expected = sourceValues;
+
+    // The unsaved four keep the restored processor's own values.
+    for (int unsaved : { 67, 68, 71, 72 })
+        expected[(size_t) unsaved] = defaults[(size_t) unsaved];
+
+    expectSameValues (valuesOf (restored), expected);
+}
+
+TEST (StateDocument, UserChoiceSurvivesARoundTrip)
+{
+    Speaker_QuillamoreCabsAudioProcessor source;
+    source.setParameter (38, 1.0f);   // mic2_i5_is_selected
+    source.setParameter (51, 1.0f);   // spkr2_i5_V30_is_selected
+    source.setParameter (35, 0.0f);
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    Restore restore (block);
+    EXPECT_EQ (restore.processor.getParameter (51), 1.0f);
+    EXPECT_EQ (restore.processor.getParameter (38), 1.0f);
+    EXPECT_EQ (restore.processor.getParameter (35), 0.0f);
+}
+
+TEST (StateDocument, HowChildrenAreRead)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        const char* xml;
+        std::vector<std::pair<int, float>> changes;   // every other value stays
+    };
+
+    const std::vector<Case> cases {
+        { "any root name", "<Whatever><balance>0.25</balance></Whatever>", { { 66, 0.25f } } },
+        { "capital letters", "<Root><MIC1_IS_ACTIVATED>0</MIC1_IS_ACTIVATED></Root>", { { 0, 0.0f } } },
+        { "mixed case", "<Root><Spkr1_SM57_V30_Position>3</Spkr1_SM57_V30_Position></Root>", { { 10, 3.0f } } },
+        { "ignored tags", "<Root><has_clipped>1</has_clipped><eco_mode__was_toggled>0</eco_mode__was_toggled><nonsense>4</nonsense></Root>", {} },
+        { "load requests restored", "<Root><mic1_load_new_IR>0</mic1_load_new_IR><mic2_load_new_IR>0.5</mic2_load_new_IR></Root>", { { 67, 0.0f }, { 68, 0.5f } } },
+        { "later wins", "<Root><balance>0.3</balance><balance>0.7</balance></Root>", { { 66, 0.7f } } },
+        { "2.5 and abc", "<Root><spkr1_SM57_V30_position>2.5</spkr1_SM57_V30_position><spkr1_SM7_V30_position>abc</spkr1_SM7_V30_position></Root>", { { 10, 2.5f }, { 15, 0.0f } } },
+        { "leading number", "<Root><balance>  0.75xyz</balance></Root>", { { 66, 0.75f } } },
+        { "empty text", "<Root><eco_mode/><create_new_IRsum></create_new_IRsum></Root>", { { 69, 0.0f } } },
+        { "grandchildren count as text", "<Root><balance><a>0.</a><b>5</b></balance></Root>", { { 66, 0.5f } } },
+        { "grandchildren are not visited", "<Root><wrapper><balance>0.9</balance></wrapper></Root>", {} },
+        { "nan", "<Root><balance>nan</balance></Root>", { { 66, nan } } },
+        { "1e40 becomes infinity", "<Root><balance>1e40</balance></Root>", { { 66, inf } } },
+        { "-1e40 becomes -infinity", "<Root><balance>-1e40</balance></Root>", { { 66, -inf } } },
+        { "1e400", "<Root><balance>1e400</balance></Root>", { { 66, inf } } },
+        { "just below the overflow", "<Root><balance>3.4028235e38</balance></Root>", { { 66, std::numeric_limits<float>::max() } } },
+        { "tiny", "<Root><balance>1e-50</balance></Root>", { { 66, 0.0f } } },
+        { "empty root", "<Root/>", {} },
+        { "attributes ignored", "<Root balance=\"1\"><eco_mode x=\"2\">1</eco_mode></Root>", { { 70, 1.0f } } },
+        { "xml header and comment", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved --><Root><eco_mode>1</eco_mode></Root>", { { 70, 1.0f } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Restore restore (blockFromText (c.xml));
+
+        auto expected = restore.before;
+        for (auto [index, value] : c.changes)
+            expected[(size_t) index] = value;
+
+        expectSameValues (restore.after, expected);
+        EXPECT_TRUE (restore.processor.parametersChanged.load());
+    }
+}
+
+TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
+{
+    auto valid = blockFromText ("<Root><balance>0.25</balance></Root>");
+
+    auto withLength = [&] (juce::uint32 length)
+    {
+        auto block = valid;
+        static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian (length);
+        return block;
+    };
+
+    auto fromBytes = [] (std::initializer_list<int> bytes)
+    {
+        juce::MemoryBlock block;
+        for (auto b : bytes)
+            block.append (&b, 1);   // little-endian: the low byte
+        return block;
+    };
+
+    auto deep = [] (int depth)
+    {
+        juce::String text ("<Root><balance>");
+        text += juce::String::repeatedString ("<a>", depth) + "0.25" + juce::String::repeatedString ("</a>", depth);
+        return text + "</balance></Root>";
+    };
+
+    auto manyChildren = [] (int count)
+    {
+        return "<Root>" + juce::String::repeatedString ("<balance>0.25</balance>", count) + "</Root>";
+    };
+
+    struct Case { const char* name; juce::MemoryBlock block; };
+
+    auto wrongMagic = valid;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    auto truncatedTag = valid;
+    truncatedTag.setSize (20);
+
+    const std::vector<Case> cases {
+        { "empty", {} },
+        { "8 bytes of the header", juce::MemoryBlock (valid.getData(), 8) },
+        { "8 zero bytes", juce::MemoryBlock (8, true) },
+        { "wrong magic", wrongMagic },
+        { "length 0", withLength (0) },
+        { "negative length", withLength (0xffffffffu) },
+        { "length 2^31", withLength (0x80000000u) },
+        { "text cut inside a tag", truncatedTag },
+        { "malformed xml", blockFromText ("<Root><balance>0.25</Root>") },
+        { "not xml", blockFromText ("balance = 0.25") },
+        { "unterminated comment", blockFromText ("<!-- <Root><balance>0.25</balance></Root>") },
+        { "a lone lead byte at the end", fromBytes ({ 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0, 0xf0 }) },
+        { "invalid utf-8", fromBytes ({ 0x56, 0x43, 0x32, 0x21, 40, 0, 0, 0, '<', 0xff, 0xfe, 0xc3, '>', 0x80, 0xf8, '<', '/', 0xe2 }) },
+        { "nesting beyond the limit", blockFromText (deep (100000)) },
+        { "more elements than the limit", blockFromText (manyChildren (StateDocument::maxMarkupCount)) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Restore restore (c.block);
+        expectSameValues (restore.after, restore.before);
+        EXPECT_FALSE (restore.processor.parametersChanged.load());
+    }
+
+    // A null pointer with a size is refused too.
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.parametersChanged = false;
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_FALSE (processor.parametersChanged.load());
+}
+
+TEST (StateDocument, LimitsLeaveRealDocumentsAlone)
+{
+    struct Case { const char* name; juce::MemoryBlock block; float balance; };
+
+    auto longerThanTheBlock = blockFromText ("<Root><balance>0.25</balance></Root>");
+    static_cast<juce::uint32*> (longerThanTheBlock.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 1000000);
+
+    const juce::String hugeNumber = "0.5" + juce::String::repeatedString ("0", 1 << 20);
+
+    const std::vector<Case> cases {
+        { "stated length beyond the block", longerThanTheBlock, 0.25f },
+        { "nesting of 1000 inside a child", blockFromText ("<Root><balance>" + juce::String::repeatedString ("<a>", 1000) + "0.75"
+                                                             + juce::String::repeatedString ("</a>", 1000) + "</balance></Root>"), 0.75f },
+        { "a megabyte of text", blockFromText ("<Root><balance>" + hugeNumber + "</balance></Root>"), 0.5f },
+        { "2000 children, the last wins", blockFromText ("<Root>" + juce::String::repeatedString ("<balance>0.1</balance>", 1999)
+                                                          + "<balance>0.2</balance></Root>"), 0.2f },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Restore restore (c.block);
+        EXPECT_EQ (restore.after[66], c.balance);
+        EXPECT_TRUE (restore.processor.parametersChanged.load());
+    }
+}
+
+TEST (StateDocument, SafeFloatConversion)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const float finf = std::numeric_limits<float>::infinity();
+    const float fmax = std::numeric_limits<float>::max();
+
+    const std::pair<double, float> cases[] {
+        { 0.0, 0.0f }, { 2.5, 2.5f }, { -0.5, -0.5f }, { 1e40, finf }, { -1e40, -finf },
+        { inf, finf }, { -inf, -finf }, { (double) fmax, fmax }, { 3.4028235677973366e38, finf },
+        { 3.4028235677973362e38, fmax }, { -3.4028235677973362e38, -fmax }, { 1e-50, 0.0f },
+    };
+
+    for (auto [input, expected] : cases)
+        EXPECT_TRUE (sameBits (StateDocument::toFloatSafely (input), expected)) << input;
+
+    EXPECT_TRUE (std::isnan (StateDocument::toFloatSafely (std::numeric_limits<double>::quiet_NaN())));
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

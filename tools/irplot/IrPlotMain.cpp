@@ -1,0 +1,197 @@
+// cabsim_irplot: draws magnitude responses (20 Hz to 20 kHz, log frequency, dB)
+// of IR files as PNG, without a display.
+//
+//   cabsim_irplot <ir.wav> <out.png>              one file
+//   cabsim_irplot --sheet <rate folder> <out.png> every microphone choice of a rate folder
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "IrCatalogue.h"
+#include "ResponsePlot.h"
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+    struct LoadedIr
+    {
+        std::vector<float> samples;
+        double sampleRate = 0;
+    };
+
+    std::optional<LoadedIr> loadIr (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr || reader->numChannels < 1 || reader->sampleRate <= 0
+             || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 24))
+            return std::nullopt;
+
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+        LoadedIr ir;
+        ir.sampleRate = reader->sampleRate;
+        ir.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        return ir;
+    }
+
+    double maxDb (const std::vector<irplot::Curve>& curves)
+    {
+        double m = -200.0;
+
+        for (const auto& c : curves)
+            for (double d : c.response.db)
+                m = std::max (m, d);
+
+        return m;
+    }
+
+    bool writePng (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+
+        if (out.failedToOpen())
+            return false;
+
+        juce::PNGImageFormat png;
+        return png.writeImageToStream (image, out);
+    }
+
+    int plotOne (const juce::File& input, const juce::File& output)
+    {
+        const auto ir = loadIr (input);
+
+        if (! ir)
+        {
+            std::cerr << "cabsim_irplot: cannot read " << input.getFullPathName() << std::endl;
+            return 1;
+        }
+
+        std::vector<irplot::Curve> curves { { irplot::magnitudeResponse (ir->samples, ir->sampleRate),
+                                              juce::Colour (0xff1c7ed6), false, {} } };
+        const double top = std::ceil (maxDb (curves) / 10.0) * 10.0;
+
+        juce::Image image (juce::Image::RGB, 800, 420, true);
+        juce::Graphics g (image);
+        irplot::drawPanel (g, image.getBounds().toFloat(),
+                           input.getFileName() + "  (" + juce::String ((int) ir->sampleRate) + " Hz)",
+                           curves, top, 60.0);
+
+        return writePng (image, output) ? 0 : 1;
+    }
+
+    int plotSheet (const juce::File& rateFolder, const juce::File& output)
+    {
+        struct Panel { juce::String title; std::vector<irplot::Curve> curves; };
+        std::vector<Panel> panels;
+        Panel modelsV30 { "All models, V30, position 0, tube", {} };
+        Panel modelsG12 { "All models, G12T75, position 0, tube", {} };
+        int missing = 0;
+        double sampleRate = 0;
+
+        const juce::Colour modelColours[] = { juce::Colour (0xffe03131), juce::Colour (0xff2f9e44),
+                                              juce::Colour (0xff1c7ed6), juce::Colour (0xff7048e8),
+                                              juce::Colour (0xfff08c00), juce::Colour (0xff343a40),
+                                              juce::Colour (0xffd6336c) };
+
+        for (const auto& row : irgen::catalogueRows())
+        {
+            Panel panel { irgen::modelName (row.model) + " on " + irgen::speakerName (row.speaker), {} };
+
+            for (int p = 0; p < row.numPositions; ++p)
+            {
+                for (auto amp : { irgen::PowerAmp::tube, irgen::PowerAmp::transistor })
+                {
+                    const irgen::IrEntry entry { row, p, amp };
+                    const auto ir = loadIr (rateFolder.getChildFile (entry.fileName()));
+
+                    if (! ir)
+                    {
+                        ++missing;
+                        continue;
+                    }
+
+                    sampleRate = ir->sampleRate;
+                    const auto response = irplot::magnitudeResponse (ir->samples, ir->sampleRate);
+                    const bool tube = amp == irgen::PowerAmp::tube;
+                    panel.curves.push_back ({ response, irplot::positionColour (p, row.numPositions), ! tube,
+                                              entry.fileName().substring (0, 3) + (tube ? " tube" : " transistor") });
+
+                    if (tube && p == 0)
+                    {
+                        auto& overview = row.speaker == irgen::Speaker::v30 ? modelsV30 : modelsG12;
+                        overview.curves.push_back ({ response, modelColours[(int) row.model],
+                                                     false, irgen::modelName (row.model) });
+                    }
+                }
+            }
+
+            panels.push_back (panel);
+        }
+
+        panels.push_back (modelsV30);
+        panels.push_back (modelsG12);
+
+        double top = -200.0;
+
+        for (const auto& p : panels)
+            top = std::max (top, maxDb (p.curves));
+
+        top = std::ceil (top / 10.0) * 10.0;
+
+        const int columns = 4, panelW = 520, panelH = 320, headerH = 40;
+        const int rows = ((int) panels.size() + columns - 1) / columns;
+        juce::Image image (juce::Image::RGB, columns * panelW, headerH + rows * panelH, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xffeeeeee));
+        g.setColour (juce::Colours::black);
+        g.setFont (20.0f);
+        g.drawText ("IR library " + rateFolder.getFileName() + " Hz: magnitude responses as loaded (absolute sum 1); "
+                      "solid tube, dashed transistor; warm colours cap centre, cool colours edge",
+                    juce::Rectangle<int> (10, 0, image.getWidth() - 20, headerH), juce::Justification::centredLeft);
+
+        for (size_t i = 0; i < panels.size(); ++i)
+        {
+            const int col = (int) i % columns, row = (int) i / columns;
+            const juce::Rectangle<float> area ((float) (col * panelW) + 3.0f, (float) (headerH + row * panelH) + 3.0f,
+                                               (float) panelW - 6.0f, (float) panelH - 6.0f);
+            irplot::drawPanel (g, area, panels[i].title, panels[i].curves, top, 60.0);
+        }
+
+        if (missing > 0)
+            std::cerr << "cabsim_irplot: " << missing << " files missing or unreadable in "
+                      << rateFolder.getFullPathName() << std::endl;
+
+        if (sampleRate <= 0 || ! writePng (image, output))
+        {
+            std::cerr << "cabsim_irplot: nothing written to " << output.getFullPathName() << std::endl;
+            return 1;
+        }
+
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto arg = [&] (int i) { return cwd.getChildFile (juce::String::fromUTF8 (argv[i])); };
+
+    if (argc == 4 && juce::String (argv[1]) == "--sheet")
+        return plotSheet (arg (2), arg (3));
+
+    if (argc == 3)
+        return plotOne (arg (1), arg (2));
+
+    std::cerr << "usage: cabsim_irplot <ir.wav> <out.png>\n"
+                 "       cabsim_irplot --sheet <rate folder> <out.png>" << std::endl;
+    return 2;
+}
