@@ -99,7 +99,7 @@ if ! stamp fftw3f; then
   simd=(--enable-sse2)
   (cd "$work/fftw3f" && "$dir/configure" --host=$triplet --prefix="$prefix" \
       --enable-float "${simd[@]}" --enable-static --disable-shared \
-      --disable-fortran --disable-doc --disable-threads --with-our-malloc \
+      --disable-fortran --disable-doc --enable-threads --with-our-malloc \
       CFLAGS="-O3" >configure.log 2>&1) || { tail -30 "$work/fftw3f/configure.log"; exit 1; }
   make -C "$work/fftw3f" -j"$jobs" >"$work/fftw3f/make.log" 2>&1 || { tail -30 "$work/fftw3f/make.log"; exit 1; }
   make -C "$work/fftw3f" install >>"$work/fftw3f/make.log" 2>&1
