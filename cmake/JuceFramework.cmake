@@ -58,6 +58,8 @@ elseif(MINGW)
     # Static MinGW builds from scripts/windows/build-deps.sh (zlib is Debian's).
     pkg_check_modules(JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
     target_link_libraries(juce_framework PUBLIC PkgConfig::JUCE_SYSTEM_LIBS)
+    target_compile_options(juce_framework PRIVATE
+        "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/windows/jpeg_boolean.h")
 endif()
 
 # Keep the framework's own warnings out of our build log.

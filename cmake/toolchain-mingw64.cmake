@@ -49,12 +49,12 @@ set(ENV{PKG_CONFIG_LIBDIR} "${_cabsim_pc_dirs}")
 set(ENV{PKG_CONFIG_PATH} "")
 unset(_cabsim_pc_dirs)
 
-# Tests and other target executables run through Wine (ctest, custom commands
-# that name a target). WINEPREFIX and WINEDEBUG are set by the scripts.
-find_program(CABSIM_WINE wine)
-if(CABSIM_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CABSIM_WINE})
-endif()
+# Tests run through Wine (ctest and test discovery), by a wrapper that passes
+# the exit code back and turns the C runtime's "\r\n" into "\n".
+# scripts/test-windows.sh sets up the Wine prefix and the display.
+get_filename_component(_cabsim_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_cabsim_root}/scripts/windows/wine-run.sh")
+unset(_cabsim_root)
 
 # The executables carry their C and C++ runtimes, so the .exe needs only the
 # system DLLs.
