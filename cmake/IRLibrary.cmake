@@ -4,7 +4,13 @@
 # it into place, so a failed run fails the build and leaves no partial library;
 # README.txt is its last file and stands for the complete library.
 
-set(CABSIM_IR_LIBRARY_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/IRs_QuillamoreCabs)
+# Multi-config generators put the executables in a folder per configuration.
+get_property(CABSIM_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(CABSIM_MULTI_CONFIG)
+    set(CABSIM_IR_LIBRARY_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/$<CONFIG>/IRs_QuillamoreCabs)
+else()
+    set(CABSIM_IR_LIBRARY_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/IRs_QuillamoreCabs)
+endif()
 
 add_custom_command(
     OUTPUT ${CABSIM_IR_LIBRARY_DIR}/README.txt

@@ -92,6 +92,7 @@ wait_for() {   # wait_for SECONDS COMMAND...
 # --- JACK server, private to this run ----------------------------------------
 export JACK_DEFAULT_SERVER="cabsim_e2e_$$_$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1   # the tools must not start a server of their own
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 jack_pid=$!
 if ! wait_for 15 jack_lsp; then

@@ -84,6 +84,10 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
 {
     chooser.reset();
 
+    // The dialog shows the device manager that goes below; it must not
+    // outlive it (a quit from the system can come while it is open).
+    delete audioSettingsDialog.getComponent();
+
     if (settings != nullptr)
     {
         settings->setValue (StandaloneSettings::windowXKey, getX());
@@ -245,7 +249,7 @@ void StandaloneFilterWindow::showAudioSettingsDialog()
     options.useNativeTitleBar            = isUsingNativeTitleBar();
     options.resizable                    = false;
     options.componentToCentreAround      = nullptr;
-    options.launchAsync();
+    audioSettingsDialog = options.launchAsync();
 }
 
 //==============================================================================

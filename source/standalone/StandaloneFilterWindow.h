@@ -80,7 +80,7 @@ public:
     void resetToDefaultState();
 
     /** "Audio Settings...": opens the audio device dialog, which deletes itself
-        when closed. */
+        when closed (or with this window, whose device manager it shows). */
     void showAudioSettingsDialog();
 
     //==============================================================================
@@ -119,6 +119,7 @@ private:
     juce::AudioProcessorPlayer player;
     juce::String currentStateFile;
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneFilterWindow)
 };

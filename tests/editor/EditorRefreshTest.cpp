@@ -200,3 +200,54 @@ TEST_F (EditorRefresh, ClipIndicatorTurnsTheActivationButtonsRedAndBack)
     EXPECT_FALSE (button (9).getToggleState());
     EXPECT_EQ (recorder.take(), std::vector<Write>{});
 }
+
+// The whole road: the audio callback's clip guard sets "has_clipped", the next
+// tick shows it. A block with a NaN is never finite; a block at 100 times full
+// scale clips through any IR of the library (the build puts it beside the tests).
+TEST_F (EditorRefresh, ClipIndicatorFollowsTheAudioCallback)
+{
+    const auto normal = juce::Colour (0xffb8aba8), red = juce::Colour (0xffff0000);
+    constexpr int blockSize = 256;
+
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    struct BlockCase { const char* name; float level; bool withNaN; int numBlocks; juce::Colour shown; };
+
+    // After the loud block the IR's tail still clips; a second of silence lets it play out.
+    const BlockCase cases[] = {
+        { "quiet", 0.01f, false, 1, normal },
+        { "NaN", 0.01f, true, 1, red },
+        { "quiet again", 0.01f, false, 1, normal },
+        { "100 x full scale", 100.0f, false, 1, red },
+        { "its tail", 0.0f, false, 1, red },
+        { "a second of silence", 0.0f, false, 48000 / blockSize, normal },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (int n = 0; n < c.numBlocks; ++n)
+        {
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, (i % 2 == 0 ? 1.0f : -1.0f) * c.level);
+
+            if (c.withNaN)
+                block.setSample (0, 10, notANumber);
+
+            processor.processBlock (block, midi);
+        }
+
+        tick();
+
+        EXPECT_EQ (button (8).findColour (juce::TextButton::buttonOnColourId), c.shown);
+        EXPECT_EQ (button (9).findColour (juce::TextButton::buttonOnColourId), c.shown);
+    }
+
+    processor.releaseResources();
+    EXPECT_EQ (recorder.take(), std::vector<Write>{});
+}

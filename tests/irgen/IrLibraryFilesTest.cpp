@@ -89,39 +89,65 @@ namespace
     /** The DFT of the IR at hz. */
     std::complex<double> spectrum (const Ir& ir, double hz)
     {
+        // a phasor rotated sample by sample, written out to keep it fast
         const double w = 2.0 * juce::MathConstants<double>::pi * hz / ir.rate;
-        std::complex<double> sum = 0, rot (std::cos (w), -std::sin (w)), ph = 1;
+        const double c = std::cos (w), s = -std::sin (w);
+        double pr = 1.0, pi = 0.0, re = 0.0, im = 0.0;
 
         for (double v : ir.x)
         {
-            sum += v * ph;
-            ph *= rot;
+            re += v * pr;
+            im += v * pi;
+            const double nr = pr * c - pi * s;
+            pi = pr * s + pi * c;
+            pr = nr;
         }
 
-        return sum;
+        return { re, im };
     }
 
-    /** Power of the DFT of ir at hz, relative to the IR's total energy. */
-    double power (const Ir& ir, double hz)
+    constexpr double gridLowHz = 20.0;
+    constexpr int gridPointsPerOctave = 24, gridPoints = 24 * 10;
+
+    double gridHz (int i)   { return gridLowHz * std::pow (2.0, (i + 0.5) / gridPointsPerOctave); }
+
+    /** Power of the IR's DFT on a fixed log grid (24 points an octave from
+        20 Hz), relative to the IR's energy; computed once per IR. */
+    const std::vector<double>& powerGrid (const Ir& ir)
     {
-        double energy = 0;
+        static std::map<const Ir*, std::vector<double>> cache;
+        auto& grid = cache[&ir];
 
-        for (double v : ir.x)
-            energy += v * v;
+        if (grid.empty())
+        {
+            double energy = 0;
 
-        return std::norm (spectrum (ir, hz)) / std::max (energy, 1.0e-30);
+            for (double v : ir.x)
+                energy += v * v;
+
+            for (int i = 0; i < gridPoints; ++i)
+                grid.push_back (std::norm (spectrum (ir, gridHz (i))) / std::max (energy, 1.0e-30));
+        }
+
+        return grid;
     }
 
-    /** Mean power over log-spaced frequencies from lo to hi, in dB. */
+    /** Mean power of the grid points from lo to hi, in dB. */
     double bandDb (const Ir& ir, double lo, double hi)
     {
-        const int n = 16;
+        const auto& grid = powerGrid (ir);
         double sum = 0;
+        int count = 0;
 
-        for (int i = 0; i < n; ++i)
-            sum += power (ir, lo * std::pow (hi / lo, (i + 0.5) / n));
+        for (int i = 0; i < gridPoints; ++i)
+            if (gridHz (i) >= lo && gridHz (i) < hi)
+            {
+                sum += grid[(size_t) i];
+                ++count;
+            }
 
-        return 10.0 * std::log10 (sum / n + 1.0e-30);
+        jassert (count > 0);
+        return 10.0 * std::log10 (sum / std::max (count, 1) + 1.0e-30);
     }
 
     /** Third-octave band levels from lo to hi (centre frequencies), in dB. */
@@ -454,7 +480,9 @@ TEST (IrLibraryFiles, SpeakersAmpsAndPositionsSoundAsNamed)
                     EXPECT_GT (shapeDifferenceDb (thirdOctaves (prev, 100, 6300), thirdOctaves (here, 100, 6300)), 1.5);
 
                     if (p == r.count - 1)
+                    {
                         EXPECT_GT (brightness (centre) - brightness (here), 4.0);
+                    }
                 }
     }
 }
@@ -489,8 +517,9 @@ TEST (IrLibraryFiles, MicrophonesSoundAsNamed)
     }
 
     // SM58: presence peak and proximity bass like the other close dynamics
+    const auto bass = [] (const Ir& ir) { return bandDb (ir, 80, 250) - bandDb (ir, 1000, 3000); };
     EXPECT_GT (presence (at ("SM58", "V30")) - presence (at ("AT4050", "V30")), 1.5);
-    EXPECT_GT (body (at ("SM58", "V30")) - body (at ("AT4050", "V30")), 1.5);
+    EXPECT_GT (bass (at ("SM58", "V30")) - bass (at ("AT4050", "V30")), 3.0);
 }
 
 TEST (IrLibraryFiles, SameResponseAtEveryRate)

@@ -437,3 +437,173 @@ TEST_F (StandaloneFilterWindowTest, WithoutSettingsNothingIsStored)
     }
     EXPECT_TRUE (settings->getAllProperties().size() == 0);
 }
+
+namespace
+{
+    template <typename ComponentType>
+    ComponentType* findOnDesktop (const String& name)
+    {
+        auto& desktop = Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<ComponentType*> (desktop.getComponent (i)))
+                if (c->getName() == name)
+                    return c;
+
+        return nullptr;
+    }
+
+    template <typename ComponentType>
+    ComponentType* findChild (Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* c = dynamic_cast<ComponentType*> (child))
+                return c;
+
+            if (auto* c = findChild<ComponentType> (*child))
+                return c;
+        }
+
+        return nullptr;
+    }
+
+    TextButton* findButton (Component& parent, const String& text)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+
+            if (auto* b = findButton (*child, text))
+                return b;
+        }
+
+        return nullptr;
+    }
+
+    bool nativeChooserInstalled()
+    {
+        for (auto* exe : { "zenity", "kdialog" })
+            for (auto* dir : { "/usr/bin/", "/usr/local/bin/", "/bin/" })
+                if (File (String (dir) + exe).existsAsFile())
+                    return true;
+
+        return false;
+    }
+}
+
+TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
+{
+    auto window = makeWindow();
+
+   #if JUCE_LINUX
+    StringArray typeNames;
+    for (auto* type : window->getDeviceManager().getAvailableDeviceTypes())
+        typeNames.add (type->getTypeName());
+    EXPECT_TRUE (typeNames.contains ("ALSA")) << typeNames.joinIntoString (", ");
+    EXPECT_TRUE (typeNames.contains ("JACK")) << typeNames.joinIntoString (", ");
+   #endif
+
+    window->showAudioSettingsDialog();
+    auto* dialog = findOnDesktop<DialogWindow> ("Audio Settings");
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_FALSE (dialog->isResizable());
+    EXPECT_EQ (dialog->isUsingNativeTitleBar(), window->isUsingNativeTitleBar());
+    EXPECT_EQ (dialog->getBackgroundColour(), Colours::lightgrey);
+
+    auto* selector = dynamic_cast<AudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+    // Given 500 by 450; the selector then fits its height to its rows.
+    EXPECT_GE (selector->getWidth(), 500);
+    EXPECT_GT (selector->getHeight(), 0);
+
+    // Escape closes it; the dialog deletes itself.
+    EXPECT_TRUE (static_cast<Component*> (dialog)->keyPressed (KeyPress (KeyPress::escapeKey)));
+    MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+
+    // A quit while the dialog is open takes the dialog down with the window,
+    // before the device manager it shows.
+    window->showAudioSettingsDialog();
+    ASSERT_NE (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+    window = nullptr;
+    EXPECT_EQ (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+    MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+TEST_F (StandaloneFilterWindowTest, FileChoosers)
+{
+    if (nativeChooserInstalled())
+        GTEST_SKIP() << "the operating system's chooser would open; these drive the framework's own";
+
+    const auto saved = writeFile ("saved.state", stateWithBalance (0.5f));
+    settings->setValue ("lastStateFile", saved.getFullPathName());
+
+    auto window = makeWindow();
+    auto& loop = *MessageManager::getInstance();
+
+    // Cancelling changes nothing.
+    window->loadState();
+    ASSERT_NE (findOnDesktop<FileChooserDialogBox> ("Load a saved state"), nullptr);
+    closeMessageBoxes();
+    EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
+    EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::balance), defaultBalance());
+
+    // The load chooser starts at "lastStateFile": confirming loads it.
+    window->loadState();
+    auto* box = findOnDesktop<FileChooserDialogBox> ("Load a saved state");
+    ASSERT_NE (box, nullptr);
+    auto* browser = findChild<FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), folder);
+    EXPECT_EQ (browser->getSelectedFile (0), saved);
+    auto* open = findButton (*box, "Open");
+    ASSERT_NE (open, nullptr);
+    open->triggerClick();
+    loop.runDispatchLoopUntil (200);
+    EXPECT_EQ (findOnDesktop<FileChooserDialogBox> ("Load a saved state"), nullptr);
+    EXPECT_EQ (window->getCurrentStateFile(), saved.getFullPathName());
+    EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::balance), 0.5f);
+
+    // "Save current state" writes back without asking.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    window->getProcessor()->setParameter (ParameterTable::balance, -0.25f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    window->saveState();
+    EXPECT_EQ (findOnDesktop<FileChooserDialogBox> ("Save current state"), nullptr);
+    EXPECT_EQ (readAll (saved), stateWithBalance (-0.25f));
+
+    // Save as: a new name in the same folder.
+    window->saveStateAs();
+    box = findOnDesktop<FileChooserDialogBox> ("Save current state");
+    ASSERT_NE (box, nullptr);
+    browser = findChild<FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    browser->setFileName ("copy.state");
+    auto* save = findButton (*box, "Save");
+    ASSERT_NE (save, nullptr);
+    save->triggerClick();
+    loop.runDispatchLoopUntil (200);
+    const auto copy = folder.getChildFile ("copy.state");
+    EXPECT_EQ (window->getCurrentStateFile(), copy.getFullPathName());
+    EXPECT_EQ (readAll (copy), stateWithBalance (-0.25f));
+
+    // Cancelling save as keeps the current file.
+    window->saveStateAs();
+    ASSERT_NE (findOnDesktop<FileChooserDialogBox> ("Save current state"), nullptr);
+    closeMessageBoxes();
+    EXPECT_EQ (window->getCurrentStateFile(), copy.getFullPathName());
+}
+
+TEST_F (StandaloneFilterWindowTest, SaveWithoutCurrentFileAsksForOne)
+{
+    if (nativeChooserInstalled())
+        GTEST_SKIP() << "the operating system's chooser would open";
+
+    auto window = makeWindow();
+    window->saveState();
+    EXPECT_NE (findOnDesktop<FileChooserDialogBox> ("Save current state"), nullptr);
+    closeMessageBoxes();
+    EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
+}

@@ -70,7 +70,7 @@ namespace
         static const SpeakerKnobs g12t75
         {
             90.0,
-            650.0, -5.0, 0.8,
+            650.0, -4.0, 0.8,
             2500.0, 1.5, 1.0,
             5500.0, 3.5, 1.4,
             6200.0,
@@ -92,7 +92,7 @@ namespace
     {
         // low cut Hz, proximity dB, body Hz/dB/Q, presence Hz/dB/Q, treble shelf Hz/dB, capsule top Hz
         static const MicKnobs sm57   {  60.0, 4.0,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.0,  9000.0,  0.0,  13000.0 };
-        static const MicKnobs sm58   {  70.0, 7.5,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.3,  7000.0, -2.0,  11000.0 };
+        static const MicKnobs sm58   {  50.0, 7.5,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.3,  7000.0, -2.0,  11000.0 };
         static const MicKnobs i5     {  50.0, 3.0,  400.0, -2.0, 1.0,  4000.0, 4.5, 1.0,  9000.0,  0.0,  14000.0 };
         static const MicKnobs md421  {  40.0, 5.0,  250.0,  3.5, 0.6,  3500.0, 3.0, 0.5,  9000.0,  0.0,  15000.0 };
         static const MicKnobs md21   {  35.0, 1.5,  300.0,  0.0, 0.7,  3500.0, 1.0, 0.5,  6000.0, -1.0,  14000.0 };

@@ -1,5 +1,6 @@
 #include "ResponsePlot.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace irplot
@@ -62,7 +63,8 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const juce::Stri
     g.setFont (15.0f);
     g.drawText (title, inner.removeFromTop (20.0f), juce::Justification::centredLeft);
 
-    auto legendArea = inner.removeFromRight (110.0f);
+    const bool hasLegend = std::any_of (curves.begin(), curves.end(), [] (const Curve& c) { return c.label.isNotEmpty(); });
+    auto legendArea = inner.removeFromRight (hasLegend ? 110.0f : 0.0f);
     auto plot = inner.withTrimmedLeft (34.0f).withTrimmedBottom (16.0f).withTrimmedRight (4.0f);
 
     const auto xOf = [&] (double hz)

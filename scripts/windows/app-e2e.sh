@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End-to-end run of the Windows app under Wine, on a display (DISPLAY) and on
+# ALSA's null device through Wine's WASAPI:
+#   1. first start with no settings file: the device opens, both IRs load from
+#      the rate folder that the device's rate picks, the editor shows
+#      (screenshot BUILD_DIR/app-e2e/app-windows.png);
+#   2. "File" > "Save current state as..." writes a state file through the
+#      native save dialog;
+#   3. "File" > "Quit" stores the settings under the user's application-data
+#      folder;
+#   4. a second start with the state file on the command line loads it, and
+#      closing the window stores that state again.
+# Exits non-zero with a message at the first check that fails.
+#
+# Usage: scripts/windows/app-e2e.sh BUILD_DIR   (scripts/test-windows.sh
+# calls it with the Wine prefix, the null ALSA device and Xvfb set up)
+set -uo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build_dir="$(cd "$1" && pwd)"
+. "$root/scripts/windows/wine-env.sh" "$build_dir"
+
+exe="$build_dir/bin/Speaker_QuillamoreCabs.exe"
+out="$build_dir/app-e2e"
+title="Speaker_QuillamoreCabs v0.0.0"
+rm -rf "$out" && mkdir -p "$out"
+
+fail() { echo "app-e2e: FAIL: $*" >&2; [ -f "$out/app.log" ] && tail -40 "$out/app.log" >&2; exit 1; }
+pass() { echo "app-e2e: ok: $*"; }
+
+# Waits up to $2 seconds for the extended regex $1 in the app's log.
+wait_for_log() {
+  local pattern="$1" timeout="$2" i
+  for ((i = 0; i < timeout * 10; i++)); do
+    grep -aEq "$pattern" "$out/app.log" 2>/dev/null && return 0
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for a visible window named exactly $1; prints its id.
+wait_for_window() {
+  local name="$1" timeout="$2" i id
+  for ((i = 0; i < timeout * 5; i++)); do
+    id="$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+wait_for_exit() {
+  local timeout="$1" i
+  for ((i = 0; i < timeout * 10; i++)); do
+    kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid"; return $?; }
+    sleep 0.1
+  done
+  return 124
+}
+
+# Clicks at (x, y) inside the window $1, in window coordinates.
+click_in() {
+  xdotool mousemove --window "$1" "$2" "$3" sleep 0.3 click 1
+  sleep 0.7
+}
+
+start_app() {
+  (cd "$build_dir/bin" && exec wine "$exe" "$@") >"$out/app.log" 2>"$out/app.stderr" &
+  app_pid=$!
+}
+
+stop_app() {
+  kill -0 "$app_pid" 2>/dev/null && kill "$app_pid" 2>/dev/null
+  wineserver -k >/dev/null 2>&1 || true
+}
+trap stop_app EXIT
+
+appdata="$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | grep -v '/Public/' | head -n1)"
+[ -n "$appdata" ] || fail "no application-data folder in $WINEPREFIX"
+settings="$appdata/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml"
+rm -f "$settings"
+
+# --- 1. first start ------------------------------------------------------------
+start_app
+wait_for_log 'Location of IRs: ' 90 || fail "the device did not start (no prepareToPlay log)"
+folder="$(grep -a 'Location of IRs: ' "$out/app.log" | head -n1 | sed 's/.*Location of IRs: //' | tr -d '\r')"
+rate="$(grep -a '^Sample Rate: ' "$out/app.log" | head -n1 | sed 's/Sample Rate: //' | tr -d '\r')"
+case "$rate" in
+  44100) expected_folder=44100 ;;
+  48000) expected_folder=48000 ;;
+  *) fail "unexpected device rate '$rate'" ;;
+esac
+case "$folder" in
+  *'\bin\IRs_QuillamoreCabs/'"$expected_folder"/) pass "device at $rate Hz, IR folder $folder" ;;
+  *) fail "IR folder '$folder' is not the $expected_folder folder beside the .exe" ;;
+esac
+wait_for_log 'new IRsum was created' 30 || fail "no IR sum was built (processBlock did not serve the requests)"
+grep -aq 'IR could not be loaded' "$out/app.log" && fail "an IR file could not be loaded"
+pass "both IRs loaded and the IR sum built in the audio callback"
+
+window="$(wait_for_window "$title" 60)" || fail "no window named '$title'"
+sleep 3
+import -window "$window" "$out/app-windows.png" || fail "screenshot failed"
+pass "editor shown (screenshot $out/app-windows.png)"
+
+# --- 2. "Save current state as..." ----------------------------------------------
+state_unix="$out/state one.bin"
+state_win="$(winepath -w "$state_unix" 2>/dev/null)"
+click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
+click_in "$window" "${SAVE_AS_X:-60}" "${SAVE_AS_Y:-80}"
+dialog="$(wait_for_window "Save current state" 30)" || { import -window root "$out/menu.png"; fail "no save dialog (screen in $out/menu.png)"; }
+xdotool windowfocus --sync "$dialog" 2>/dev/null
+sleep 1
+xdotool type --delay 20 "$state_win"
+xdotool key Return
+for _ in $(seq 100); do [ -s "$state_unix" ] && break; sleep 0.1; done
+[ -s "$state_unix" ] || { import -window root "$out/dialog.png"; fail "no state file written (screen in $out/dialog.png)"; }
+head -c 4 "$state_unix" | grep -q 'VC2!' || fail "the state file does not hold a binary XML block"
+pass "state saved to $state_win ($(stat -c %s "$state_unix") bytes)"
+
+# --- 3. "Quit" -------------------------------------------------------------------
+click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
+click_in "$window" "${QUIT_X:-60}" "${QUIT_Y:-140}"
+wait_for_exit 30; status=$?
+[ $status -eq 124 ] && { import -window root "$out/quit.png"; fail "the app did not quit (screen in $out/quit.png)"; }
+[ $status -eq 0 ] || fail "the app exited with status $status"
+[ -f "$settings" ] || fail "no settings file at $settings"
+for key in audioSetup filterState windowX windowY; do
+  grep -q "name=\"$key\"" "$settings" || fail "settings file lacks \"$key\""
+done
+pass "quit with status 0; settings stored in $(winepath -w "$settings" 2>/dev/null)"
+cp "$settings" "$out/settings-after-quit.xml"
+
+# --- 4. start with the state file on the command line -----------------------------
+start_app "$state_win"
+wait_for_log 'new IRsum was created' 90 || fail "second start: no IR sum"
+window="$(wait_for_window "$title" 60)" || fail "second start: no window"
+sleep 2
+# taskkill without /f posts WM_CLOSE, as the window's close button does.
+wine taskkill /im Speaker_QuillamoreCabs.exe >/dev/null 2>&1
+wait_for_exit 30; status=$?
+[ $status -eq 0 ] || fail "second start: the app did not quit cleanly (status $status)"
+saved="$(sed -n 's/.*name="filterState" val="\([^"]*\)".*/\1/p' "$settings")"
+[ "$saved" = "$(sed -n 's/.*name="filterState" val="\([^"]*\)".*/\1/p' "$out/settings-after-quit.xml")" ] \
+  || fail "the state loaded from the command line was not stored back unchanged"
+pass "state file loaded from the command line; closing the window stored it again"
+echo "app-e2e: all checks passed"
