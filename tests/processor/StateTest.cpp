@@ -279,8 +279,12 @@ TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
         { "unterminated comment", blockFromText ("<!-- <Root><balance>0.25</balance></Root>") },
         { "a lone lead byte at the end", fromBytes ({ 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0, 0xf0 }) },
         { "invalid utf-8", fromBytes ({ 0x56, 0x43, 0x32, 0x21, 40, 0, 0, 0, '<', 0xff, 0xfe, 0xc3, '>', 0x80, 0xf8, '<', '/', 0xe2 }) },
-        { "0xff run after a tag (fuzzer finding)", [] { juce::MemoryBlock b; b.append ("VC2!\x35\0\0\0<X><JNA", 15);
-                                                         for (int i = 0; i < 60; ++i) b.append ("\xff", 1); return b; }() },
+        { "0xff run after a tag (fuzzer finding)", [] {
+              juce::MemoryBlock b ("VC2!\x35\0\0\0<X><JNA", 15);
+              for (int i = 0; i < 60; ++i)
+                  b.append ("\xff", 1);
+              return b;
+          }() },
         { "nesting beyond the limit", blockFromText (deep (100000)) },
         { "more elements than the limit", blockFromText (manyChildren (StateDocument::maxMarkupCount)) },
     };
