@@ -85,6 +85,10 @@ void Speaker_QuillamoreCabsAudioProcessor::releaseResources()
 
 void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // The overlap tail decays towards zero; denormal samples there would cost
+    // far more than the convolution itself on some CPUs.
+    juce::ScopedNoDenormals noDenormals;
+
     const auto numSamples = buffer.getNumSamples();
 
     // A load request is taken only when it is exactly 1.0, and before the
@@ -217,12 +221,12 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
 //==============================================================================
 const juce::String Speaker_QuillamoreCabsAudioProcessor::getInputChannelName (int channelIndex) const
 {
-    return juce::String (channelIndex + 1);
+    return juce::String ((juce::int64) channelIndex + 1);
 }
 
 const juce::String Speaker_QuillamoreCabsAudioProcessor::getOutputChannelName (int channelIndex) const
 {
-    return juce::String (channelIndex + 1);
+    return juce::String ((juce::int64) channelIndex + 1);
 }
 
 bool Speaker_QuillamoreCabsAudioProcessor::isInputChannelStereoPair (int) const  { return true; }

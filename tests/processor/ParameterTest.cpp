@@ -45,7 +45,8 @@ TEST (ProcessorFixedAnswers, MatchTheTable)
         EXPECT_TRUE (processor.isOutputChannelStereoPair (index));
     }
 
-    const std::pair<int, const char*> channelNames[] { { 0, "1" }, { 1, "2" }, { 7, "8" } };
+    const std::pair<int, const char*> channelNames[] { { 0, "1" }, { 1, "2" }, { 7, "8" },
+                                                      { std::numeric_limits<int>::max(), "2147483648" } };
 
     for (auto [channel, name] : channelNames)
     {
