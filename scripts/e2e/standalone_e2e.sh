@@ -14,7 +14,10 @@
 #      "File" menu stores position, audio setup and the loaded state;
 #   2. a settings file that is not XML and a command line naming a missing
 #      file: the app starts all the same, shows no message, and writes a
-#      good settings file when it quits.
+#      good settings file when it quits;
+#   3. no settings file and a command-line file that cannot be read whole:
+#      "Error whilst loading" shows, closes with its button, and the app
+#      quits normally.
 # Environment: CABSIM_E2E_SCREENSHOT=PATH saves a picture of the running
 # window there; CABSIM_E2E_KEEP=1 keeps the work folder.
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
@@ -117,29 +120,62 @@ start_app() {
     app_pid=$!
 }
 
-# Number of top-level windows that carry a name (a message box is one).
-named_windows() { xwininfo -root -children | grep -c -E '^ +0x[0-9a-f]+ "'; }
-
 main_window() { xdotool search --name "^${title}\$" 2> /dev/null | head -n 1; }
 
 # quit_by_menu: clicks "File" in the menu bar, then the menu's last item,
-# "Quit", as a person would, and waits for the application to end.
+# "Quit", as a person would, and waits for the application to end. A menu
+# ignores clicks in its first 250 ms and triggers the item under the mouse
+# once it is highlighted, so the mouse rests on "Quit" before the click; a
+# busy machine gets up to three tries.
 quit_by_menu() {
     local win menu X Y WIDTH HEIGHT
-    win=$(main_window)
-    [ -n "$win" ] || return 1
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    xdotool mousemove $((X + 20)) $((Y + 12)) click 1
-    wait_for 10 sh -c "xdotool search --name '^menu\$' | grep -q ." || return 1
-    menu=$(xdotool search --name '^menu$' | head -n 1)
-    eval "$(xdotool getwindowgeometry --shell "$menu")"
-    xdotool mousemove $((X + 30)) $((Y + HEIGHT - 15)) click 1
-    wait_for 30 sh -c "! kill -0 $app_pid 2> /dev/null" || return 1
-    wait "$app_pid"
-    local status=$?
-    app_pid=""
-    return $status
+    for _attempt in 1 2 3; do
+        menu=""
+        win=$(main_window)
+        [ -n "$win" ] || { echo "      (no main window)"; return 1; }
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+        xdotool mousemove $((X + 20)) $((Y + 12)) click 1
+        if wait_for 10 sh -c "xdotool search --name '^menu\$' | grep -q ."; then
+            menu=$(xdotool search --name '^menu$' | head -n 1)
+            eval "$(xdotool getwindowgeometry --shell "$menu")"
+            sleep 0.5
+            xdotool mousemove $((X + 30)) $((Y + HEIGHT - 15))
+            sleep 0.5
+            xdotool click 1
+            if wait_for 20 sh -c "! kill -0 $app_pid 2> /dev/null"; then
+                wait "$app_pid"
+                local status=$?
+                app_pid=""
+                [ "$status" = 0 ] || echo "      (the application ended with status $status)"
+                return $status
+            fi
+        fi
+        echo "      (quit attempt $_attempt did not end the application; menu: ${menu:-none})"
+        if [ -n "${CABSIM_E2E_DEBUG:-}" ] && kill -0 "$app_pid" 2> /dev/null; then
+            gdb -q -batch -p "$app_pid" -ex "thread apply all bt 12" > "$work/hang-$_attempt.txt" 2>&1
+            cp "$work/hang-$_attempt.txt" "/tmp/cabsim-hang-$$-$_attempt.txt"
+        fi
+        park_mouse
+        xdotool click 1   # closes a menu left open
+        sleep 1
+    done
+    return 1
 }
+
+# Puts the mouse where no window is, so that no tooltip shows.
+park_mouse() { xdotool mousemove 1279 1023; }
+
+# message_boxes: the number of windows titled like one of the shell's
+# message boxes.
+message_boxes() {
+    local n=0 title
+    for title in "Error whilst loading" "Error whilst saving" "Unhandled Exception"; do
+        n=$((n + $(xdotool search --name "^${title}\$" 2> /dev/null | wc -l)))
+    done
+    echo "$n"
+}
+
+no_message_box() { [ "$(message_boxes)" = 0 ]; }
 
 # settings_value LISTING KEY: the value of KEY in a listing of state_tools.
 settings_value() {
@@ -170,6 +206,7 @@ state_file="$work/states/my cab.state"
     poweramp2_tube_is_selected=0 poweramp2_transistor_is_selected=1 balance=0.25
 
 log1="$work/run1.log"
+park_mouse
 start_app "$home1" "$log1" "$state_file"
 
 check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
@@ -210,7 +247,7 @@ if [ -n "$win" ]; then
     fi
 fi
 
-check "no other window (no message box)" test "$(named_windows)" = 1
+check "no message box" test "$(message_boxes)" = 0
 check "quit through File > Quit" quit_by_menu
 
 settings1="$(settings_path "$home1")"
@@ -235,16 +272,45 @@ home2="$work/home2"
 mkdir -p "$(dirname "$(settings_path "$home2")")"
 printf 'this is \x01 not <xml' > "$(settings_path "$home2")"
 log2="$work/run2.log"
+park_mouse
 start_app "$home2" "$log2" "$work/states/no such file.state"
 
 check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
 sleep 1
-check "no other window (no message box)" test "$(named_windows)" = 1
+check "no message box" test "$(message_boxes)" = 0
 check "quit through File > Quit" quit_by_menu
 settings2="$(settings_path "$home2")"
 "${tools[@]}" settings "$settings2" > "$work/settings2.txt" 2>&1
 check "settings rewritten as XML with position and state" \
     sh -c "grep -q '^windowX=' '$work/settings2.txt' && grep -q '^windowY=' '$work/settings2.txt' && grep -q '^filterState.mic1_is_activated=' '$work/settings2.txt'"
+
+# ================================================================================
+echo "--- run 3: a state file that cannot be read whole"
+# /proc/version reports size 0 but has content: reading it whole fails, for
+# root as well.
+home3="$work/home3"
+mkdir -p "$home3"
+log3="$work/run3.log"
+park_mouse
+start_app "$home3" "$log3" /proc/version
+
+check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
+check "\"Error whilst loading\" is shown" wait_for 10 sh -c "xdotool search --name '^Error whilst loading\$' | grep -q ."
+box=$(xdotool search --name '^Error whilst loading$' | head -n 1)
+if [ -n "$box" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    [ -n "${CABSIM_E2E_MESSAGE_SCREENSHOT:-}" ] && import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_MESSAGE_SCREENSHOT"
+    # The box's one button sits at the bottom, in the middle.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25))
+    sleep 0.3
+    xdotool click 1
+    check "the message box closes with its button" wait_for 10 no_message_box
+    park_mouse
+fi
+check "quit through File > Quit" quit_by_menu
+"${tools[@]}" settings "$(settings_path "$home3")" > "$work/settings3.txt" 2>&1
+check "settings: the processor kept its state (69 parameters stored)" \
+    test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 69
 
 echo
 if [ "$failures" -ne 0 ]; then

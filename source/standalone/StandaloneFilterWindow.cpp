@@ -332,5 +332,16 @@ File StandaloneFilterWindow::getLastStateFile() const
 
 void StandaloneFilterWindow::showMessage (const String& title, const String& message)
 {
-    AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, title, message);
+    const auto show = [title, message]
+    {
+        AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, title, message);
+    };
+
+    // While the window is being built (a command-line file that cannot be
+    // read), a box shown now would end up behind the window that is brought
+    // to the front afterwards; it follows once the window is up.
+    if (isOnDesktop())
+        show();
+    else
+        MessageManager::callAsync (show);
 }

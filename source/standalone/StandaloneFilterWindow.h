@@ -111,7 +111,7 @@ private:
     void applyState (const juce::MemoryBlock& state);
     bool writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
-    static void showMessage (const juce::String& title, const juce::String& message);
+    void showMessage (const juce::String& title, const juce::String& message);
 
     juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<Speaker_QuillamoreCabsAudioProcessor> processor;

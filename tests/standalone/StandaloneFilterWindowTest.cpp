@@ -388,6 +388,21 @@ TEST_F (StandaloneFilterWindowTest, FailuresShowTheirMessage)
     }
 
    #if JUCE_LINUX
+    closeMessageBoxes();
+
+    // /proc/version reports size 0 but has content: it cannot be read whole,
+    // even by root. From the command line, the message follows once the
+    // window is up, so that it is not hidden behind it.
+    {
+        auto second = makeWindow ("/proc/version");
+        EXPECT_EQ (second->getCurrentStateFile(), "/proc/version");
+        EXPECT_EQ (stateOf (*second->getProcessor()), stateWithBalance (defaultBalance()));
+        EXPECT_TRUE (openMessageBoxes().isEmpty());
+        MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst loading. Couldn't read from the specified file!"));
+        closeMessageBoxes();
+    }
+
     // Even root cannot create the temporary file beside a file in /proc.
     const File procFile ("/proc/version");
     const auto procContent = procFile.loadFileAsString();
