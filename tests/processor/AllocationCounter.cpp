@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined (_WIN32)
+ #include <malloc.h>
+#endif
+
 namespace
 {
     thread_local bool counting = false;
@@ -27,10 +31,26 @@ namespace
         // aligned_alloc wants a size that is a multiple of the alignment.
         const auto rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
 
+       #if defined (_WIN32)
+        if (auto* p = _aligned_malloc (rounded, alignment))
+       #else
         if (auto* p = std::aligned_alloc (alignment, rounded))
+       #endif
             return p;
 
         throw std::bad_alloc();
+    }
+}
+
+namespace
+{
+    void freeAligned (void* p) noexcept
+    {
+       #if defined (_WIN32)
+        _aligned_free (p);
+       #else
+        std::free (p);
+       #endif
     }
 }
 
@@ -54,7 +74,7 @@ void operator delete (void* p, std::size_t) noexcept                    { std::f
 void operator delete[] (void* p, std::size_t) noexcept                  { std::free (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept          { std::free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept        { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept               { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept             { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept  { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept               { freeAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept             { freeAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept  { freeAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { freeAligned (p); }

@@ -96,7 +96,10 @@ namespace ProcessorFixtures
     /** The log lines a missing IR file gives. */
     inline std::string missingIRLine (const TemporaryLibrary& library, const juce::String& rate, const juce::String& fileName)
     {
-        return ("\nIR could not be loaded: " + library.getRateFolder (rate).getFullPathName() + "/" + fileName + "\n").toStdString();
+        // The engine composes the path with "/" after the base folder, whatever
+        // the platform's own separator.
+        return ("\nIR could not be loaded: " + library.getBase().getFullPathName() + "/IRs_QuillamoreCabs/"
+                + rate + "/" + fileName + "\n").toStdString();
     }
 
     inline std::string rebuildLines (int numChannels)
