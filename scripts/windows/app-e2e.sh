@@ -92,7 +92,7 @@ case "$rate" in
   *) fail "unexpected device rate '$rate'" ;;
 esac
 case "$folder" in
-  *'\bin\IRs_QuillamoreCabs/'"$expected_folder"/) pass "device at $rate Hz, IR folder $folder" ;;
+  *'\bin/IRs_QuillamoreCabs/'"$expected_folder"/) pass "device at $rate Hz, IR folder $folder" ;;
   *) fail "IR folder '$folder' is not the $expected_folder folder beside the .exe" ;;
 esac
 wait_for_log 'new IRsum was created' 30 || fail "no IR sum was built (processBlock did not serve the requests)"
