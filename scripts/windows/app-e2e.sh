@@ -110,8 +110,9 @@ state_win="$(winepath -w "$state_unix" 2>/dev/null)"
 click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
 click_in "$window" "${SAVE_AS_X:-60}" "${SAVE_AS_Y:-80}"
 dialog="$(wait_for_window "Save current state" 30)" || { import -window root "$out/menu.png"; fail "no save dialog (screen in $out/menu.png)"; }
-xdotool windowfocus --sync "$dialog" 2>/dev/null
 sleep 1
+# Wine's dialog gives the "File name" field no keyboard focus: click into it.
+click_in "$dialog" "${FILE_NAME_X:-376}" "${FILE_NAME_Y:-408}"
 xdotool type --delay 20 "$state_win"
 xdotool key Return
 for _ in $(seq 100); do [ -s "$state_unix" ] && break; sleep 0.1; done
