@@ -121,9 +121,15 @@ head -c 4 "$state_unix" | grep -q 'VC2!' || fail "the state file does not hold a
 pass "state saved to $state_win ($(stat -c %s "$state_unix") bytes)"
 
 # --- 3. "Quit" -------------------------------------------------------------------
-click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
-click_in "$window" "${QUIT_X:-60}" "${QUIT_Y:-140}"
-wait_for_exit 30; status=$?
+# After the save dialog the first click may only give the window back its
+# focus, so the menu is tried a few times.
+for attempt in 1 2 3; do
+  click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
+  click_in "$window" "${QUIT_X:-60}" "${QUIT_Y:-146}"
+  wait_for_exit 10; status=$?
+  [ $status -ne 124 ] && break
+  xdotool key Escape
+done
 [ $status -eq 124 ] && { import -window root "$out/quit.png"; fail "the app did not quit (screen in $out/quit.png)"; }
 [ $status -eq 0 ] || fail "the app exited with status $status"
 [ -f "$settings" ] || fail "no settings file at $settings"
