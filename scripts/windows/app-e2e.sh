@@ -133,7 +133,9 @@ done
 [ $status -eq 124 ] && { import -window root "$out/quit.png"; fail "the app did not quit (screen in $out/quit.png)"; }
 [ $status -eq 0 ] || fail "the app exited with status $status"
 [ -f "$settings" ] || fail "no settings file at $settings"
-for key in audioSetup filterState windowX windowY; do
+# "audioSetup" appears only once a device setup was chosen in the dialog: the
+# framework has no state XML for the default device.
+for key in filterState windowX windowY; do
   grep -q "name=\"$key\"" "$settings" || fail "settings file lacks \"$key\""
 done
 pass "quit with status 0; settings stored in $(winepath -w "$settings" 2>/dev/null)"
