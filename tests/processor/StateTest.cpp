@@ -379,6 +379,13 @@ TEST (StateDocument, DeepestAcceptedNestingFitsASmallThreadStack)
         { "unclosed", blockFor ("<Root><balance>0.75</balance><x>" + juce::String::repeatedString ("<a>", unclosedDepth)), -0.5f },
     };
 
+   #if defined (__SANITIZE_ADDRESS__)
+    // AddressSanitizer's redzones make every frame several times larger.
+    constexpr size_t restoreStackSize = (size_t) 8 << 20;
+   #else
+    constexpr size_t restoreStackSize = (size_t) 1 << 20;
+   #endif
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -387,7 +394,7 @@ TEST (StateDocument, DeepestAcceptedNestingFitsASmallThreadStack)
         struct Restorer : juce::Thread
         {
             Restorer (Speaker_QuillamoreCabsAudioProcessor& p, const juce::MemoryBlock& b)
-                : juce::Thread ("state restore", 1 << 20), processor (p), block (b) {}
+                : juce::Thread ("state restore", restoreStackSize), processor (p), block (b) {}
 
             void run() override { processor.setStateInformation (block.getData(), (int) block.getSize()); }
 
