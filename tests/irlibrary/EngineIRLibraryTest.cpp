@@ -12,21 +12,6 @@ using namespace IRTestSupport;
 
 namespace
 {
-    using Choices = ConvolutionEngine::MicChoices;
-
-    /** Microphone choices from a few named parameters (microphone 1's
-        identifiers; microphone 2 passes its twins in the same order). */
-    Choices choices (std::initializer_list<std::pair<const char*, float>> settings)
-    {
-        Choices result {};
-
-        for (auto& [identifier, value] : settings)
-            for (int i = 0; i < ParameterTable::numParameters; ++i)
-                if (juce::String (ParameterTable::rows[(size_t) i].identifier) == identifier)
-                    result[(size_t) (i - ParameterTable::firstChoiceIndex (1))] = value;
-
-        return result;
-    }
 
     const Choices sm57V30Position2Tube = choices ({ { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 },
                                                    { "spkr1_SM57_V30_position", 2 }, { "poweramp1_tube_is_selected", 1 } });

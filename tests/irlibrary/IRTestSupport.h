@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/ConvolutionEngine.h"
+#include "processor/ParameterTable.h"
+
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -169,5 +172,21 @@ namespace IRTestSupport
     {
         return buffer.getNumChannels() == 1 && buffer.getNumSamples() == 2
             && buffer.getSample (0, 0) == 0.0f && buffer.getSample (0, 1) == 0.0f;
+    }
+
+    using Choices = ConvolutionEngine::MicChoices;
+
+    /** Microphone choices from a few named parameters (microphone 1's
+        identifiers; microphone 2 passes its twins in the same order). */
+    inline Choices choices (std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        Choices result {};
+
+        for (auto& [identifier, value] : settings)
+            for (int i = 0; i < ParameterTable::numParameters; ++i)
+                if (juce::String (ParameterTable::rows[(size_t) i].identifier) == identifier)
+                    result[(size_t) (i - ParameterTable::firstChoiceIndex (1))] = value;
+
+        return result;
     }
 }

@@ -14,19 +14,6 @@ using namespace IRTestSupport;
 
 namespace
 {
-    using Choices = ConvolutionEngine::MicChoices;
-
-    Choices choices (std::initializer_list<std::pair<const char*, float>> settings)
-    {
-        Choices result {};
-
-        for (auto& [identifier, value] : settings)
-            for (int i = 0; i < ParameterTable::numParameters; ++i)
-                if (juce::String (ParameterTable::rows[(size_t) i].identifier) == identifier)
-                    result[(size_t) (i - ParameterTable::firstChoiceIndex (1))] = value;
-
-        return result;
-    }
 
     /** A folder name with a space, Latin-1 letters beyond ASCII, CJK and Cyrillic:
         "Kabinett Größe 日本 Звук". */
