@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone/StandaloneSettings.h"
+#include "StandaloneTestSupport.h"
 
 #if JUCE_LINUX
  #include <dlfcn.h>
@@ -11,6 +12,8 @@
 #endif
 
 using namespace juce;
+
+using StandaloneTestSupport::runningAsRoot;
 
 namespace
 {
@@ -66,15 +69,6 @@ namespace
     {
         ModalComponentManager::getInstance()->cancelAllModalComponents();
         MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-
-    bool runningAsRoot()
-    {
-       #if JUCE_LINUX
-        return geteuid() == 0;
-       #else
-        return false;
-       #endif
     }
 
     MemoryBlock readAll (const File& file)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "standalone/StandaloneSettings.h"
+#include "StandaloneTestSupport.h"
 
 #if JUCE_LINUX
  #include <unistd.h>
@@ -8,17 +9,10 @@
 
 using namespace juce;
 
+using StandaloneTestSupport::runningAsRoot;
+
 namespace
 {
-    bool runningAsRoot()
-    {
-       #if JUCE_LINUX
-        return geteuid() == 0;
-       #else
-        return false;
-       #endif
-    }
-
     /** A fresh folder that is deleted with the fixture. */
     struct TempFolder
     {
