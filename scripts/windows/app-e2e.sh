@@ -4,12 +4,17 @@
 #   1. first start with no settings file: the device opens, both IRs load from
 #      the rate folder that the device's rate picks, the editor shows
 #      (screenshot BUILD_DIR/app-e2e/app-windows.png);
-#   2. "File" > "Save current state as..." writes a state file through the
-#      native save dialog;
-#   3. "File" > "Quit" stores the settings under the user's application-data
-#      folder;
-#   4. a second start with the state file on the command line loads it, and
-#      closing the window stores that state again.
+#   2. a click on the right-hand "Tube" box changes the state, and "File" >
+#      "Save current state as..." writes it through the native save dialog;
+#   3. closing the window (what its close button does) quits the app, which
+#      stores its settings under the user's application-data folder;
+#   4. with the settings file removed, a second start with the state file on
+#      the command line loads it, and quitting stores that state again.
+# Without a window manager, Wine's popup menus get no pointer motion, so a
+# click lands on "Save current state as..." (the menu's first click) but not
+# reliably on "Quit" afterwards; the window is closed as a window manager
+# would, with a WM_DELETE_WINDOW message (x11-close.c). "File" > "Quit" is
+# covered by the Linux end-to-end test.
 # Exits non-zero with a message at the first check that fails.
 #
 # Usage: scripts/windows/app-e2e.sh BUILD_DIR   (scripts/test-windows.sh
@@ -24,6 +29,8 @@ exe="$build_dir/bin/Speaker_QuillamoreCabs.exe"
 out="$build_dir/app-e2e"
 title="Speaker_QuillamoreCabs v0.0.0"
 rm -rf "$out" && mkdir -p "$out"
+cc -O2 -o "$out/x11-close" "$root/scripts/windows/x11-close.c" -lX11 \
+  || { echo "app-e2e: FAIL: cannot build x11-close" >&2; exit 1; }
 
 fail() { echo "app-e2e: FAIL: $*" >&2; [ -f "$out/app.log" ] && tail -40 "$out/app.log" >&2; exit 1; }
 pass() { echo "app-e2e: ok: $*"; }
@@ -70,6 +77,11 @@ start_app() {
   app_pid=$!
 }
 
+# Closes the app's main window $1 as its close button would.
+close_window() {
+  "$out/x11-close" "$1"
+}
+
 stop_app() {
   kill -0 "$app_pid" 2>/dev/null && kill "$app_pid" 2>/dev/null
   wineserver -k >/dev/null 2>&1 || true
@@ -105,6 +117,8 @@ import -window "$window" "$out/app-windows.png" || fail "screenshot failed"
 pass "editor shown (screenshot $out/app-windows.png)"
 
 # --- 2. "Save current state as..." ----------------------------------------------
+# The second power amp is a transistor one by default; make it a tube.
+click_in "$window" "${TUBE2_X:-509}" "${TUBE2_Y:-182}"
 state_unix="$out/state one.bin"
 state_win="$(winepath -w "$state_unix" 2>/dev/null)"
 click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
@@ -120,21 +134,14 @@ for _ in $(seq 100); do [ -s "$state_unix" ] && break; sleep 0.1; done
 head -c 4 "$state_unix" | grep -q 'VC2!' || fail "the state file does not hold a binary XML block"
 pass "state saved to $state_win ($(stat -c %s "$state_unix") bytes)"
 
-# --- 3. "Quit" -------------------------------------------------------------------
-# After the save dialog the first click may only give the window back its
-# focus, so the menu is tried a few times.
-for attempt in 1 2 3; do
-  click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
-  click_in "$window" "${QUIT_X:-60}" "${QUIT_Y:-146}"
-  wait_for_exit 10; status=$?
-  [ $status -ne 124 ] && break
-  xdotool key Escape
+# --- 3. quit by closing the window ---------------------------------------------------
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name "Save current state" >/dev/null 2>&1 || break
+  sleep 0.2
 done
-if [ $status -eq 124 ]; then
-  echo "app-e2e: the Quit menu item was not reached; closing the window instead (same shut-down path)"
-  wine taskkill /im Speaker_QuillamoreCabs.exe >/dev/null 2>&1
-  wait_for_exit 30; status=$?
-fi
+sleep 1
+close_window "$window"
+wait_for_exit 30; status=$?
 [ $status -eq 124 ] && { import -window root "$out/quit.png"; fail "the app did not quit (screen in $out/quit.png)"; }
 [ $status -eq 0 ] || fail "the app exited with status $status"
 [ -f "$settings" ] || fail "no settings file at $settings"
@@ -143,20 +150,25 @@ fi
 for key in filterState windowX windowY; do
   grep -q "name=\"$key\"" "$settings" || fail "settings file lacks \"$key\""
 done
+python3 "$root/scripts/e2e/state_tools.py" settings "$settings" >"$out/settings-after-quit.txt" \
+  || fail "the stored settings cannot be read"
+grep -q '^filterState.poweramp2_tube_is_selected=1$' "$out/settings-after-quit.txt" \
+  || fail "the stored state lacks the click on the second \"Tube\" box"
 pass "quit with status 0; settings stored in $(winepath -w "$settings" 2>/dev/null)"
-cp "$settings" "$out/settings-after-quit.xml"
 
 # --- 4. start with the state file on the command line -----------------------------
+# Without settings, only the state file can bring the tube back.
+rm -f "$settings"
 start_app "$state_win"
 wait_for_log 'new IRsum was created' 90 || fail "second start: no IR sum"
 window="$(wait_for_window "$title" 60)" || fail "second start: no window"
 sleep 2
-# taskkill without /f posts WM_CLOSE, as the window's close button does.
-wine taskkill /im Speaker_QuillamoreCabs.exe >/dev/null 2>&1
+close_window "$window"
 wait_for_exit 30; status=$?
 [ $status -eq 0 ] || fail "second start: the app did not quit cleanly (status $status)"
-saved="$(sed -n 's/.*name="filterState" val="\([^"]*\)".*/\1/p' "$settings")"
-[ "$saved" = "$(sed -n 's/.*name="filterState" val="\([^"]*\)".*/\1/p' "$out/settings-after-quit.xml")" ] \
+python3 "$root/scripts/e2e/state_tools.py" settings "$settings" >"$out/settings-second.txt" \
+  || fail "second start: the stored settings cannot be read"
+diff <(grep '^filterState\.' "$out/settings-after-quit.txt") <(grep '^filterState\.' "$out/settings-second.txt") >&2 \
   || fail "the state loaded from the command line was not stored back unchanged"
 pass "state file loaded from the command line; closing the window stored it again"
 echo "app-e2e: all checks passed"

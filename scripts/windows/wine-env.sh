@@ -22,6 +22,9 @@ wine_init() {
   fi
   # One persistent server for all test processes saves its start-up each time.
   wineserver -p >/dev/null 2>&1 || true
+  # Start Wine's background services now, with their output on /dev/null,
+  # rather than from the first test process (they would hold its output open).
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 wine_stop() {
