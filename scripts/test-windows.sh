@@ -42,7 +42,10 @@ wine_init
 prefix_end=$SECONDS
 
 status=0
-ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" || status=1
+# The unit tests run without a sound device, as on Linux: no audio callback
+# may serve a window's load requests while a test checks them.
+ALSA_CONFIG_PATH="$root/scripts/windows/asound-none.conf" \
+  ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" || status=1
 tests_end=$SECONDS
 
 ./scripts/windows/app-e2e.sh "$build_dir" || status=1

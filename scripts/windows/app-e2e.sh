@@ -121,9 +121,16 @@ pass "editor shown (screenshot $out/app-windows.png)"
 click_in "$window" "${TUBE2_X:-509}" "${TUBE2_Y:-182}"
 state_unix="$out/state one.bin"
 state_win="$(winepath -w "$state_unix" 2>/dev/null)"
-click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
-click_in "$window" "${SAVE_AS_X:-60}" "${SAVE_AS_Y:-80}"
-dialog="$(wait_for_window "Save current state" 30)" || { import -window root "$out/menu.png"; fail "no save dialog (screen in $out/menu.png)"; }
+dialog=
+for attempt in 1 2 3; do
+  click_in "$window" "${FILE_MENU_X:-20}" "${FILE_MENU_Y:-12}"
+  click_in "$window" "${SAVE_AS_X:-60}" "${SAVE_AS_Y:-80}"
+  dialog="$(wait_for_window "Save current state" 15)" && break
+  echo "app-e2e: menu attempt $attempt did not open the save dialog"
+  import -window root "$out/menu-$attempt.png"
+  click_in "$window" 300 12    # an empty spot of the menu bar closes a menu left open
+done
+[ -n "$dialog" ] || fail "no save dialog (screens in $out/menu-*.png)"
 sleep 1
 # Wine's dialog gives the "File name" field no keyboard focus: click into it.
 click_in "$dialog" "${FILE_NAME_X:-376}" "${FILE_NAME_Y:-408}"

@@ -13,7 +13,7 @@
 
 using namespace juce;
 
-using StandaloneTestSupport::runningAsRoot;
+using StandaloneTestSupport::permissionsAreEnforced;
 
 namespace
 {
@@ -372,7 +372,7 @@ TEST_F (StandaloneFilterWindowTest, FailuresShowTheirMessage)
     // and the file saved before is still whole.
     const auto target = writeFile ("current.state", stateWithBalance (0.5f));
     window->loadStateFromFile (target);
-    if (! runningAsRoot())
+    if (permissionsAreEnforced())
     {
         ASSERT_TRUE (folder.setReadOnly (true));
         window->saveState();
@@ -493,12 +493,16 @@ namespace
 
     bool nativeChooserInstalled()
     {
+       #if JUCE_WINDOWS
+        return true;    // the system's own dialog, always there
+       #else
         for (auto* exe : { "zenity", "kdialog" })
             for (auto* dir : { "/usr/bin/", "/usr/local/bin/", "/bin/" })
                 if (File (String (dir) + exe).existsAsFile())
                     return true;
 
         return false;
+       #endif
     }
 }
 

@@ -9,7 +9,7 @@
 
 using namespace juce;
 
-using StandaloneTestSupport::runningAsRoot;
+using StandaloneTestSupport::permissionsAreEnforced;
 
 namespace
 {
@@ -184,8 +184,8 @@ TEST (StandaloneSettings, ReadingStateFiles)
 
 TEST (StandaloneSettings, ReadingWithoutPermissionFails)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root reads files without read permission";
+    if (! permissionsAreEnforced())
+        GTEST_SKIP() << "file permissions are not enforced here (root, or Windows)";
 
     TempFolder temp;
     const auto file = temp.folder.getChildFile ("a.state");
@@ -239,8 +239,8 @@ TEST (StandaloneSettings, FailedWritesLeaveTheOldFile)
 
 TEST (StandaloneSettings, FailedWriteIntoLockedFolderLeavesTheOldFile)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "root writes into folders without write permission";
+    if (! permissionsAreEnforced())
+        GTEST_SKIP() << "folder permissions are not enforced here (root, or Windows)";
 
     TempFolder temp;
     const String old ("the state saved before");

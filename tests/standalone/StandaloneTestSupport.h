@@ -8,12 +8,15 @@
 
 namespace StandaloneTestSupport
 {
-    /** Root reads and writes past file permissions, so permission tests
-        only mean something for other users. */
-    inline bool runningAsRoot()
+    /** True where a file without read permission cannot be read and a
+        read-only folder takes no new files: on Linux, for users other than
+        root (root reads and writes past permissions). Windows has no such
+        modes (a folder's read-only attribute does not stop writes), so the
+        permission tests only run on Linux. */
+    inline bool permissionsAreEnforced()
     {
        #if JUCE_LINUX
-        return geteuid() == 0;
+        return geteuid() != 0;
        #else
         return false;
        #endif
