@@ -510,12 +510,17 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
 {
     auto window = makeWindow();
 
-   #if JUCE_LINUX
     StringArray typeNames;
     for (auto* type : window->getDeviceManager().getAvailableDeviceTypes())
         typeNames.add (type->getTypeName());
+
+   #if JUCE_LINUX
     EXPECT_TRUE (typeNames.contains ("ALSA")) << typeNames.joinIntoString (", ");
     EXPECT_TRUE (typeNames.contains ("JACK")) << typeNames.joinIntoString (", ");
+   #elif JUCE_WINDOWS
+    EXPECT_TRUE (typeNames.contains ("Windows Audio")) << typeNames.joinIntoString (", ");
+    EXPECT_TRUE (typeNames.contains ("DirectSound")) << typeNames.joinIntoString (", ");
+    EXPECT_FALSE (typeNames.contains ("ASIO")) << typeNames.joinIntoString (", ");
    #endif
 
     window->showAudioSettingsDialog();
