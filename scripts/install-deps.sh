@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  cmake make g++ pkg-config ccache
+  cmake make gcc g++ pkg-config ccache
   # the framework and its system libraries (Debian leaves the bundled copies out)
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev

@@ -29,7 +29,7 @@ exe="$build_dir/bin/Speaker_QuillamoreCabs.exe"
 out="$build_dir/app-e2e"
 title="Speaker_QuillamoreCabs v0.0.0"
 rm -rf "$out" && mkdir -p "$out"
-cc -O2 -o "$out/x11-close" "$root/scripts/windows/x11-close.c" -lX11 \
+gcc -O2 -o "$out/x11-close" "$root/scripts/windows/x11-close.c" -lX11 \
   || { echo "app-e2e: FAIL: cannot build x11-close" >&2; exit 1; }
 
 fail() { echo "app-e2e: FAIL: $*" >&2; [ -f "$out/app.log" ] && tail -40 "$out/app.log" >&2; exit 1; }
