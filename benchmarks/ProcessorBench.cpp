@@ -1,120 +1,424 @@
-// processor_bench: CPU cost of the processor's audio callback against the
-// framework's own zero-latency convolution, on the same IR and material.
+// processor_bench: CPU cost of the processor's audio callback against
+// zita-convolver and the framework's zero-latency convolution, on the same IR
+// sum and the same stereo noise, stereo in and out.
 //
-// For each block size B: a processor prepared at 48 kHz, stereo in and out,
-// plays ten seconds of noise with an IR sum built from two 4096-sample IRs
-// (written to a temporary IR library); then juce::dsp::Convolution, loaded
-// with the same IR sum, plays the same noise. The table gives milliseconds of
-// thread CPU time per second of audio and the ratio ours / framework.
+// Rows: IR sums of 2048, 4096, 8192 and 24000 samples at 48 kHz (two
+// synthetic microphone IRs of that length, written to a temporary IR
+// library), then the shipped library's default IR sum at 48 kHz and at
+// 96 kHz (everything in that row runs at 96 kHz). Each row is played in
+// blocks of 16 .. 1024 samples. The peers get our IR sum without its
+// trailing zeros, and every engine's output is checked against a direct
+// convolution before it is timed.
+//
+// Figure: process CPU time (all threads, so zita's workers count) per stereo
+// frame, median of several repetitions. Then two lines on request blocks:
+// the worst block that serves a microphone change, and the cost of the
+// blocks that follow an IR sum built in a 1-sample block.
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <random>
-#include <sstream>
+#include <streambuf>
+#include <vector>
 
-#include "processor/PluginProcessor.h"
+#include "BenchEngines.h"
+#include "irlibrary/IRSelection.h"
+#include "processor/ParameterTable.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int irLength = 4096;
-    constexpr int secondsOfAudio = 10;
-    constexpr int numChannels = 2;
+    constexpr int repetitions = 5;
+    constexpr double secondsPerRepetition = 2.0;
+    constexpr double cpuSecondsPerRepetition = 0.4;   // a repetition stops early past this
+    constexpr int blockSizes[] { 16, 32, 64, 128, 256, 1024 };
+    constexpr double checkTolerance = 1.0e-4;         // of the reference's peak
 
-    double threadCpuSeconds()
+    /** Swallows the processor's diagnostic log, so that the table stays
+        readable; the table itself goes through printf. */
+    struct NullBuffer : std::streambuf
     {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-    }
+        int overflow (int c) override { return traits_type::not_eof (c); }
+    };
 
-    std::vector<float> decayingNoise (unsigned seed)
+    juce::AudioBuffer<float> stereoNoise (int numSamples, unsigned seed)
     {
         std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> ir (irLength);
-
-        for (int i = 0; i < irLength; ++i)
-            ir[(size_t) i] = dist (rng) * std::exp (-6.0f * (float) i / (float) irLength);
-
-        return ir;
-    }
-
-    void writeWav (const juce::File& file, const std::vector<float>& samples)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        auto* stream = file.createOutputStream().release();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, 1, 32, {}, 0));
-
-        if (writer == nullptr)
-        {
-            delete stream;
-            return;
-        }
-
-        juce::AudioBuffer<float> buffer (1, (int) samples.size());
-        buffer.copyFrom (0, 0, samples.data(), (int) samples.size());
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
-    /** The default mix: 0.75 of microphone 1 and 0.25 of microphone 2, each
-        normalised to an absolute sum of 1, times the make-up gain of 6. */
-    juce::AudioBuffer<float> irSumOf (const std::vector<float>& mic1, const std::vector<float>& mic2)
-    {
-        auto absSum = [] (const std::vector<float>& ir) { double s = 0; for (auto x : ir) s += std::abs (x); return s; };
-        const auto s1 = absSum (mic1), s2 = absSum (mic2);
-
-        juce::AudioBuffer<float> sum (1, irLength);
-        for (int i = 0; i < irLength; ++i)
-            sum.setSample (0, i, (float) (6.0 * (0.75 * mic1[(size_t) i] / s1 + 0.25 * mic2[(size_t) i] / s2)));
-
-        return sum;
-    }
-
-    juce::AudioBuffer<float> material (int numSamples)
-    {
-        std::mt19937 rng (7);
         std::uniform_real_distribution<float> dist (-0.03f, 0.03f);
-        juce::AudioBuffer<float> signal (numChannels, numSamples);
+        juce::AudioBuffer<float> signal (2, numSamples);
 
-        for (int c = 0; c < numChannels; ++c)
+        for (int c = 0; c < 2; ++c)
             for (int i = 0; i < numSamples; ++i)
                 signal.setSample (c, i, dist (rng));
 
         return signal;
     }
 
-    /** Milliseconds of CPU per second of audio for playing `signal` through
-        `processBlock` in blocks of blockSize. */
-    template <typename ProcessFn>
-    double measure (const juce::AudioBuffer<float>& signal, int blockSize, ProcessFn&& processBlock)
+    std::vector<float> decayingNoise (int length, unsigned seed)
     {
-        juce::AudioBuffer<float> block (numChannels, blockSize);
-        const auto numBlocks = signal.getNumSamples() / blockSize;
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::vector<float> ir ((size_t) length);
 
-        const auto start = threadCpuSeconds();
+        for (int i = 0; i < length; ++i)
+            ir[(size_t) i] = dist (rng) * std::exp (-6.0f * (float) i / (float) length);
+
+        return ir;
+    }
+
+    bool writeWav (const juce::File& file, const std::vector<float>& samples, double sampleRate)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        if (stream == nullptr)
+            return false;
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+
+        stream.release();   // the writer owns it now
+        juce::AudioBuffer<float> buffer (1, (int) samples.size());
+        buffer.copyFrom (0, 0, samples.data(), (int) samples.size());
+        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    /** The file that a fresh processor loads for a microphone. */
+    juce::String defaultFileName (int micNumber)
+    {
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        ConvolutionEngine::MicChoices choices {};
+
+        for (int i = 0; i < ParameterTable::numChoices; ++i)
+            choices[(size_t) i] = processor.getParameter (ParameterTable::firstChoiceIndex (micNumber) + i);
+
+        return IRSelection::composeIRFileName (choices);
+    }
+
+    /** A 48 kHz library under `base` whose two default microphone files are
+        decaying noise of `length` samples, so the IR sum is that long. */
+    bool writeSyntheticLibrary (const juce::File& base, int length)
+    {
+        const auto folder = base.getChildFile ("IRs_QuillamoreCabs").getChildFile ("48000");
+        return writeWav (folder.getChildFile (defaultFileName (1)), decayingNoise (length, 1), 48000.0)
+            && writeWav (folder.getChildFile (defaultFileName (2)), decayingNoise (length, 2), 48000.0);
+    }
+
+    double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+    }
+
+    void copyBlock (const juce::AudioBuffer<float>& material, int start, juce::AudioBuffer<float>& block)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, material, c, start, block.getNumSamples());
+    }
+
+    /** CPU nanoseconds per stereo frame for playing the material through the
+        engine, stopping early once cpuLimit seconds are spent. The clock is
+        read every 4096 frames or so, so that reading it costs nothing to
+        speak of at small blocks. */
+    double nsPerFrame (BenchEngine& engine, const juce::AudioBuffer<float>& material, int blockSize,
+                       double cpuLimit = cpuSecondsPerRepetition)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        const auto numBlocks = material.getNumSamples() / blockSize;
+        const auto checkEvery = juce::jmax (1, 4096 / blockSize);
+        const auto start = BenchClock::processCpuSeconds();
+        int played = 0;
+
+        while (played < numBlocks)
+        {
+            copyBlock (material, played * blockSize, block);
+            engine.process (block);
+            ++played;
+
+            if (played % checkEvery == 0 && BenchClock::processCpuSeconds() - start > cpuLimit)
+                break;
+        }
+
+        const auto elapsed = BenchClock::processCpuSeconds() - start;
+        return 1.0e9 * elapsed / ((double) played * blockSize);
+    }
+
+    /** The first numSamples of the material convolved with the IR, directly
+        and in double precision. */
+    juce::AudioBuffer<float> directConvolution (const juce::AudioBuffer<float>& material,
+                                                const juce::AudioBuffer<float>& ir, int numSamples)
+    {
+        juce::AudioBuffer<float> out (2, numSamples);
+        const auto* h = ir.getReadPointer (0);
+        const auto length = ir.getNumSamples();
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* x = material.getReadPointer (c);
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                double sum = 0.0;
+                for (int k = 0, end = std::min (n + 1, length); k < end; ++k)
+                    sum += (double) h[k] * (double) x[n - k];
+
+                out.setSample (c, n, (float) sum);
+            }
+        }
+
+        return out;
+    }
+
+    /** Plays the material from its start and returns the largest difference
+        from the reference (shifted by the engine's latency), relative to the
+        reference's peak. Also serves as the engine's warm-up. */
+    double deviation (BenchEngine& engine, const juce::AudioBuffer<float>& material,
+                      const juce::AudioBuffer<float>& reference, int blockSize)
+    {
+        const auto latency = engine.latency();
+        const auto needed = reference.getNumSamples() + latency;
+        const auto numBlocks = (needed + blockSize - 1) / blockSize;
+        juce::AudioBuffer<float> out (2, numBlocks * blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
 
         for (int b = 0; b < numBlocks; ++b)
         {
-            for (int c = 0; c < numChannels; ++c)
-                block.copyFrom (c, 0, signal, c, b * blockSize, blockSize);
+            copyBlock (material, b * blockSize, block);
+            engine.process (block);
 
-            processBlock (block);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, b * blockSize, block, c, 0, blockSize);
         }
 
-        const auto elapsed = threadCpuSeconds() - start;
-        const auto audioSeconds = (double) (numBlocks * blockSize) / sampleRate;
-        return 1000.0 * elapsed / audioSeconds;
+        const auto peak = reference.getMagnitude (0, reference.getNumSamples());
+        double worst = 0.0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < reference.getNumSamples(); ++n)
+                worst = std::max (worst, (double) std::abs (out.getSample (c, n + latency) - reference.getSample (c, n)));
+
+        return worst / (double) peak;
+    }
+
+    //==============================================================================
+    struct Row
+    {
+        juce::String name;
+        double sampleRate;
+        juce::File libraryBase;   // empty: the shipped library beside the executable
+    };
+
+    struct Column
+    {
+        const char* name;
+        std::unique_ptr<BenchEngine> engine;
+        std::vector<double> times;
+        double deviation = 0.0;
+    };
+
+    double worstDeviation = 0.0;
+    juce::String worstDeviationWhere;
+
+    void runRow (const Row& row)
+    {
+        const auto material = stereoNoise ((int) (row.sampleRate * secondsPerRepetition), 7);
+        juce::AudioBuffer<float> ir, reference;
+
+        for (auto blockSize : blockSizes)
+        {
+            auto ours = std::make_unique<OursEngine> (row.sampleRate, blockSize, row.libraryBase);
+            const auto irSum = ours->trimmedIRSum();
+
+            if (ir.getNumSamples() == 0)
+            {
+                ir = irSum;
+                const auto checked = std::min (ir.getNumSamples() + 2048, material.getNumSamples() - 4096);
+                reference = directConvolution (material, ir, checked);
+            }
+            else if (irSum.getNumSamples() != ir.getNumSamples())
+            {
+                std::printf ("warning: at B = %d our IR sum has %d samples, not %d\n",
+                             blockSize, irSum.getNumSamples(), ir.getNumSamples());
+            }
+
+            std::vector<Column> columns;
+            columns.push_back ({ "ours", std::move (ours), {} });
+            columns.push_back ({ "zita 1-level", makeZitaEngine (ir, blockSize, ZitaLayout::uniform), {} });
+            columns.push_back ({ "zita multi", makeZitaEngine (ir, blockSize, ZitaLayout::multiLevel), {} });
+            columns.push_back ({ "JUCE", makeJuceEngine (ir, row.sampleRate, blockSize), {} });
+
+            for (auto& column : columns)
+            {
+                if (column.engine == nullptr)
+                    continue;
+
+                column.deviation = deviation (*column.engine, material, reference, blockSize);
+
+                if (column.deviation > worstDeviation)
+                {
+                    worstDeviation = column.deviation;
+                    worstDeviationWhere = juce::String (column.name) + ", " + row.name + ", B = " + juce::String (blockSize);
+                }
+            }
+
+            // Repetitions interleave the engines, so that a burst of load
+            // from elsewhere on the machine hits them alike.
+            for (int r = 0; r < repetitions; ++r)
+                for (auto& column : columns)
+                    if (column.engine != nullptr)
+                        column.times.push_back (nsPerFrame (*column.engine, material, blockSize));
+
+            std::printf ("%-14s %6.0f %6d %5d", row.name.toRawUTF8(), row.sampleRate, ir.getNumSamples(), blockSize);
+
+            double bestPeer = 0.0;
+            for (auto& column : columns)
+            {
+                if (column.engine == nullptr)
+                {
+                    std::printf (" %12s ", "-");
+                    continue;
+                }
+
+                const auto figure = median (column.times);
+                const auto mark = column.deviation > checkTolerance ? '!' : (column.engine->latency() > 0 ? '*' : ' ');
+                std::printf (" %12.1f%c", figure, mark);
+
+                if (&column != &columns.front() && (bestPeer == 0.0 || figure < bestPeer))
+                    bestPeer = figure;
+            }
+
+            std::printf (" %10.2f\n", median (columns.front().times) / bestPeer);
+            std::fflush (stdout);
+        }
+    }
+
+    //==============================================================================
+    /** One microphone choice: a model, one of its speaker rows, a position
+        on it and the power amp. */
+    struct MicChoice
+    {
+        const IRSelection::ModelRow* model;
+        const IRSelection::SpeakerRow* speaker;
+        int position;
+        bool tube;
+    };
+
+    /** Up to `count` choices that each name a different library file, one
+        position after another through every model and speaker, the power amp
+        alternating. */
+    std::vector<MicChoice> micChoices (size_t count)
+    {
+        std::vector<MicChoice> choices;
+
+        for (auto& model : IRSelection::models)
+            for (auto* speaker : { &model.v30, &model.g12t75 })
+                for (int position = 0; position < speaker->numPositions; ++position)
+                    choices.push_back ({ &model, speaker, position, choices.size() % 2 == 0 });
+
+        choices.resize (std::min (count, choices.size()));
+        return choices;
+    }
+
+    /** Writes microphone 1's choice parameters the way the editor does. */
+    void writeChoice (Speaker_QuillamoreCabsAudioProcessor& processor, const MicChoice& choice)
+    {
+        auto write = [&processor] (IRSelection::ChoiceIndex index, bool on, float value = 1.0f)
+        {
+            if (index != IRSelection::noChoice)
+                processor.setParameterNotifyingHost (ParameterTable::firstChoiceIndex (1) + index, on ? value : 0.0f);
+        };
+
+        for (auto& model : IRSelection::models)
+            write (model.modelFlag, &model == choice.model);
+
+        const auto v30 = choice.speaker == &choice.model->v30;
+        write (choice.model->v30.speakerFlag, v30);
+        write (choice.model->g12t75.speakerFlag, ! v30);
+        write (choice.speaker->positionValue, true, (float) choice.position);
+        write (IRSelection::tubeFlag, choice.tube);
+        write (IRSelection::transistorFlag, ! choice.tube);
+    }
+
+    /** Times the blocks that serve 30 microphone changes at 64-sample blocks
+        with the shipped library, and prints worst and median. */
+    void requestBlocks (double sampleRate)
+    {
+        constexpr int blockSize = 64;
+        OursEngine ours (sampleRate, blockSize, {});
+        auto& processor = ours.getProcessor();
+        const auto material = stereoNoise (blockSize * 16, 11);
+        juce::AudioBuffer<float> block (2, blockSize);
+        std::vector<double> wall, cpu;
+        int unserved = 0;
+
+        for (const auto& choice : micChoices (30))
+        {
+            writeChoice (processor, choice);
+            processor.setParameterNotifyingHost (ParameterTable::mic1_load_new_IR, 1.0f);
+
+            copyBlock (material, 0, block);
+            const auto wall0 = BenchClock::wallSeconds();
+            const auto cpu0 = BenchClock::threadCpuSeconds();
+            ours.process (block);
+            cpu.push_back (1000.0 * (BenchClock::threadCpuSeconds() - cpu0));
+            wall.push_back (1000.0 * (BenchClock::wallSeconds() - wall0));
+
+            if (processor.getParameter (ParameterTable::mic1_load_new_IR) != 0.0f
+                || processor.getEngine().getMicIR (0).getNumSamples() <= 2)
+                ++unserved;
+
+            for (int b = 1; b < 16; ++b)
+            {
+                copyBlock (material, b * blockSize, block);
+                ours.process (block);
+            }
+        }
+
+        std::printf ("  %2.0f kHz: %zu changes, worst %.2f ms wall (%.2f ms CPU), median %.2f ms wall (%.2f ms CPU); "
+                     "block budget %.2f ms\n",
+                     sampleRate / 1000.0, wall.size(),
+                     *std::max_element (wall.begin(), wall.end()), *std::max_element (cpu.begin(), cpu.end()),
+                     median (wall), median (cpu), 1000.0 * blockSize / sampleRate);
+
+        if (unserved > 0)
+            std::printf ("  warning: %d of the changes were not served or loaded no file\n", unserved);
+    }
+
+    /** The 512-sample blocks that follow a rebuild served in a 1-sample
+        block, against the same processor's blocks before it. */
+    void rebuildInOneSampleBlock()
+    {
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockSize = 512;
+        OursEngine ours (sampleRate, blockSize, {});
+        auto& processor = ours.getProcessor();
+        const auto material = stereoNoise ((int) sampleRate * 2, 13);
+
+        nsPerFrame (ours, material, blockSize, 0.1);   // warm-up
+        const auto before = nsPerFrame (ours, material, blockSize, 1.0);
+        const auto lengthBefore = processor.getEngine().getIRSum().getNumSamples();
+
+        processor.setParameterNotifyingHost (ParameterTable::create_new_IRsum, 1.0f);
+        juce::AudioBuffer<float> one (2, 1);
+        copyBlock (material, 0, one);
+        ours.process (one);
+
+        const auto after = nsPerFrame (ours, material, blockSize, 1.0);
+        const auto lengthAfter = processor.getEngine().getIRSum().getNumSamples();
+
+        std::printf ("  48 kHz, B = 512: %.1f ns per frame after the 1-sample rebuild, %.1f ns without it (%.1fx); "
+                     "IR sum buffer %d samples, %d before\n",
+                     after, before, after / before, lengthAfter, lengthBefore);
     }
 }
 
@@ -122,84 +426,81 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    const auto mic1 = decayingNoise (1), mic2 = decayingNoise (2);
+    NullBuffer nullBuffer;
+    auto* log = std::cout.rdbuf (&nullBuffer);
 
-    auto base = juce::File::createTempFile ("cabsim-processor-bench");
-    auto folder = base.getChildFile ("IRs_QuillamoreCabs").getChildFile ("48000");
-    writeWav (folder.getChildFile ("030a-SM7-V30-4x12.wav"), mic1);
-    writeWav (folder.getChildFile ("011d-SM57-G12T75-4x12.wav"), mic2);
+    const auto shipped = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                             .getSiblingFile ("IRs_QuillamoreCabs");
 
-    const auto signal = material ((int) sampleRate * secondsOfAudio);
-    const auto irSum = irSumOf (mic1, mic2);
-
-    std::printf ("processBlock, 48 kHz, stereo in/out, IR sum of two %d-sample IRs, %d s of audio per row\n", irLength, secondsOfAudio);
-    std::printf ("CPU time in ms per second of audio (thread CPU time)\n\n");
-    std::printf ("%8s %14s %14s %12s %10s\n", "B", "ours ms/s", "JUCE ms/s", "ours/JUCE", "ours N");
-
-    for (int blockSize : { 32, 64, 128, 256, 512, 1024 })
+    for (auto rate : { "48000", "96000" })
     {
-        Speaker_QuillamoreCabsAudioProcessor processor;
-        processor.getEngine().setLibraryBaseDirectoryForTesting (base);
-        processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-
-        juce::MidiBuffer midi;
+        if (! shipped.getChildFile (rate).isDirectory())
         {
-            // Setup and the first callback (IR loads and the build) log; keep
-            // the table clean.
-            std::ostringstream sink;
-            auto* previous = std::cout.rdbuf (sink.rdbuf());
-            processor.prepareToPlay (sampleRate, blockSize);
-            juce::AudioBuffer<float> first (numChannels, blockSize);
-            first.clear();
-            processor.processBlock (first, midi);
-            std::cout.rdbuf (previous);
+            std::fprintf (stderr, "no IR library at %s\n", shipped.getChildFile (rate).getFullPathName().toRawUTF8());
+            return 1;
         }
-
-        const auto ours = measure (signal, blockSize, [&] (juce::AudioBuffer<float>& block)
-        {
-            processor.processBlock (block, midi);
-        });
-
-        juce::dsp::Convolution convolution;
-        convolution.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
-        juce::AudioBuffer<float> irCopy (irSum);
-        convolution.loadImpulseResponse (std::move (irCopy), sampleRate,
-                                         juce::dsp::Convolution::Stereo::no,
-                                         juce::dsp::Convolution::Trim::no,
-                                         juce::dsp::Convolution::Normalise::no);
-
-        // The IR is prepared on a background thread and swapped in by
-        // process(); run silence until it is in place and its crossfade done.
-        juce::AudioBuffer<float> silence (numChannels, blockSize);
-        for (int tries = 0; convolution.getCurrentIRSize() != irLength && tries < 2000; ++tries)
-        {
-            silence.clear();
-            juce::dsp::AudioBlock<float> audioBlock (silence);
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
-            juce::Thread::sleep (1);
-        }
-
-        for (int i = 0; i < (int) sampleRate / blockSize; ++i)
-        {
-            silence.clear();
-            juce::dsp::AudioBlock<float> audioBlock (silence);
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
-        }
-
-        if (convolution.getCurrentIRSize() != irLength)
-            std::printf ("warning: the framework's convolution did not load the IR (size %d)\n", convolution.getCurrentIRSize());
-
-        const auto framework = measure (signal, blockSize, [&] (juce::AudioBuffer<float>& block)
-        {
-            juce::dsp::AudioBlock<float> audioBlock (block);
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
-        });
-
-        std::printf ("%8d %14.2f %14.2f %12.2f %10d\n", blockSize, ours, framework, ours / framework,
-                     processor.getEngine().getIRSum().getNumSamples());
     }
 
-    base.deleteRecursively();
+    const auto temporary = juce::File::createTempFile ("cabsim-processor-bench");
+    std::vector<Row> rows;
+
+    for (auto length : { 2048, 4096, 8192, 24000 })
+    {
+        // A folder per length: nothing read for one row can stand in for the next.
+        const auto base = temporary.getChildFile (juce::String (length));
+
+        if (! writeSyntheticLibrary (base, length))
+        {
+            std::fprintf (stderr, "cannot write IR files under %s\n", base.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        rows.push_back ({ "synthetic", 48000.0, base });
+    }
+
+    rows.push_back ({ "library 48k", 48000.0, {} });
+    rows.push_back ({ "library 96k", 96000.0, {} });
+
+    std::printf ("processBlock against zita-convolver 4 and juce::dsp::Convolution, stereo in and out\n");
+    std::printf ("CPU ns per stereo frame (process CPU time, all threads), lower is better; median of %d repetitions\n\n",
+                 repetitions);
+    std::printf ("%-14s %6s %6s %5s %13s %13s %13s %13s %10s\n",
+                 "IR sum", "rate", "L", "B", "ours", "zita 1-level", "zita multi", "JUCE", "ours/best");
+
+    const auto started = BenchClock::wallSeconds();
+
+    for (const auto& row : rows)
+        runRow (row);
+
+    temporary.deleteRecursively();
+
+    std::printf ("\nL: IR sum length given to the peers (ours without its trailing zeros). Each repetition plays "
+                 "%.0f s of noise, or stops after %.1f s of CPU.\n", secondsPerRepetition, cpuSecondsPerRepetition);
+
+    if (zitaAvailable())
+        std::printf ("zita 1-level: minpart = maxpart = max (B, 64); zita multi: minpart = max (B, 64), maxpart = 8192.\n"
+                     "Both: quantum = B, FFTW_ESTIMATE plans (as ours), worker threads SCHED_OTHER, process (sync).\n"
+                     "* zita takes no partition below 64 samples: at B = 16 and 32 its first level runs on a worker\n"
+                     "  thread and its output comes 2 * 64 - B samples late (112 at B = 16, 96 at B = 32); from\n"
+                     "  B = 64 on it adds no latency.\n");
+    else
+        std::printf ("zita-convolver was not found when this bench was built.\n");
+
+    std::printf ("Every output was checked against a direct convolution (first L + 2048 samples): largest deviation\n"
+                 "%.1e of the reference's peak (%s)%s.\n",
+                 worstDeviation, worstDeviationWhere.toRawUTF8(),
+                 worstDeviation > checkTolerance ? "; ! marks engines beyond 1e-4" : "");
+
+    std::printf ("\nBlocks that serve a microphone-1 change (load and rebuild), B = 64, shipped library:\n");
+    requestBlocks (48000.0);
+    requestBlocks (96000.0);
+
+    std::printf ("\nRebuild in a 1-sample block (prepared for 512), shipped library:\n");
+    rebuildInOneSampleBlock();
+
+    std::printf ("\nTotal %.0f s.\n", BenchClock::wallSeconds() - started);
+
+    std::cout.rdbuf (log);
     return 0;
 }
 

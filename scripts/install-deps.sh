@@ -16,6 +16,8 @@ packages=(
   libfftw3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # processor_bench compares against zita-convolver
+  libzita-convolver-dev
   # the state-reader fuzzer (libFuzzer ships with clang's runtime)
   clang libclang-rt-14-dev
   # fonts the editor renders with

@@ -1,5 +1,8 @@
 #include "engine/ConvolutionEngine.h"
 
+#include "engine/SimdKernels.h"
+#include "engine/FftPlan.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +38,10 @@ namespace
         return 0;
     }
 
-    /** Checks the bit patterns rather than calling std::isfinite, so that the
+    /** Whether every magnitude is below the one whose bit pattern is given.
+        Checks the bit patterns rather than calling std::isfinite, so that the
         test holds whatever floating-point flags the code is built with. */
-    bool allFinite (const float* values, int numValues) noexcept
+    bool allBelow (const float* values, int numValues, std::uint32_t limitBits) noexcept
     {
         std::uint32_t largest = 0;
 
@@ -48,7 +52,20 @@ namespace
             largest = std::max (largest, bits & 0x7fffffffu);
         }
 
-        return largest < 0x7f800000u;
+        return largest < limitBits;
+    }
+
+    bool allFinite (const float* values, int numValues) noexcept
+    {
+        return allBelow (values, numValues, 0x7f800000u);   // the infinities and NaNs lie above
+    }
+
+    /** An input sample beyond 1e30 is a fault like a NaN: no audio comes near
+        it, and the convolution of it could overflow in the transforms, where
+        it would surface only blocks later. (1e30f is 0x7149f2ca.) */
+    bool allUsable (const float* values, int numValues) noexcept
+    {
+        return allBelow (values, numValues, 0x7149f2cbu);
     }
 
     std::int64_t nextPowerOfTwoAtLeast (std::int64_t value) noexcept
@@ -62,13 +79,30 @@ namespace
     }
 
     constexpr int minimumTransformSize = 32;
+
+    /** Floats of a spectrum of an n-point transform (n/2 + 1 complex bins),
+        padded for the vector kernels. */
+    int spectrumFloats (int n) noexcept
+    {
+        return (2 * (n / 2 + 1) + 15) & ~15;
+    }
     constexpr float makeUpGain = 6.0f;
     constexpr float ecoEnergyShare = 0.75f;
     constexpr float ecoFadeStart = 0.75f;
 }
 
 //==============================================================================
-ConvolutionEngine::ConvolutionEngine() = default;
+ConvolutionEngine::ConvolutionEngine()
+{
+    constexpr auto step = (size_t) PartitionedConvolver::maxStep;
+
+    for (auto& perIR : convolverOut)
+        for (auto& array : perIR)
+            array.reset (RealFft::allocateAligned (step));
+
+    summedInput.reset (RealFft::allocateAligned (step));
+}
+
 ConvolutionEngine::~ConvolutionEngine() = default;
 
 void ConvolutionEngine::setMicIRForTesting (int slot, juce::AudioBuffer<float> ir)
@@ -78,174 +112,365 @@ void ConvolutionEngine::setMicIRForTesting (int slot, juce::AudioBuffer<float> i
 }
 
 //==============================================================================
-bool ConvolutionEngine::prepareWorkArrays (int size)
-{
-    if (workSize == size)
-        return true;
-
-    workSize = 0;
-
-    for (auto* array : { &timeBuffer, &product, &inverseOutput,
-                         &inputSpectra[0], &inputSpectra[1], &accumulator[0], &accumulator[1] })
-    {
-        array->reset (RealFft::allocateAligned ((size_t) size));
-
-        if (*array == nullptr)
-            return false;
-    }
-
-    workSize = size;
-    return true;
-}
-
 bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputChannels, int numOutputChannels)
 {
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
-    const auto n = irSum.getNumSamples();
 
-    if (n <= 0 || irSum.getNumChannels() == 0)
+    if (irSum.getNumSamples() <= 0 || irSum.getNumChannels() == 0)
     {
         block.clear();
         return true;
     }
 
+    Routing newRouting;
     const auto numIn  = juce::jlimit (0, numChannels, numInputChannels);
     const auto numOut = juce::jlimit (0, numChannels, numOutputChannels);
 
-    if (n != fftSize)
-    {
-        fftSetup.reset (RealFft::createSetup (n));
-        fftSize = fftSetup != nullptr ? n : 0;
-    }
-
-    if (fftSetup == nullptr || ! prepareWorkArrays (n))
-    {
-        block.clear();
-        return true;
-    }
-
     // Only two output channels are ever routed; a third would only ever hold
     // zeros, so the tail never has more than two.
-    const auto numTailChannels = juce::jmin (numOut, 2);
+    newRouting.numTail = juce::jmin (numOut, 2);
 
-    if (overlapTail.getNumChannels() != numTailChannels || overlapTail.getNumSamples() != n)
-        overlapTail.setSize (numTailChannels, n, true, true, true);
-
-    const auto numIRChannels = irSpectraSize == n ? (int) irSpectra.size() : 0;
-
-    // Pieces of at most the block size the IR sum was sized for keep the
-    // convolution linear (no wrap-around) and within the time buffer.
-    const auto maxPiece = juce::jlimit (1, n, irSumBlockSize > 0 ? irSumBlockSize : n);
-
-    for (int start = 0; start < numSamples; start += maxPiece)
+    if (isRoutedCount (numIn) && isRoutedCount (numIRChannels) && isRoutedCount (numOut))
     {
-        if (! convolvePiece (block, start, juce::jmin (maxPiece, numSamples - start), numIn, numIRChannels, numOut))
-        {
-            block.clear();
-            overlapTail.clear();
-            return false;
-        }
+        newRouting.numIn = numIn;
+        newRouting.numOut = numOut;
     }
 
-    for (int c = numTailChannels; c < numChannels; ++c)
+    if (newRouting != routing)
+        changeRouting (newRouting);
+
+    auto fail = [&]
+    {
+        block.clear();
+        clearTail();
+        return false;
+    };
+
+    for (int j = 0; j < routing.numIn; ++j)
+        if (! allUsable (block.getReadPointer (j), numSamples))
+            return fail();
+
+    if (routing.numIn == 0)
+    {
+        for (int c = 0; c < routing.numTail; ++c)
+        {
+            block.clear (c, 0, numSamples);
+            overlapTail[c].take (tailTime, block.getWritePointer (c), numSamples);
+        }
+
+        tailTime += numSamples;
+    }
+    else if (wrapsAround)
+    {
+        if (! convolveWrapping (block, numSamples))
+            return fail();
+    }
+    else
+    {
+        convolvePartitioned (block, numSamples);
+    }
+
+    for (int c = routing.numTail; c < numChannels; ++c)
         block.clear (c, 0, numSamples);
+
+    for (int c = 0; c < routing.numTail; ++c)
+        if (! allFinite (block.getReadPointer (c), numSamples))
+            return fail();
 
     return true;
 }
 
-bool ConvolutionEngine::convolvePiece (juce::AudioBuffer<float>& block, int start, int length,
-                                       int numIn, int numIRChannels, int numOut)
+void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
-    const auto n = workSize;
-    const auto& setup = *fftSetup;
-    const auto routed = isRoutedCount (numIn) && isRoutedCount (numIRChannels) && isRoutedCount (numOut);
+    // With one output, every product goes to it: the inputs are summed first.
+    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
 
-    if (routed)
+    for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
-        // Every input of this piece is read before any output of it is written,
-        // since the block is both.
-        for (int j = 0; j < numIn; ++j)
+        const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
+        const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
+
+        if (routing.numOut == 1 && routing.numIn == 2)
         {
-            juce::FloatVectorOperations::copy (timeBuffer.get(), block.getReadPointer (j, start), length);
-            juce::FloatVectorOperations::clear (timeBuffer.get() + length, n - length);
-            RealFft::transform (setup, timeBuffer.get(), inputSpectra[(size_t) j].get(), RealFft::Direction::forward);
+            juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
+            in[0] = summedInput.get();
         }
-
-        for (int c = 0; c < numOut; ++c)
-            juce::FloatVectorOperations::clear (accumulator[(size_t) c].get(), n);
-
-        const auto scale = 1.0f / (float) n;
 
         for (int i = 0; i < numIRChannels; ++i)
         {
-            for (int j = 0; j < numIn; ++j)
+            float* out[2] = { convolverOut[i][0].get(), convolverOut[i][1].get() };
+            convolvers[(size_t) i].process (in, out, numConvolved, length);
+        }
+
+        // Every input is read; the outputs can be written.
+        for (int c = 0; c < routing.numTail; ++c)
+            block.clear (c, start, length);
+
+        for (int i = 0; i < numIRChannels; ++i)
+        {
+            for (int j = 0; j < numConvolved; ++j)
             {
-                juce::FloatVectorOperations::clear (product.get(), n);
-                RealFft::multiplyAccumulate (setup, inputSpectra[(size_t) j].get(), irSpectra[(size_t) i].get(), product.get(), scale);
-                RealFft::backwardConsumingInput (setup, product.get(), inverseOutput.get());
+                const auto mask = routing.numOut == 1 ? 1 : destinationMask (routing.numIn, numIRChannels, routing.numOut, i, j);
 
-                const auto mask = destinationMask (numIn, numIRChannels, numOut, i, j);
-
-                for (int c = 0; c < numOut; ++c)
+                for (int c = 0; c < routing.numTail; ++c)
                     if ((mask & (1 << c)) != 0)
-                        juce::FloatVectorOperations::add (accumulator[(size_t) c].get(), inverseOutput.get(), n);
+                        juce::FloatVectorOperations::add (block.getWritePointer (c, start), convolverOut[i][j].get(), length);
             }
         }
+
+        for (int c = 0; c < routing.numTail; ++c)
+            overlapTail[c].take (tailTime, block.getWritePointer (c, start), length);
+
+        tailTime += length;
     }
+}
 
-    for (int c = 0; c < overlapTail.getNumChannels(); ++c)
+bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept
+{
+    const auto n = fftSize;
+    const auto stride = spectrumFloats (n);
+
+    // Pieces of at most the block size the IR sum was sized for: each wraps
+    // around exactly as a block of that size would.
+    const auto maxPiece = juce::jlimit (1, n, irSumBlockSize > 0 ? irSumBlockSize : n);
+
+    for (int start = 0; start < numSamples; start += maxPiece)
     {
-        auto* out = block.getWritePointer (c, start);
-        auto* tail = overlapTail.getWritePointer (c);
+        const auto length = juce::jmin (maxPiece, numSamples - start);
 
-        if (routed)
-            juce::FloatVectorOperations::add (out, accumulator[(size_t) c].get(), tail, length);
-        else
-            juce::FloatVectorOperations::copy (out, tail, length);
+        for (int j = 0; j < routing.numIn; ++j)
+        {
+            std::memcpy (ecoTime.get(), block.getReadPointer (j, start), sizeof (float) * (size_t) length);
+            std::fill (ecoTime.get() + length, ecoTime.get() + n, 0.0f);
+            fftSetup->forward (ecoTime.get(), ecoSpectra[j].get());
+        }
 
-        std::memmove (tail, tail + length, sizeof (float) * (size_t) (n - length));
-        juce::FloatVectorOperations::clear (tail + n - length, length);
+        for (int c = 0; c < routing.numOut; ++c)
+            std::fill_n (ecoAccumulator[c].get(), n, 0.0f);
 
-        if (routed)
-            juce::FloatVectorOperations::add (tail, accumulator[(size_t) c].get() + length, n - length);
+        for (int i = 0; i < numIRChannels; ++i)
+        {
+            for (int j = 0; j < routing.numIn; ++j)
+            {
+                std::fill_n (ecoProduct.get(), stride, 0.0f);
+                SimdKernels::multiplyAdd (ecoProduct.get(), ecoSpectra[j].get(), irSpectra[(size_t) i].get(), stride);
+                fftSetup->backward (ecoProduct.get(), ecoTime.get());
 
-        if (! allFinite (out, length) || ! allFinite (tail, n - length))
-            return false;
+                const auto mask = destinationMask (routing.numIn, numIRChannels, routing.numOut, i, j);
+
+                for (int c = 0; c < routing.numOut; ++c)
+                    if ((mask & (1 << c)) != 0)
+                        SimdKernels::add (ecoAccumulator[c].get(), ecoTime.get(), n);
+            }
+        }
+
+        for (int c = 0; c < routing.numTail; ++c)
+        {
+            auto* out = block.getWritePointer (c, start);
+            const auto* accumulator = ecoAccumulator[c].get();
+
+            if (! allFinite (accumulator, n))
+                return false;
+
+            std::memcpy (out, accumulator, sizeof (float) * (size_t) length);
+            overlapTail[c].take (tailTime, out, length);
+            overlapTail[c].add (tailTime + length, accumulator + length, n - length);
+        }
+
+        tailTime += length;
     }
 
     return true;
+}
+
+//==============================================================================
+void ConvolutionEngine::changeRouting (Routing newRouting) noexcept
+{
+    drainConvolversIntoTail();
+
+    // Channels the tail no longer has come back silent.
+    for (int c = newRouting.numTail; c < 2; ++c)
+        overlapTail[c].clear();
+
+    routing = newRouting;
+}
+
+void ConvolutionEngine::drainConvolversIntoTail() noexcept
+{
+    if (routing.numIn == 0 || wrapsAround)
+        return;
+
+    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
+
+    for (int i = 0; i < numIRChannels; ++i)
+    {
+        auto& convolver = convolvers[(size_t) i];
+        const auto length = convolver.getTailLength();
+
+        if (! convolver.isPrepared() || length > drainedSize)
+            continue;
+
+        for (int j = 0; j < numConvolved; ++j)
+            std::fill_n (drained[j].get(), length, 0.0f);
+
+        float* dest[2] = { drained[0].get(), drained[1].get() };
+        convolver.takeTail (dest, numConvolved);
+
+        for (int j = 0; j < numConvolved; ++j)
+        {
+            const auto mask = routing.numOut == 1 ? 1 : destinationMask (routing.numIn, numIRChannels, routing.numOut, i, j);
+
+            for (int c = 0; c < routing.numTail; ++c)
+                if ((mask & (1 << c)) != 0)
+                    overlapTail[c].add (tailTime, drained[j].get(), length);
+        }
+    }
+}
+
+void ConvolutionEngine::clearTail() noexcept
+{
+    for (auto& convolver : convolvers)
+        convolver.reset();
+
+    for (auto& ring : overlapTail)
+        ring.clear();
+}
+
+bool ConvolutionEngine::reserveTail (int length)
+{
+    return overlapTail[0].reserve (length, tailTime) && overlapTail[1].reserve (length, tailTime);
+}
+
+juce::AudioBuffer<float> ConvolutionEngine::getOverlapTail()
+{
+    // Moving what the convolver still holds into the tail changes nothing
+    // that is heard.
+    drainConvolversIntoTail();
+
+    const auto length = overlapTail[0].getCapacity();
+    juce::AudioBuffer<float> tail (routing.numTail, length);
+    tail.clear();
+
+    for (int c = 0; c < routing.numTail; ++c)
+    {
+        // take() empties what it reads: read it, then put it back.
+        overlapTail[c].take (tailTime, tail.getWritePointer (c), length);
+        overlapTail[c].add (tailTime, tail.getReadPointer (c), length);
+    }
+
+    return tail;
+}
+
+std::vector<int> ConvolutionEngine::getPartitionSizes() const
+{
+    if (numIRChannels == 0)
+        return {};
+
+    if (wrapsAround)
+        return { fftSize };
+
+    return convolvers[0].getPartitionSizes();
 }
 
 void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumCopy)
 {
     const auto n = irSumCopy.getNumSamples();
+    const auto numChannels = juce::jmin (irSumCopy.getNumChannels(), 2);
 
-    irSpectra.clear();
-    irSpectraSize = 0;
+    // What earlier blocks still add keeps playing from the tail.
+    drainConvolversIntoTail();
+    numIRChannels = 0;
 
-    RealFft::SetupPtr setup (RealFft::createSetup (n));
-    auto work = RealFft::makeAlignedArray ((size_t) juce::jmax (n, 0));
-
-    if (setup == nullptr || work == nullptr)
+    if (n <= 0 || numChannels == 0)
         return;
 
-    for (int i = 0; i < irSumCopy.getNumChannels(); ++i)
+    auto tailNeeded = n;
+
+    if (wrapsAround)
     {
-        auto spectrum = RealFft::makeAlignedArray ((size_t) n);
+        if (! prepareEcoSpectra (irSumCopy, numChannels))
+            return;
+    }
+    else
+    {
+        for (int i = 0; i < numChannels; ++i)
+        {
+            if (! convolvers[(size_t) i].prepare (irSumCopy.getReadPointer (i), n))
+                return;
+
+            tailNeeded = juce::jmax (tailNeeded, convolvers[(size_t) i].getTailLength());
+        }
+
+        if (tailNeeded > drainedSize)
+        {
+            for (auto& array : drained)
+                array.reset (RealFft::allocateAligned ((size_t) tailNeeded));
+
+            drainedSize = drained[0] != nullptr && drained[1] != nullptr ? tailNeeded : 0;
+        }
+    }
+
+    if (! reserveTail (tailNeeded + PartitionedConvolver::maxStep))
+        return;
+
+    numIRChannels = numChannels;
+}
+
+bool ConvolutionEngine::prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels)
+{
+    const auto n = irSumCopy.getNumSamples();
+    fftSetup = FftPlan::forSize (n);
+    fftSize = fftSetup != nullptr ? n : 0;
+    irSpectra.clear();
+
+    if (fftSetup == nullptr)
+        return false;
+
+    const auto stride = spectrumFloats (n);
+
+    if (ecoWorkSize != n)
+    {
+        ecoWorkSize = 0;
+        ecoTime.reset (RealFft::allocateAligned ((size_t) n));
+        ecoProduct.reset (RealFft::allocateAligned ((size_t) stride));
+        bool allocated = ecoTime != nullptr && ecoProduct != nullptr;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            ecoAccumulator[c].reset (RealFft::allocateAligned ((size_t) n));
+            ecoSpectra[c].reset (RealFft::allocateAligned ((size_t) stride));
+            allocated = allocated && ecoAccumulator[c] != nullptr && ecoSpectra[c] != nullptr;
+
+            if (ecoSpectra[c] != nullptr)
+                std::fill_n (ecoSpectra[c].get(), stride, 0.0f);   // the padding stays zero
+        }
+
+        if (! allocated)
+            return false;
+
+        ecoWorkSize = n;
+    }
+
+    const auto scale = 1.0f / (float) n;
+
+    for (int i = 0; i < numChannels; ++i)
+    {
+        auto spectrum = RealFft::makeAlignedArray ((size_t) stride);
 
         if (spectrum == nullptr)
         {
             irSpectra.clear();
-            return;
+            return false;
         }
 
-        juce::FloatVectorOperations::copy (work.get(), irSumCopy.getReadPointer (i), n);
-        RealFft::transform (*setup, work.get(), spectrum.get(), RealFft::Direction::forward);
+        std::fill_n (spectrum.get(), stride, 0.0f);
+        juce::FloatVectorOperations::multiply (ecoTime.get(), irSumCopy.getReadPointer (i), scale, n);
+        fftSetup->forward (ecoTime.get(), spectrum.get());
         irSpectra.push_back (std::move (spectrum));
     }
 
-    irSpectraSize = n;
+    return true;
 }
 
 //==============================================================================
@@ -258,10 +483,6 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     fitIRSumLength (oldLength, blockSize, ecoMode);
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
     computeIRSpectra (irSum);
-
-    // Sized here, while the request is served, so that the blocks after it
-    // allocate nothing.
-    prepareWorkArrays (irSum.getNumSamples());
 
     std::cout << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << std::endl;
 }
@@ -363,6 +584,12 @@ void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoM
 
     irSum.setSize (1, n, true, true, true);
 
+    // A full-length IR sum never wraps around; an eco one is convolved block
+    // by block so that it does, as it always has. Whatever the convolver still
+    // holds was made by the old IR sum and moves to the tail first.
+    drainConvolversIntoTail();
+    wrapsAround = eco;
+
     if (eco)
     {
         const auto fadeStart = (int) ((float) n * ecoFadeStart);
@@ -372,5 +599,5 @@ void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoM
     irSum.applyGain (makeUpGain);
 
     if (n < oldLength)
-        overlapTail.clear();
+        clearTail();
 }

@@ -6,20 +6,31 @@
 #include <memory>
 #include <vector>
 
+#include "engine/PartitionedConvolver.h"
 #include "engine/RealFft.h"
+#include "engine/SampleRing.h"
+
+class FftPlan;
+#include "irlibrary/IRFileCache.h"
 
 /** Holds the two loaded microphone IRs, builds the IR sum from them and
-    convolves audio blocks with it by frequency-domain overlap-add (one
-    transform block per audio block, no added latency).
+    convolves audio blocks with it, with no added latency for any block size.
+
+    The IR sum is applied by a partitioned convolver (PartitionedConvolver).
+    In eco mode the IR sum is cut so short that each block's convolution wraps
+    around onto the block's own start; that sound is kept by convolving each
+    block with one FFT of the IR sum's length N (overlap-add), which is cheap
+    at eco's short N. What earlier blocks still add to the output (the tail)
+    plays out when a new IR sum of equal or greater length takes over, and is
+    dropped when a shorter one does.
 
     Threads: every operation runs on the audio thread inside processBlock,
     except setIRFolder, which prepareToPlay calls. The engine has no locks and
     no atomics; it must not be used from two threads at once.
 
     Memory: operations that serve a request (setIRFolder, loadMicIR,
-    createIRSum) allocate. convolve allocates only in the first block after the
-    IR sum's length or the output channel count changed; every other block runs
-    without touching the heap.
+    createIRSum, computeIRSpectra) allocate. convolve never allocates, locks or
+    makes a system call.
 */
 class ConvolutionEngine
 {
@@ -35,17 +46,15 @@ public:
     //==============================================================================
     // Block convolver
 
-    /** Convolves the block in place with the IR sum and carries the overlap
-        tail into the following blocks.
+    /** Convolves the block in place with the IR sum and carries what it
+        still adds into the following blocks.
 
         numInputChannels and numOutputChannels are the processor's total
         channel counts; the block holds at least the larger of the two. Output
         channels 0 .. numOutputChannels-1 receive the convolved signal (routed
         as mono/stereo in and out), every other channel is cleared. Before the
-        first IR sum (N = 0) the block comes out silent.
-
-        A block longer than the one the IR sum was built for is convolved in
-        pieces of at most that length, so it is still exact.
+        first IR sum (N = 0) the block comes out silent. Any block length is
+        exact and costs the same per sample.
 
         Returns false when the result would not be finite (a NaN or an infinity
         in the input, or an overflow): the block is then cleared and the tail is
@@ -53,10 +62,9 @@ public:
     */
     bool convolve (juce::AudioBuffer<float>& block, int numInputChannels, int numOutputChannels);
 
-    /** Replaces the spectra with those of the channels of the IR sum copy it is
-        given (one spectrum per channel, in the transform's internal order).
-        Allocates. convolve uses the spectra only while their length equals the
-        IR sum's; a length the transform does not take leaves no spectrum. */
+    /** Makes the channels of the IR sum copy it is given (at most two) the IR
+        that convolve applies from its next block on; what earlier blocks still
+        add keeps playing. Allocates. */
     void computeIRSpectra (const juce::AudioBuffer<float>& irSumCopy);
 
     //==============================================================================
@@ -99,10 +107,20 @@ public:
 
     const juce::AudioBuffer<float>& getIRSum() const noexcept           { return irSum; }
     const juce::AudioBuffer<float>& getMicIR (int slot) const noexcept  { return micIRs[(size_t) slot]; }
-    const juce::AudioBuffer<float>& getOverlapTail() const noexcept     { return overlapTail; }
     const juce::String& getIRFolder() const noexcept                    { return irFolder; }
-    int getFftSize() const noexcept                                      { return fftSize; }
-    bool hasFftSetup() const noexcept                                    { return fftSetup != nullptr; }
+
+    /** What the following blocks would still receive from past input if
+        only silence followed, per output channel (at most two; none before
+        the first convolve). For tests: allocates, and leaves the engine as it
+        was. */
+    juce::AudioBuffer<float> getOverlapTail();
+
+    /** True once an IR sum has been given to the convolver. */
+    bool hasFftSetup() const noexcept                                    { return numIRChannels > 0; }
+
+    /** The partition sizes the convolver uses (head first), or the
+        transform length N in eco mode; empty before the first IR sum. */
+    std::vector<int> getPartitionSizes() const;
 
     /** Test seam: puts an IR into a microphone slot (0 or 1) without reading a
         file, as loadMicIR would after loading and normalising it. Other slot
@@ -112,24 +130,37 @@ public:
     /** Largest transform length the IR sum is given; a longer mix is cut. */
     static constexpr int maxIRSumLength = 1 << 24;
 
-    /** Block sizes above this are sized for as if they were this long (and are
-        convolved in pieces of it). */
+    /** Block sizes above this are sized for as if they were this long. */
     static constexpr int maxBlockSize = 1 << 20;
 
 private:
     // Convolver state
-    std::vector<RealFft::AlignedArray> irSpectra;
-    juce::AudioBuffer<float> overlapTail;     // at most two channels: only those are ever routed
-    RealFft::SetupPtr fftSetup;
+    std::array<PartitionedConvolver, 2> convolvers;   // one per IR-sum channel
+    std::vector<RealFft::AlignedArray> irSpectra;     // eco mode: one spectrum per IR-sum channel
+    SampleRing overlapTail[2];                        // what earlier blocks still add, per output channel
+    std::int64_t tailTime = 0;                        // samples the tail has given out
+    const FftPlan* fftSetup = nullptr;               // eco mode: the transform of N
     int fftSize = 0;
-    int irSpectraSize = 0;                     // N of the arrays in irSpectra
+    int numIRChannels = 0;                            // channels of the IR the convolver applies
+    bool wrapsAround = false;                         // eco: convolved block by block with one FFT of N
 
-    // Work arrays of convolve, kept between blocks so that a block allocates
-    // nothing; all hold workSize floats.
-    RealFft::AlignedArray timeBuffer, product, inverseOutput;
-    std::array<RealFft::AlignedArray, 2> inputSpectra;
-    std::array<RealFft::AlignedArray, 2> accumulator;
-    int workSize = 0;
+    struct Routing
+    {
+        int numIn = 0, numOut = 0;   // 0: not routed
+        int numTail = 0;             // output channels that carry the tail
+        bool operator!= (const Routing& other) const noexcept
+        {
+            return numIn != other.numIn || numOut != other.numOut || numTail != other.numTail;
+        }
+    };
+
+    Routing routing;
+
+    // Work arrays, kept so that a block allocates nothing.
+    RealFft::AlignedArray convolverOut[2][2];         // [IR channel][input]: maxStep samples each
+    RealFft::AlignedArray summedInput;                // maxStep samples
+    RealFft::AlignedArray ecoTime, ecoSpectra[2], ecoProduct, ecoAccumulator[2], drained[2];
+    int ecoWorkSize = 0, drainedSize = 0;
 
     // IR state
     juce::AudioBuffer<float> irSum;
@@ -139,11 +170,16 @@ private:
     // Library state
     juce::String irFolder;
     juce::File libraryBaseDirectory;   // empty: the executable's directory
+    IRFileCache irFileCache;           // the rate folder's files, read by setIRFolder
 
     //==============================================================================
-    bool prepareWorkArrays (int size);
-    bool convolvePiece (juce::AudioBuffer<float>& block, int start, int length,
-                        int numIn, int numIRChannels, int numOut);
+    void changeRouting (Routing newRouting) noexcept;
+    void drainConvolversIntoTail() noexcept;
+    void clearTail() noexcept;
+    void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;
+    bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
+    bool prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels);
+    bool reserveTail (int length);
     void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance);
     void fitIRSumLength (int oldLength, int blockSize, float ecoMode);
 

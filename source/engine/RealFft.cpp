@@ -34,15 +34,6 @@ struct RealFftSetup
 
 namespace
 {
-    /** FFTW's planner keeps global state; making it thread-safe once lets
-        setups be made and destroyed on any thread (the audio thread makes them
-        while tests or other engines may do the same elsewhere). */
-    void makePlannerThreadSafe()
-    {
-        static std::once_flag once;
-        std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
-    }
-
     bool isAcceptedSize (int size) noexcept
     {
         if (size < 32 || size % 32 != 0)
@@ -60,6 +51,12 @@ namespace
 
 namespace RealFft
 {
+    void makePlannerThreadSafe()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { fftwf_make_planner_thread_safe(); });
+    }
+
     RealFftSetup* createSetup (int size)
     {
         if (! isAcceptedSize (size))

@@ -27,6 +27,11 @@ namespace RealFft
 {
     enum class Direction { forward, backward };
 
+    /** FFTW's planner keeps global state; making it thread-safe once lets
+        plans be made and destroyed on any thread. Every maker of FFTW plans in
+        the program calls this first. */
+    void makePlannerThreadSafe();
+
     /** Makes a setup for `size` real samples. Returns nullptr unless size is a
         positive multiple of 32 whose quarter has no prime factor other than
         2, 3 and 5. Allocates; not for a callback without a pending request. */

@@ -30,6 +30,10 @@ void ConvolutionEngine::setIRFolder (double sampleRate)
 
     std::cout << "\nSample Rate: " << rate.str() << std::endl;
     std::cout << "\nLocation of IRs: " << irFolder << std::endl;
+
+    // Every file of the folder is read here, not on the audio thread; a
+    // load request then copies the buffer after checking the file's stamp.
+    irFileCache.fill (irFolder);
 }
 
 void ConvolutionEngine::loadMicIR (int micNumber, const MicChoices& choices)
@@ -37,7 +41,7 @@ void ConvolutionEngine::loadMicIR (int micNumber, const MicChoices& choices)
     if (micNumber != 1 && micNumber != 2)
         return;
 
-    micIRs[(size_t) (micNumber - 1)] = loadIRFile (irFolder + IRSelection::composeIRFileName (choices));
+    irFileCache.load (irFolder, IRSelection::composeIRFileName (choices), micIRs[(size_t) (micNumber - 1)]);
 }
 
 juce::AudioBuffer<float> ConvolutionEngine::loadIRFile (const juce::String& path) const

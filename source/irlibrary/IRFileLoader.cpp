@@ -249,7 +249,12 @@ namespace IRFileLoader
         if (readNormalisedIR (path, ir))
             return ir;
 
-        std::cout << "\nIR could not be loaded: " << path << std::endl;
+        writeNotLoadedLine (path);
         return makePlaceholder();
+    }
+
+    void writeNotLoadedLine (const juce::String& path)
+    {
+        std::cout << "\nIR could not be loaded: " << path << std::endl;
     }
 }

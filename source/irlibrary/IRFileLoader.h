@@ -6,9 +6,10 @@
 /** Reads one IR file (WAV) into a buffer and normalises it so that the
     absolute values of channel 0 add up to 1.
 
-    Runs on the audio thread when a load request is served, so every size it
-    allocates for is bounded by the limits below, whatever the file's header
-    claims. A file that breaks a limit is treated like any file that cannot be
+    Runs when the rate folder is chosen (IRFileCache reads the whole folder)
+    and on the audio thread when a load request finds its file changed since,
+    so every size it allocates for is bounded by the limits below, whatever
+    the file's header claims. A file that breaks a limit is treated like any file that cannot be
     read: the caller gets the silent placeholder (1 channel of 2 zero samples)
     and one line on standard output.
 
@@ -62,6 +63,10 @@ namespace IRFileLoader
     /** The same without the log line: true and the normalised IR in `result`,
         or false with `result` untouched. */
     bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result);
+
+    /** Writes the line loadIRFile writes for a file it cannot load:
+        "\nIR could not be loaded: " + path, flushed. */
+    void writeNotLoadedLine (const juce::String& path);
 
     /** What the RIFF chunk list of a WAV stream says before the framework's
         parser sees it. */

@@ -130,6 +130,20 @@ namespace IRSelection
         return name;
     }
 
+    std::vector<juce::String> libraryFileNames()
+    {
+        std::vector<juce::String> names;
+
+        for (auto& model : models)
+            for (auto* speaker : { &model.v30, &model.g12t75 })
+                for (int index = 0; index < speaker->numPositions; ++index)
+                    for (auto* tag : { tubeTag, transistorTag })
+                        names.push_back (juce::String (speaker->firstNumber + index).paddedLeft ('0', 3)
+                                         + tag + model.modelPart + speaker->speakerPart);
+
+        return names;
+    }
+
     const char* rateFolderName (double sampleRate) noexcept
     {
         // Compared as doubles: the same as truncating to an integer for every

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <vector>
 
 #include "engine/ConvolutionEngine.h"
 #include "processor/ParameterTable.h"
@@ -78,6 +79,12 @@ namespace IRSelection
         model: empty; no speaker: ends in the model part); numbers and tags
         that cannot be chosen are left out. Allocates the String. */
     juce::String composeIRFileName (const ConvolutionEngine::MicChoices& choices);
+
+    /** Every file name of a rate folder (68 of them), in the order of
+        `models`: each speaker row's numbers in turn, the tube file before the
+        transistor file. These are the names composeIRFileName gives for
+        choices that pick a model, a speaker, a position and an amp. Allocates. */
+    std::vector<juce::String> libraryFileNames();
 
     /** The rate folder for a device sample rate: "44100/", "48000/" or
         "96000/" when the rate truncated toward zero is that number, "44100/"

@@ -29,7 +29,7 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
                                      initialSampleRate, initialBlockSize);
 
     deviceManager = std::make_unique<AudioDeviceManager>();
-    deviceManager->addAudioCallback (&player);
+    deviceManager->addAudioCallback (&audioCallback);
     player.setProcessor (processor.get());
 
     {
@@ -100,7 +100,7 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
 
     if (deviceManager != nullptr)
     {
-        deviceManager->removeAudioCallback (&player);
+        deviceManager->removeAudioCallback (&audioCallback);
         deviceManager = nullptr;
     }
 

@@ -3,11 +3,14 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "processor/PluginProcessor.h"
+#include "standalone/SafeAudioCallback.h"
 
 /** The application's main window: owns the processor, plays it on the audio
-    interface through its own AudioDeviceManager and an AudioProcessorPlayer,
-    shows the processor's editor as its content, and offers the "File" menu
-    (load, save, save as, reset, quit) and the "Options" menu (audio settings).
+    interface through its own AudioDeviceManager and an AudioProcessorPlayer
+    (behind a SafeAudioCallback, so that a late block is a gap, never the
+    unprocessed input), shows the processor's editor as its content, and
+    offers the "File" menu (load, save, save as, reset, quit) and the
+    "Options" menu (audio settings).
 
     The window reads its position, the audio device setup and the processor's
     last state from the settings when it is built, and writes them back when it
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<Speaker_QuillamoreCabsAudioProcessor> processor;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     juce::AudioProcessorPlayer player;
+    SafeAudioCallback audioCallback { player };
     juce::String currentStateFile;
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;

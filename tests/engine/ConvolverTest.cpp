@@ -1,27 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/ConvolutionEngine.h"
-#include "EngineTestHelpers.h"
-#include "HeapCounter.h"
+#include "support/Convolution.h"
+#include "support/HeapCounter.h"
+#include "support/Signals.h"
+#include "support/StdoutCapture.h"
 
-#include <iostream>
 #include <limits>
-#include <sstream>
 
-using namespace EngineTestHelpers;
+using namespace TestSupport;
 
 namespace
 {
     constexpr float makeUpGain = 6.0f;
-
-    /** Keeps the IR-sum log lines out of the test output. */
-    struct QuietLog
-    {
-        QuietLog()  { old = std::cout.rdbuf (sink.rdbuf()); }
-        ~QuietLog() { std::cout.rdbuf (old); }
-        std::ostringstream sink;
-        std::streambuf* old;
-    };
 
     /** An engine whose IR sum is 6 x ir (microphone 1 alone at balance -1, so
         its gain is 1), sized for blocks of blockSize. */
@@ -29,7 +20,7 @@ namespace
     {
         void build (const std::vector<float>& ir, int blockSize, float ecoMode = 0.0f)
         {
-            QuietLog quiet;
+            StdoutCapture quiet;   // keeps the IR-sum log lines out of the test output
             engine.setMicIRForTesting (0, toBuffer (ir));
             engine.createIRSum (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, blockSize, ecoMode);
         }
@@ -149,7 +140,7 @@ TEST (Convolver, SilentAndUnpreparedBeforeTheFirstIRSum)
     EXPECT_TRUE (engine.convolve (block, 2, 2));
     EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
     EXPECT_FALSE (engine.hasFftSetup());
-    EXPECT_EQ (engine.getFftSize(), 0);
+    EXPECT_TRUE (engine.getPartitionSizes().empty());
     EXPECT_EQ (engine.getOverlapTail().getNumChannels(), 0);
 }
 

@@ -1,30 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "engine/ConvolutionEngine.h"
-#include "EngineTestHelpers.h"
+#include "support/Signals.h"
+#include "support/StdoutCapture.h"
 
-#include <iostream>
-#include <sstream>
-
-using namespace EngineTestHelpers;
+using namespace TestSupport;
 
 namespace
 {
-    /** Captures what the engine writes to std::cout while it lives. */
-    struct CapturedLog
-    {
-        CapturedLog()  { old = std::cout.rdbuf (text.rdbuf()); }
-        ~CapturedLog() { std::cout.rdbuf (old); }
-        std::string str() const { return text.str(); }
-        std::ostringstream text;
-        std::streambuf* old;
-    };
-
     struct Settings { float mic1, mic2, solo1, solo2, balance; int blockSize; float eco; };
 
     void build (ConvolutionEngine& engine, Settings s)
     {
-        CapturedLog quiet;
+        StdoutCapture quiet;
         engine.createIRSum (s.mic1, s.mic2, s.solo1, s.solo2, s.balance, s.blockSize, s.eco);
     }
 
@@ -224,10 +212,10 @@ TEST (IRSum, WritesOneLogLinePerBuild)
     ConvolutionEngine engine;
     engine.setMicIRForTesting (0, rampIR (100, 0.1f));
 
-    CapturedLog log;
+    StdoutCapture log;
     engine.createIRSum (1, 0, 0, 0, -0.5f, 512, 0);
-    EXPECT_EQ (log.str(), "\nnew IRsum was created\t\tChannels:\t1\n");
+    EXPECT_EQ (log.text(), "\nnew IRsum was created\t\tChannels:\t1\n");
 
     engine.createIRSum (0, 0, 0, 0, -0.5f, 512, 1);
-    EXPECT_EQ (log.str(), "\nnew IRsum was created\t\tChannels:\t1\n\nnew IRsum was created\t\tChannels:\t1\n");
+    EXPECT_EQ (log.text(), "\nnew IRsum was created\t\tChannels:\t1\n\nnew IRsum was created\t\tChannels:\t1\n");
 }

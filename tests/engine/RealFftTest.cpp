@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/RealFft.h"
-#include "EngineTestHelpers.h"
+#include "support/Signals.h"
 
 #include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <thread>
 
-using namespace EngineTestHelpers;
+using namespace TestSupport;
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include <limits>
 
 using namespace IRTestSupport;
+using TestSupport::StdoutCapture;
 
 namespace
 {
@@ -52,7 +53,7 @@ TEST (EngineIRLibrary, RateFolderAndItsLogLines)
 
     for (auto& [rate, printed, folder] : cases)
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.setIRFolder (rate);
 
         const auto expectedFolder = base + "/IRs_QuillamoreCabs/" + folder;
@@ -63,7 +64,7 @@ TEST (EngineIRLibrary, RateFolderAndItsLogLines)
     // The rate prints in the default form even when someone left std::cout
     // in fixed notation.
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         const auto flags = std::cout.flags();
         const auto precision = std::cout.precision();
         std::cout << std::fixed << std::setprecision (2);
@@ -75,7 +76,7 @@ TEST (EngineIRLibrary, RateFolderAndItsLogLines)
 
     for (double rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.setIRFolder (rate);
         EXPECT_EQ (engine.getIRFolder().toStdString(), base + "/IRs_QuillamoreCabs/44100/") << rate;
     }
@@ -86,7 +87,7 @@ TEST (EngineIRLibrary, LibraryBesideTheExecutable)
     ConvolutionEngine engine;
     EXPECT_EQ (engine.getIRFolder(), juce::String());
 
-    CoutCapture capture;
+    StdoutCapture capture;
     engine.setIRFolder (96000.0);
 
    #if JUCE_LINUX
@@ -111,7 +112,7 @@ TEST (EngineIRLibrary, LoadsTheChosenFileIntoTheMicrophonesSlot)
     engine.setLibraryBaseDirectoryForTesting (temp.folder);
 
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.setIRFolder (48000.0);
         engine.loadMicIR (1, sm57V30Position2Tube);
         engine.loadMicIR (2, sm58Transistor);
@@ -127,7 +128,7 @@ TEST (EngineIRLibrary, LoadsTheChosenFileIntoTheMicrophonesSlot)
     // Loading for microphone 2 leaves slot 0 alone, even when it fails.
     const auto slot0 = samplesOf (engine.getMicIR (0));
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.loadMicIR (2, Choices {});
 
         // No model: the path is the rate folder itself.
@@ -138,7 +139,7 @@ TEST (EngineIRLibrary, LoadsTheChosenFileIntoTheMicrophonesSlot)
 
     // Another rate folder, another file.
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.setIRFolder (44100.0);
         engine.loadMicIR (1, sm57V30Position2Tube);
     }
@@ -147,14 +148,41 @@ TEST (EngineIRLibrary, LoadsTheChosenFileIntoTheMicrophonesSlot)
 
     // A missing rate folder gives the placeholder and names the full path.
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.setIRFolder (96000.0);
-        capture.captured.str ({});
+        capture.clear();
         engine.loadMicIR (1, sm57V30Position2Tube);
         EXPECT_EQ (capture.text(), "\nIR could not be loaded: " + temp.folder.getFullPathName().toStdString()
                                      + "/IRs_QuillamoreCabs/96000/003a-SM57-V30-4x12.wav\n");
     }
     EXPECT_TRUE (isPlaceholder (engine.getMicIR (0)));
+}
+
+TEST (EngineIRLibrary, AFileReplacedOrRemovedAfterTheFolderWasChosenTakesEffectAtTheNextLoad)
+{
+    TempFolder temp;
+    const auto file = temp["IRs_QuillamoreCabs/48000/003a-SM57-V30-4x12.wav"];
+    writeFloatWav (file, { { 0.5f, 0.5f } });
+
+    ConvolutionEngine engine;
+    engine.setLibraryBaseDirectoryForTesting (temp.folder);
+
+    StdoutCapture capture;
+    engine.setIRFolder (48000.0);
+    capture.clear();
+
+    engine.loadMicIR (1, sm57V30Position2Tube);
+    EXPECT_EQ (samplesOf (engine.getMicIR (0)), (std::vector<float> { 0.5f, 0.5f }));
+
+    writeFloatWav (file, { { 0.25f, 0.5f, 0.25f } });
+    engine.loadMicIR (2, sm57V30Position2Tube);
+    EXPECT_EQ (samplesOf (engine.getMicIR (1)), (std::vector<float> { 0.25f, 0.5f, 0.25f }));
+    EXPECT_EQ (capture.text(), "");
+
+    file.deleteFile();
+    engine.loadMicIR (1, sm57V30Position2Tube);
+    EXPECT_TRUE (isPlaceholder (engine.getMicIR (0)));
+    EXPECT_EQ (capture.text(), "\nIR could not be loaded: " + engine.getIRFolder().toStdString() + "003a-SM57-V30-4x12.wav\n");
 }
 
 TEST (EngineIRLibrary, MicrophoneNumbersOtherThanOneAndTwoDoNothing)
@@ -165,9 +193,9 @@ TEST (EngineIRLibrary, MicrophoneNumbersOtherThanOneAndTwoDoNothing)
     ConvolutionEngine engine;
     engine.setLibraryBaseDirectoryForTesting (temp.folder);
 
-    CoutCapture capture;
+    StdoutCapture capture;
     engine.setIRFolder (44100.0);
-    capture.captured.str ({});
+    capture.clear();
 
     for (int micNumber : { 0, 3, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
         engine.loadMicIR (micNumber, sm57V30Position2Tube);
@@ -186,7 +214,7 @@ TEST (EngineIRLibrary, LoadBeforeAnyRateFolderReadsNothingFromTheWorkingDirector
     temp.folder.setAsCurrentWorkingDirectory();
 
     ConvolutionEngine engine;
-    CoutCapture capture;
+    StdoutCapture capture;
     engine.loadMicIR (1, sm57V30Position2Tube);
 
     previous.setAsCurrentWorkingDirectory();

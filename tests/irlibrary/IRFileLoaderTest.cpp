@@ -10,6 +10,7 @@
 #include <limits>
 
 using namespace IRTestSupport;
+using TestSupport::StdoutCapture;
 
 namespace
 {
@@ -59,7 +60,7 @@ namespace
 
     juce::AudioBuffer<float> loadQuietly (const juce::String& path, std::string& log)
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         auto ir = IRFileLoader::loadIRFile (path);
         log = capture.text();
         return ir;
@@ -541,7 +542,7 @@ TEST (IRFileLoader, CorruptedHeadersNeverGiveABadBuffer)
         std::ofstream (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc)
             .write (static_cast<const char*> (bytes.getData()), (std::streamsize) bytes.getSize());
 
-        CoutCapture capture;
+        StdoutCapture capture;
         auto ir = IRFileLoader::loadIRFile (file.getFullPathName());
 
         if (isPlaceholder (ir) && capture.text() != "")

@@ -110,6 +110,11 @@ TEST (IRSelection, EveryLibraryFileIsReachedByItsChoices)
     }
 
     EXPECT_EQ (reached.size(), 68u);
+
+    // The list the library is read by names exactly these files, once each.
+    const auto names = IRSelection::libraryFileNames();
+    EXPECT_EQ (names.size(), 68u);
+    EXPECT_EQ (std::set<juce::String> (names.begin(), names.end()), reached);
 }
 
 TEST (IRSelection, EdgeCasesOfTheChoices)

@@ -4,14 +4,13 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "processor/ParameterTable.h"
+#include "support/StdoutCapture.h"
 
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
-/** Fixtures for the IR-library tests: a temporary folder, WAV files written by
-    the framework's writer or byte by byte, and a capture of std::cout. */
+/** Fixtures for the IR-library tests: a temporary folder and WAV files written
+    by the framework's writer or byte by byte. */
 namespace IRTestSupport
 {
     /** A fresh folder under the system's temporary folder, deleted with
@@ -30,18 +29,6 @@ namespace IRTestSupport
         juce::File operator[] (const juce::String& relativePath) const { return folder.getChildFile (relativePath); }
 
         juce::File folder;
-    };
-
-    /** Redirects std::cout into a string for the object's lifetime. */
-    struct CoutCapture
-    {
-        CoutCapture() : previous (std::cout.rdbuf (captured.rdbuf())) {}
-        ~CoutCapture() { std::cout.rdbuf (previous); }
-
-        std::string text() const { return captured.str(); }
-
-        std::ostringstream captured;
-        std::streambuf* previous;
     };
 
     /** Writes a 32-bit float WAV file with the framework's writer. */

@@ -4,13 +4,17 @@
 #include <limits>
 #include <random>
 
-#include "processor/AllocationCounter.h"
 #include "processor/ClipGuard.h"
 #include "processor/ProcessorFixtures.h"
+#include "support/Convolution.h"
+#include "support/HeapCounter.h"
+#include "support/StdoutCapture.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 using namespace ProcessorFixtures;
+using TestSupport::directConvolution;
+using TestSupport::StdoutCapture;
 
 namespace
 {
@@ -83,7 +87,7 @@ TEST (ProcessorLog, PrepareToPlayWritesItsEightEntries)
     processor.setParameter (mic1LoadRequest, 0.0f);
     processor.setParameter (mic2LoadRequest, 0.0f);
 
-    LogCapture log;
+    StdoutCapture log;
     processor.prepareToPlay (44100.0, 256);
     auto text = log.take();
 
@@ -111,7 +115,7 @@ TEST (ProcessorLog, FirstCallbackLoadsMic1ThenMic2ThenBuildsOnce)
     Speaker_QuillamoreCabsAudioProcessor processor;
     prepare (processor, library, 48000.0, 64);
 
-    LogCapture log;
+    StdoutCapture log;
     juce::AudioBuffer<float> block (2, 64);
     block.clear();
     juce::MidiBuffer midi;
@@ -170,7 +174,7 @@ TEST (ProcessorRequests, OnlyExactOneLoadsAndAnyNonZeroRebuilds)
 
         processor.setParameter (c.index, c.value);
 
-        LogCapture log;
+        StdoutCapture log;
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
 
@@ -304,7 +308,7 @@ TEST (ProcessorAudio, OutputIsTheBlockConvolvedWithTheHandComputedIRSum)
 
     std::array<std::vector<double>, 2> expected;
     for (size_t channel = 0; channel < 2; ++channel)
-        expected[channel] = convolveDirectly (std::vector<double> (signal[channel].begin(), signal[channel].end()), irSum);
+        expected[channel] = directConvolution (signal[channel], irSum);
 
     const std::vector<std::vector<int>> blockSchedules {
         { 1 }, { 2 }, { 31 }, { 32 }, { 33 }, { 8192 },
@@ -516,9 +520,9 @@ TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
 
         for (auto& block : blocks)
         {
-            AllocationCounter::Scope counter;
+            HeapCounter::ScopedCount counter;
             processor.processBlock (block, midi);
-            allocations += counter.getCount();
+            allocations += counter.count();
         }
 
         EXPECT_EQ (allocations, 0u);

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "processor/PluginProcessor.h"
+#include "support/StdoutCapture.h"
 
-/** Helpers shared by the processor tests: a temporary IR library, a capture
-    of the diagnostic log, and a processor prepared on that library. */
+/** Helpers shared by the processor tests: a temporary IR library and a
+    processor prepared on that library. */
 namespace ProcessorFixtures
 {
     /** The files the default choices load: microphone 1 is an SM7 on the V30
@@ -74,25 +73,6 @@ namespace ProcessorFixtures
         juce::File base;
     };
 
-    /** Redirects std::cout into a string while it lives. */
-    class LogCapture
-    {
-    public:
-        LogCapture() : previous (std::cout.rdbuf (captured.rdbuf())) {}
-        ~LogCapture() { std::cout.rdbuf (previous); }
-
-        std::string take()
-        {
-            auto text = captured.str();
-            captured.str ({});
-            return text;
-        }
-
-    private:
-        std::ostringstream captured;
-        std::streambuf* previous;
-    };
-
     /** The log lines a missing IR file gives. */
     inline std::string missingIRLine (const TemporaryLibrary& library, const juce::String& rate, const juce::String& fileName)
     {
@@ -113,7 +93,7 @@ namespace ProcessorFixtures
     inline void prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const TemporaryLibrary& library,
                          double sampleRate, int blockSize, int numInputs = 2, int numOutputs = 2)
     {
-        LogCapture quiet;
+        TestSupport::StdoutCapture quiet;
         processor.getEngine().setLibraryBaseDirectoryForTesting (library.getBase());
         processor.setPlayConfigDetails (numInputs, numOutputs, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
@@ -122,21 +102,9 @@ namespace ProcessorFixtures
     /** Runs one block; the log is swallowed. */
     inline void process (Speaker_QuillamoreCabsAudioProcessor& processor, juce::AudioBuffer<float>& block)
     {
-        LogCapture quiet;
+        TestSupport::StdoutCapture quiet;
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
-    }
-
-    /** y = x * h, the full linear convolution, in double precision. */
-    inline std::vector<double> convolveDirectly (const std::vector<double>& x, const std::vector<double>& h)
-    {
-        std::vector<double> y (x.size() + h.size() - 1, 0.0);
-
-        for (size_t i = 0; i < x.size(); ++i)
-            for (size_t k = 0; k < h.size(); ++k)
-                y[i + k] += x[i] * h[k];
-
-        return y;
     }
 
     /** An IR scaled so that its absolute values add up to 1. */

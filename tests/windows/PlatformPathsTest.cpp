@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace IRTestSupport;
+using TestSupport::StdoutCapture;
 
 namespace
 {
@@ -49,14 +50,14 @@ TEST (PlatformPaths, LibraryInAFolderWithNonAsciiCharacters)
     // The log carries the folder in UTF-8, exactly as the framework names it.
     const auto rateFolder = base.getFullPathName().toStdString() + "/IRs_QuillamoreCabs/48000/";
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.setIRFolder (48000.0);
         EXPECT_EQ (capture.text(), "\nSample Rate: 48000\n\nLocation of IRs: " + rateFolder + "\n");
     }
     EXPECT_EQ (engine.getIRFolder().toStdString(), rateFolder);
 
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.loadMicIR (1, choices ({ { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 },
                                         { "spkr1_SM57_V30_position", 2 }, { "poweramp1_tube_is_selected", 1 } }));
         EXPECT_EQ (capture.text(), "");
@@ -67,7 +68,7 @@ TEST (PlatformPaths, LibraryInAFolderWithNonAsciiCharacters)
     // A file missing from the same folder: the placeholder, and the path in
     // the log byte for byte as it was composed.
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         engine.loadMicIR (2, choices ({ { "mic1_SM58_is_selected", 1 }, { "poweramp1_transistor_is_selected", 1 } }));
         EXPECT_EQ (capture.text(), "\nIR could not be loaded: " + rateFolder + "034d-SM58-V30-4x12.wav\n");
     }
@@ -99,7 +100,7 @@ TEST (PlatformPaths, EverySeparatorSpellingReachesTheSameFile)
 
     for (auto& c : cases)
     {
-        CoutCapture capture;
+        StdoutCapture capture;
         const auto ir = IRFileLoader::loadIRFile (c.path);
         EXPECT_EQ (capture.text(), "") << c.name << ": " << c.path;
         EXPECT_EQ (channel0 (ir), loadedSamples) << c.name << ": " << c.path;

@@ -6,26 +6,9 @@
 #include <random>
 #include <vector>
 
-/** Oracles and signal makers shared by the engine tests. */
-namespace EngineTestHelpers
+/** Signal and IR makers shared by the convolver tests. */
+namespace TestSupport
 {
-    /** Full linear convolution of x and h in double precision, written the
-        plain way: y[t] = sum over s of x[s] * h[t - s]. */
-    inline std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-    {
-        if (x.empty() || h.empty())
-            return {};
-
-        std::vector<double> y (x.size() + h.size() - 1, 0.0);
-
-        for (size_t s = 0; s < x.size(); ++s)
-            if (x[s] != 0.0f)
-                for (size_t k = 0; k < h.size(); ++k)
-                    y[s + k] += (double) x[s] * (double) h[k];
-
-        return y;
-    }
-
     inline std::vector<float> randomSignal (std::mt19937& rng, size_t length, float amplitude = 1.0f)
     {
         std::uniform_real_distribution<float> dist (-amplitude, amplitude);
@@ -74,10 +57,5 @@ namespace EngineTestHelpers
             s *= gain;
 
         return v;
-    }
-
-    inline double valueAt (const std::vector<double>& y, size_t index)
-    {
-        return index < y.size() ? y[index] : 0.0;
     }
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+/** FFTW's real transforms of one power-of-two size, with the spectrum as
+    size/2 + 1 complex bins, real and imaginary parts interleaved: the layout
+    the convolvers multiply in.
+
+    Plans are made once per size and process (FFTW_ESTIMATE: measuring would
+    take seconds) and kept until the process ends, so a size costs its
+    planning only the first time any engine asks for it. forSize takes a lock
+    and may plan; call it only where a block may be slow (a request) or off the
+    audio thread. forward and backward take no lock and never allocate.
+
+    Neither direction normalises: forward then backward gives size times the
+    input. Every array handed over must be 64-byte aligned (RealFft's
+    allocateAligned), as the plans were made for such arrays.
+*/
+class FftPlan
+{
+public:
+    /** The transforms for `size` (a power of two from 4 to 2^25), or nullptr
+        when the size is outside that range or planning failed. */
+    static const FftPlan* forSize (int size);
+
+    int getSize() const noexcept      { return size; }
+
+    /** size real samples in, size/2 + 1 complex bins out. */
+    void forward (const float* input, float* spectrum) const noexcept;
+
+    /** size/2 + 1 complex bins in (overwritten: they are scratch afterwards),
+        size real samples out. */
+    void backward (float* spectrum, float* output) const noexcept;
+
+    FftPlan (int transformSize, void* forwardTransform, void* backwardTransform) noexcept
+        : size (transformSize), forwardPlan (forwardTransform), backwardPlan (backwardTransform) {}
+
+private:
+    int size;
+    void* forwardPlan;
+    void* backwardPlan;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+/** The convolver's inner loops, in a portable form and, on x86-64 processors
+    that have them, with AVX2 and FMA instructions (chosen once, at run time,
+    so the program still runs on any x86-64 processor). */
+namespace SimdKernels
+{
+    /** dst[i] += src[i], i < n. */
+    void add (float* dst, const float* src, int n) noexcept;
+
+    /** y[i] = sum over j < numTaps of reversedTaps[j] * x[i + j], i < n: a
+        direct FIR filter whose input x starts numTaps - 1 samples before the
+        first output. */
+    void firFilter (const float* x, const float* reversedTaps, int numTaps, float* y, int n) noexcept;
+
+    /** y += a * b, bin by bin, for spectra of complex numbers with real and
+        imaginary parts interleaved; numFloats (twice the number of bins) a
+        multiple of 16, all arrays 64-byte aligned. */
+    void multiplyAdd (float* y, const float* a, const float* b, int numFloats) noexcept;
+}

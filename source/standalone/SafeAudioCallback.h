@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <vector>
+
+/** Sits between the audio device and the callback that plays the processor
+    (the framework's AudioProcessorPlayer), so that the device's output
+    buffers only ever hold silence or finished output.
+
+    The player copies the device's input into the output buffers it is handed
+    and lets the processor work in place there. Handed the device's own
+    buffers, a cycle that finishes late leaves the unprocessed input in them,
+    and a server such as JACK plays it at full level. Here the device's
+    outputs are cleared first, the inner callback works in buffers of our own,
+    and its result is copied to the outputs at the end: a late cycle gives a
+    gap instead.
+
+    The working buffers are sized in audioDeviceAboutToStart; the audio
+    callback takes no lock and allocates nothing. A device block longer than
+    the size given at start (a JACK server can change its period without a
+    restart) is passed on in pieces of at most that size; outputs beyond the
+    channel count given at start stay silent.
+*/
+class SafeAudioCallback : public juce::AudioIODeviceCallback
+{
+public:
+    /** @param inner  the callback that does the work; not owned, must outlive
+                      this one */
+    explicit SafeAudioCallback (juce::AudioIODeviceCallback& inner);
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                           int numInputChannels,
+                                           float* const* outputChannelData,
+                                           int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& errorMessage) override;
+
+private:
+    juce::AudioIODeviceCallback& inner;
+    juce::AudioBuffer<float> work;           // the inner callback's outputs
+    std::vector<const float*> inputPiece;    // the device inputs from the piece's first sample
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SafeAudioCallback)
+};

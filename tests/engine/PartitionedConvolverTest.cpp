@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "engine/PartitionedConvolver.h"
+#include "support/Convolution.h"
+#include "support/Signals.h"
+
+#include <random>
+
+using namespace TestSupport;
+
+namespace
+{
+    /** Runs x through a convolver in blocks of random sizes from 1 to
+        maxBlock; at sample drainAt (if any) the tail is taken and added to the
+        output where it belongs, which must change nothing that is heard. */
+    std::vector<float> convolveInRandomBlocks (PartitionedConvolver& convolver, const std::vector<float>& x,
+                                               std::mt19937& rng, int maxBlock, size_t drainAt = SIZE_MAX)
+    {
+        std::vector<float> y (x.size(), 0.0f), tail;
+        std::uniform_int_distribution<int> blockSize (1, maxBlock);
+        const auto tailAt = drainAt;
+        size_t position = 0;
+
+        while (position < x.size())
+        {
+            auto length = std::min ((size_t) blockSize (rng), x.size() - position);
+
+            if (position < drainAt && position + length > drainAt)
+                length = drainAt - position;
+
+            if (position == drainAt)
+            {
+                tail.assign ((size_t) convolver.getTailLength(), 0.0f);
+                float* dest[] = { tail.data() };
+                convolver.takeTail (dest, 1);
+                drainAt = SIZE_MAX;
+                continue;
+            }
+
+            const float* in[] = { x.data() + position };
+            float* out[] = { y.data() + position };
+            convolver.process (in, out, 1, (int) length);
+            position += length;
+        }
+
+        for (size_t k = 0; k < tail.size() && tailAt + k < y.size(); ++k)
+            y[tailAt + k] += tail[k];
+
+        return y;
+    }
+}
+
+TEST (PartitionedConvolver, MatchesDirectConvolutionAcrossPartitionBorders)
+{
+    // Lengths on both sides of the head and of each partition size's border,
+    // up to a long IR with several partitions of the largest size.
+    std::mt19937 rng (21);
+
+    for (int length : { 1, 2, 127, 128, 129, 1023, 1024, 1025, 1152, 8191, 8193, 30000 })
+    {
+        const auto ir = randomIR (rng, (size_t) length);
+        const auto x = randomSignal (rng, (size_t) length * 2 + 3000);
+        PartitionedConvolver convolver;
+        ASSERT_TRUE (convolver.prepare (ir.data(), length));
+
+        for (int maxBlock : { 7, 300, 5000 })
+        {
+            convolver.reset();
+            const auto y = convolveInRandomBlocks (convolver, x, rng, maxBlock);
+            EXPECT_TRUE (signalsAgree (y, directConvolution (x, ir), 1e-5)) << "IR " << length << ", blocks up to " << maxBlock;
+        }
+    }
+}
+
+TEST (PartitionedConvolver, TakenTailIsWhatTheInputStillProduces)
+{
+    // Taken at any point (mid-way through partitions of every size), the tail
+    // plus what follows equals the uninterrupted convolution.
+    std::mt19937 rng (22);
+    const auto ir = randomIR (rng, 20000);
+    const auto x = randomSignal (rng, 60000);
+    const auto expected = directConvolution (x, ir);
+    PartitionedConvolver convolver;
+    ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size()));
+
+    for (size_t drainAt : { (size_t) 0, (size_t) 1, (size_t) 127, (size_t) 1100, (size_t) 8192, (size_t) 23457 })
+    {
+        convolver.reset();
+        const auto y = convolveInRandomBlocks (convolver, x, rng, 600, drainAt);
+        EXPECT_TRUE (signalsAgree (y, expected, 1e-5)) << "tail taken at " << drainAt;
+    }
+}
+
+TEST (PartitionedConvolver, ChannelsAreIndependentAndInPlaceWorks)
+{
+    std::mt19937 rng (23);
+    const auto ir = randomIR (rng, 3000);
+    auto left = randomSignal (rng, 9000), right = randomSignal (rng, 9000);
+    const auto expectedLeft = directConvolution (left, ir), expectedRight = directConvolution (right, ir);
+
+    PartitionedConvolver convolver;
+    ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size()));
+
+    for (size_t position = 0; position < left.size(); position += 100)
+    {
+        float* channels[] = { left.data() + position, right.data() + position };
+        convolver.process (channels, channels, 2, 100);
+    }
+
+    EXPECT_TRUE (signalsAgree (left, expectedLeft, 1e-5));
+    EXPECT_TRUE (signalsAgree (right, expectedRight, 1e-5));
+}
+
+TEST (PartitionedConvolver, SilentOrUnpreparedGivesSilence)
+{
+    const std::vector<float> zeros (500, 0.0f);
+    std::vector<float> block (64, 0.5f);
+    float* channels[] = { block.data() };
+
+    PartitionedConvolver unprepared;
+    unprepared.process (channels, channels, 1, 64);
+    EXPECT_EQ (*std::max_element (block.begin(), block.end()), 0.0f);
+
+    PartitionedConvolver silent;
+    ASSERT_TRUE (silent.prepare (zeros.data(), (int) zeros.size()));
+    std::fill (block.begin(), block.end(), 0.5f);
+    silent.process (channels, channels, 1, 64);
+    EXPECT_EQ (*std::max_element (block.begin(), block.end()), 0.0f);
+}
