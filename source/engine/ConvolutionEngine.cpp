@@ -378,7 +378,16 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     const auto n = irSumCopy.getNumSamples();
     const auto numChannels = juce::jmin (irSumCopy.getNumChannels(), 2);
 
-    // What earlier blocks still add keeps playing from the tail.
+    // A new IR sum of the old one's layout (another microphone, a new mix)
+    // takes over in place, while the convolver plays out what earlier blocks
+    // still add with the old one.
+    const auto numConvolved = routing.numIn == 0 ? 0 : (routing.numOut == 1 ? 1 : routing.numIn);
+
+    if (! wrapsAround && n > 0 && numChannels == 1 && numIRChannels == 1
+         && convolvers[0].replaceIR (irSumCopy.getReadPointer (0), n, numConvolved))
+        return;
+
+    // Otherwise that moves to the tail first.
     drainConvolversIntoTail();
     numIRChannels = 0;
 
@@ -585,9 +594,11 @@ void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoM
     irSum.setSize (1, n, true, true, true);
 
     // A full-length IR sum never wraps around; an eco one is convolved block
-    // by block so that it does, as it always has. Whatever the convolver still
-    // holds was made by the old IR sum and moves to the tail first.
-    drainConvolversIntoTail();
+    // by block so that it does, as it always has, with the tail holding all
+    // that earlier blocks still add: what the convolver holds moves there.
+    if (eco)
+        drainConvolversIntoTail();
+
     wrapsAround = eco;
 
     if (eco)

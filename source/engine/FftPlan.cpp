@@ -82,6 +82,12 @@ const FftPlan* FftPlan::forSize (int size)
     return table.bySize[(size_t) e].get();
 }
 
+FftPlan::~FftPlan()
+{
+    fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+    fftwf_destroy_plan (static_cast<fftwf_plan> (backwardPlan));
+}
+
 void FftPlan::forward (const float* input, float* spectrum) const noexcept
 {
     // An r2c plan never writes its input.

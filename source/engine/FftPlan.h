@@ -33,6 +33,10 @@ public:
     FftPlan (int transformSize, void* forwardTransform, void* backwardTransform) noexcept
         : size (transformSize), forwardPlan (forwardTransform), backwardPlan (backwardTransform) {}
 
+    ~FftPlan();
+    FftPlan (const FftPlan&) = delete;
+    FftPlan& operator= (const FftPlan&) = delete;
+
 private:
     int size;
     void* forwardPlan;

@@ -54,30 +54,14 @@ std::vector<int> PartitionedConvolver::getPartitionSizes() const
     return sizes;
 }
 
-bool PartitionedConvolver::prepare (const float* ir, int irLength)
+std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int irLength, int& head)
 {
-    prepared = false;
-    levels.clear();
-    history.clear();
-    pending.clear();
-
-    while (irLength > 0 && ir[irLength - 1] == 0.0f)
-        --irLength;
-
-    headLength = std::min (irLength, firstPartition);
-    headTaps.reset (RealFft::allocateAligned ((size_t) std::max (headLength, 1)));
-
-    if (headTaps == nullptr)
-        return false;
-
-    for (int j = 0; j < headLength; ++j)
-        headTaps[(size_t) j] = ir[headLength - 1 - j];
-
     // The partition sizes: each covers the IR from its own size on, up to the
     // next size, or to the end when it is the last.
-    int largest = 0;
+    head = std::min (irLength, firstPartition);
+    std::vector<Level> layout;
 
-    for (int start = headLength, size = firstPartition; start < irLength; size *= growth)
+    for (int start = head, size = firstPartition; start < irLength; size *= growth)
     {
         const auto isLast = size * growth > largestPartition || irLength <= size * growth;
         const auto end = isLast ? irLength : size * growth;
@@ -86,57 +70,85 @@ bool PartitionedConvolver::prepare (const float* ir, int irLength)
         level.size = size;
         level.offset = start;
         level.numParts = (end - start + size - 1) / size;
-        level.stride = spectrumFloats (size);
-        level.fft = FftPlan::forSize (2 * size);
-        levels.push_back (std::move (level));
-
-        start += levels.back().numParts * size;
-        largest = size;
+        layout.push_back (std::move (level));
+        start += layout.back().numParts * size;
     }
 
-    tailLength = std::max (headLength, 1);
-    auto largestWindow = 0;
+    return layout;
+}
 
-    for (auto& level : levels)
-    {
-        if (level.fft == nullptr)
-            return false;
-
-        const auto numFloats = (size_t) (level.stride * level.numParts);
-        level.ir.reset (RealFft::allocateAligned (numFloats));
-
-        for (auto& spectra : level.out)
-        {
-            spectra.reset (RealFft::allocateAligned (numFloats));
-
-            if (spectra == nullptr)
-                return false;
-        }
-
-        if (level.ir == nullptr)
-            return false;
-
-        tailLength = std::max (tailLength, level.offset + (level.numParts + 1) * level.size);
-        largestWindow = std::max (largestWindow, 2 * level.size);
-    }
-
-    window.reset (RealFft::allocateAligned ((size_t) std::max (largestWindow, 1)));
-    blockOut.reset (RealFft::allocateAligned ((size_t) std::max (largestWindow, 1)));
-    spectrum.reset (RealFft::allocateAligned ((size_t) spectrumFloats (std::max (largest, 1))));
-
-    if (window == nullptr || blockOut == nullptr || spectrum == nullptr)
+bool PartitionedConvolver::hasLayout (const std::vector<Level>& layout, int head) const noexcept
+{
+    if (! prepared || head != headLength || layout.size() != levels.size())
         return false;
 
-    // The floats beyond K + 1 bins are never written by a transform: they stay
-    // zero, so the padded products add zeros.
-    std::fill_n (spectrum.get(), spectrumFloats (std::max (largest, 1)), 0.0f);
+    for (size_t i = 0; i < layout.size(); ++i)
+        if (layout[i].size != levels[i].size || layout[i].offset != levels[i].offset
+             || layout[i].numParts != levels[i].numParts)
+            return false;
+
+    return true;
+}
+
+bool PartitionedConvolver::prepare (const float* ir, int irLength)
+{
+    while (irLength > 0 && ir[irLength - 1] == 0.0f)
+        --irLength;
+
+    int head = 0;
+    auto layout = layoutFor (irLength, head);
+
+    // An IR with the layout of the last one reuses every array.
+    if (! hasLayout (layout, head))
+    {
+        prepared = false;
+        headLength = head;
+        levels = std::move (layout);
+
+        if (! allocate())
+            return false;
+    }
+
+    loadIR (ir, irLength);
+    prepared = true;
+    reset();
+    return true;
+}
+
+bool PartitionedConvolver::replaceIR (const float* ir, int irLength, int numChannels)
+{
+    while (irLength > 0 && ir[irLength - 1] == 0.0f)
+        --irLength;
+
+    int head = 0;
+    const auto layout = layoutFor (irLength, head);
+
+    if (! hasLayout (layout, head))
+        return false;
+
+    // The input so far is convolved with the old IR to the end; its output
+    // blocks finish at their usual times. The new IR then sees silence
+    // before now.
+    if (now > 0)
+        closeInput (std::clamp (numChannels, 0, maxChannels), false);
+
+    loadIR (ir, irLength);
+
+    for (auto& ring : history)
+        ring.clear();
+
+    return true;
+}
+
+void PartitionedConvolver::loadIR (const float* ir, int irLength) noexcept
+{
+    for (int j = 0; j < headLength; ++j)
+        headTaps[(size_t) j] = ir[headLength - 1 - j];
 
     for (auto& level : levels)
     {
         const auto k = level.size;
         const auto scale = 1.0f / (float) (2 * k);
-
-        std::fill_n (level.ir.get(), level.stride * level.numParts, 0.0f);
 
         for (int p = 0; p < level.numParts; ++p)
         {
@@ -151,6 +163,57 @@ bool PartitionedConvolver::prepare (const float* ir, int irLength)
             level.fft->forward (window.get(), level.ir.get() + p * level.stride);
         }
     }
+}
+
+bool PartitionedConvolver::allocate()
+{
+    history.clear();
+    pending.clear();
+    now = 0;
+    headTaps.reset (RealFft::allocateAligned ((size_t) std::max (headLength, 1)));
+
+    if (headTaps == nullptr)
+        return false;
+
+    tailLength = std::max (headLength, 1);
+    auto largest = 1, largestWindow = 1;
+
+    for (auto& level : levels)
+    {
+        level.stride = spectrumFloats (level.size);
+        level.fft = FftPlan::forSize (2 * level.size);
+        level.nextEnd = level.size;
+
+        if (level.fft == nullptr)
+            return false;
+
+        // One output spectrum more than partitions: when the input is closed
+        // early, the block after the incomplete one adds to P blocks ahead.
+        for (auto* spectra : { &level.ir, &level.out[0], &level.out[1] })
+        {
+            const auto numFloats = (size_t) (level.stride * (spectra == &level.ir ? level.numParts : level.numParts + 1));
+            spectra->reset (RealFft::allocateAligned (numFloats));
+
+            if (*spectra == nullptr)
+                return false;
+
+            // The floats beyond K + 1 bins stay zero, so padded products add zeros.
+            std::fill_n (spectra->get(), numFloats, 0.0f);
+        }
+
+        tailLength = std::max (tailLength, level.offset + (level.numParts + 1) * level.size);
+        largest = std::max (largest, level.size);
+        largestWindow = std::max (largestWindow, 2 * level.size);
+    }
+
+    window.reset (RealFft::allocateAligned ((size_t) largestWindow));
+    blockOut.reset (RealFft::allocateAligned ((size_t) largestWindow));
+    spectrum.reset (RealFft::allocateAligned ((size_t) spectrumFloats (largest)));
+
+    if (window == nullptr || blockOut == nullptr || spectrum == nullptr)
+        return false;
+
+    std::fill_n (spectrum.get(), spectrumFloats (largest), 0.0f);
 
     history.resize (maxChannels);
     pending.resize (maxChannels);
@@ -162,26 +225,28 @@ bool PartitionedConvolver::prepare (const float* ir, int irLength)
             return false;
     }
 
-    prepared = true;
-    reset();
     return true;
 }
 
 void PartitionedConvolver::reset() noexcept
 {
-    if (! prepared)
+    // Nothing given since the last reset: everything is still clear.
+    if (! prepared || now == 0)
         return;
 
-    for (auto& ring : history)  ring.clear();
     for (auto& ring : pending)  ring.clear();
 
     for (auto& level : levels)
-    {
         for (auto& spectra : level.out)
-            std::fill_n (spectra.get(), level.stride * level.numParts, 0.0f);
+            std::fill_n (spectra.get(), level.stride * (level.numParts + 1), 0.0f);
 
-        level.nextEnd = level.size;
-    }
+    forgetInput();
+}
+
+void PartitionedConvolver::forgetInput() noexcept
+{
+    for (auto& ring : history)  ring.clear();
+    for (auto& level : levels)  level.nextEnd = level.size;
 
     now = 0;
 }
@@ -231,7 +296,7 @@ void PartitionedConvolver::processStep (const float* const* input, float* const*
     {
         while (level.nextEnd <= end)
         {
-            runBlock (level, numChannels, false);
+            runBlock (level, numChannels);
             level.nextEnd += level.size;
         }
     }
@@ -246,43 +311,48 @@ void PartitionedConvolver::processStep (const float* const* input, float* const*
     now = end;
 }
 
-void PartitionedConvolver::runBlock (Level& level, int numChannels, bool inputEndsNow) noexcept
+void PartitionedConvolver::runBlock (Level& level, int numChannels) noexcept
 {
-    const auto k = level.size;
-    const auto end = level.nextEnd;
-    const auto blockIndex = end / k - 1;
+    const auto blockIndex = level.nextEnd / level.size - 1;
 
     for (int c = 0; c < numChannels; ++c)
     {
-        // Overlap-save: the transform sees the previous block and this one;
-        // the second half of its result is exact.
-        std::memcpy (window.get(), history[(size_t) c].from (end - 2 * k), sizeof (float) * (size_t) (2 * k));
-
-        if (inputEndsNow)
-        {
-            const auto silentFrom = (int) std::clamp (now - (end - 2 * k), (std::int64_t) 0, (std::int64_t) (2 * k));
-            std::fill (window.get() + silentFrom, window.get() + 2 * k, 0.0f);
-        }
-
-        level.fft->forward (window.get(), spectrum.get());
-
-        auto* out = level.out[(size_t) c].get();
-
-        for (int p = 0; p < level.numParts; ++p)
-        {
-            const auto slot = (int) ((blockIndex + p) % level.numParts);
-            SimdKernels::multiplyAdd (out + slot * level.stride, spectrum.get(), level.ir.get() + p * level.stride,
-                                      level.stride);
-        }
-
+        addBlockProducts (level, c, blockIndex, false);
         finishBlock (level, c, blockIndex);
+    }
+}
+
+void PartitionedConvolver::addBlockProducts (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow) noexcept
+{
+    const auto k = level.size;
+    const auto end = (blockIndex + 1) * k;
+
+    // Overlap-save: the transform sees the previous block and this one; the
+    // second half of its result is exact.
+    std::memcpy (window.get(), history[(size_t) channel].from (end - 2 * k), sizeof (float) * (size_t) (2 * k));
+
+    if (silentFromNow)
+    {
+        const auto silentFrom = (int) std::clamp (now - (end - 2 * k), (std::int64_t) 0, (std::int64_t) (2 * k));
+        std::fill (window.get() + silentFrom, window.get() + 2 * k, 0.0f);
+    }
+
+    level.fft->forward (window.get(), spectrum.get());
+
+    auto* out = level.out[(size_t) channel].get();
+
+    for (int p = 0; p < level.numParts; ++p)
+    {
+        const auto slot = (int) ((blockIndex + p) % (level.numParts + 1));
+        SimdKernels::multiplyAdd (out + slot * level.stride, spectrum.get(), level.ir.get() + p * level.stride,
+                                  level.stride);
     }
 }
 
 void PartitionedConvolver::finishBlock (Level& level, int channel, std::int64_t blockIndex) noexcept
 {
     const auto k = level.size;
-    const auto slot = (int) (blockIndex % level.numParts);
+    const auto slot = (int) (blockIndex % (level.numParts + 1));
     auto* spectrumOfBlock = level.out[(size_t) channel].get() + slot * level.stride;
 
     // Every partition has added to this output block now.
@@ -292,13 +362,8 @@ void PartitionedConvolver::finishBlock (Level& level, int channel, std::int64_t 
     pending[(size_t) channel].add (blockIndex * k + level.offset, blockOut.get() + k, k);
 }
 
-void PartitionedConvolver::takeTail (float* const* dest, int numChannels) noexcept
+void PartitionedConvolver::closeInput (int numChannels, bool finishBlocks) noexcept
 {
-    numChannels = std::clamp (numChannels, 0, maxChannels);
-
-    if (! prepared)
-        return;
-
     // The head: the last inputs through the taps that have not reached them.
     for (int c = 0; c < numChannels; ++c)
     {
@@ -316,25 +381,41 @@ void PartitionedConvolver::takeTail (float* const* dest, int numChannels) noexce
     }
 
     // Each partition size: the incomplete block and the one after it (whose
-    // window still holds the incomplete one) are run with silence from now
-    // on; the output blocks after them only need their spectra finished.
+    // window still holds the incomplete one) add their products as if only
+    // silence followed. Their output blocks, and the P - 1 after them, then
+    // hold all this input gives; finishing them now plays it all out.
     for (auto& level : levels)
     {
-        const auto firstBlock = level.nextEnd / level.size - 1;
+        const auto incomplete = level.nextEnd / level.size - 1;
 
-        for (int b = 0; b < 2; ++b)
+        for (int c = 0; c < numChannels; ++c)
         {
-            runBlock (level, numChannels, true);
-            level.nextEnd += level.size;
-        }
+            addBlockProducts (level, c, incomplete, true);
+            addBlockProducts (level, c, incomplete + 1, true);
 
-        for (auto b = firstBlock + 2; b <= firstBlock + level.numParts; ++b)
-            for (int c = 0; c < numChannels; ++c)
-                finishBlock (level, c, b);
+            if (finishBlocks)
+                for (auto b = incomplete; b <= incomplete + level.numParts; ++b)
+                    finishBlock (level, c, b);
+        }
     }
+}
+
+void PartitionedConvolver::takeTail (float* const* dest, int numChannels) noexcept
+{
+    numChannels = std::clamp (numChannels, 0, maxChannels);
+
+    if (! prepared || now == 0)
+        return;
+
+    closeInput (numChannels, true);
 
     for (int c = 0; c < numChannels; ++c)
         pending[(size_t) c].take (now, dest[c], tailLength);
 
-    reset();
+    // Every output spectrum is finished and every pending sample taken: only
+    // the input is left to forget.
+    if (numChannels == maxChannels)
+        forgetInput();
+    else
+        reset();
 }

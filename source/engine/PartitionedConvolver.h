@@ -35,13 +35,22 @@ public:
 
     /** Takes a copy of an IR of irLength samples (trailing zeros cost
         nothing), sizes everything for it and forgets all input. Allocates and
-        may plan transforms. Returns false when memory or a transform is
+        may plan transforms, unless the IR has the partitions of the one
+        before (then only its spectra are computed). Returns false when memory or a transform is
         missing; process then gives silence. */
     bool prepare (const float* ir, int irLength);
 
     /** Convolves numSamples samples of channels 0 .. numChannels-1 (1 or 2).
         input and output may be the same arrays. */
     void process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
+
+    /** Switches to another IR from the next sample on, while what the input
+        given so far still produces with the old IR plays out, in channels
+        0 .. numChannels-1. Only for an IR with the same partitions as the
+        one in use (another microphone of the same library): returns false,
+        changing nothing, for any other; then takeTail and prepare. Takes no
+        new arrays. */
+    bool replaceIR (const float* ir, int irLength, int numChannels);
 
     /** Forgets all input: from here on the output holds only what follows. */
     void reset() noexcept;
@@ -76,9 +85,16 @@ private:
     std::int64_t now = 0;         // samples since the last reset
     bool prepared = false;
 
+    static std::vector<Level> layoutFor (int irLength, int& headLength);
+    bool hasLayout (const std::vector<Level>& layout, int head) const noexcept;
+    bool allocate();
+    void loadIR (const float* ir, int irLength) noexcept;
+    void forgetInput() noexcept;
     void processStep (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
-    void runBlock (Level& level, int numChannels, bool inputEndsNow) noexcept;
+    void runBlock (Level& level, int numChannels) noexcept;
+    void addBlockProducts (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow) noexcept;
     void finishBlock (Level& level, int channel, std::int64_t blockIndex) noexcept;
+    void closeInput (int numChannels, bool finishBlocks) noexcept;
 
     PartitionedConvolver (const PartitionedConvolver&) = delete;
     PartitionedConvolver& operator= (const PartitionedConvolver&) = delete;

@@ -127,3 +127,55 @@ TEST (PartitionedConvolver, SilentOrUnpreparedGivesSilence)
     silent.process (channels, channels, 1, 64);
     EXPECT_EQ (*std::max_element (block.begin(), block.end()), 0.0f);
 }
+
+TEST (PartitionedConvolver, ReplacedIRTakesOverWhileTheOldOnePlaysOut)
+{
+    // Switched at any point, the input before the switch keeps its old IR to
+    // the end and the input after it gets the new one.
+    std::mt19937 rng (24);
+    const auto oldIR = randomIR (rng, 7680), newIR = randomIR (rng, 7600);
+    const auto x = randomSignal (rng, 30000);
+
+    for (size_t switchAt : { (size_t) 0, (size_t) 1, (size_t) 1000, (size_t) 8191, (size_t) 12345 })
+    {
+        PartitionedConvolver convolver;
+        ASSERT_TRUE (convolver.prepare (oldIR.data(), (int) oldIR.size()));
+
+        std::vector<float> before (x.begin(), x.begin() + (std::ptrdiff_t) switchAt), after (x.size(), 0.0f);
+        std::copy (x.begin() + (std::ptrdiff_t) switchAt, x.end(), after.begin() + (std::ptrdiff_t) switchAt);
+        auto expected = directConvolution (before, oldIR);
+        const auto newPart = directConvolution (after, newIR);
+        expected.resize (std::max (expected.size(), newPart.size()), 0.0);
+
+        for (size_t k = 0; k < newPart.size(); ++k)
+            expected[k] += newPart[k];
+
+        std::vector<float> y (x.size(), 0.0f);
+        std::uniform_int_distribution<int> blockSize (1, 700);
+
+        for (size_t position = 0; position < x.size();)
+        {
+            if (position == switchAt)
+            {
+                ASSERT_TRUE (convolver.replaceIR (newIR.data(), (int) newIR.size(), 1));
+            }
+
+            auto length = std::min ((size_t) blockSize (rng), x.size() - position);
+
+            if (position < switchAt && position + length > switchAt)
+                length = switchAt - position;
+
+            const float* in[] = { x.data() + position };
+            float* out[] = { y.data() + position };
+            convolver.process (in, out, 1, (int) length);
+            position += length;
+        }
+
+        EXPECT_TRUE (signalsAgree (y, expected, 1e-5)) << "switched at " << switchAt;
+    }
+
+    // An IR that needs other partitions is refused.
+    PartitionedConvolver convolver;
+    ASSERT_TRUE (convolver.prepare (oldIR.data(), (int) oldIR.size()));
+    EXPECT_FALSE (convolver.replaceIR (oldIR.data(), 2000, 1));
+}
