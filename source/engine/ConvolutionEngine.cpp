@@ -116,6 +116,7 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
 {
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
+    largestRecentBlock = juce::jmax (largestRecentBlock, numSamples);
 
     if (irSum.getNumSamples() <= 0 || irSum.getNumChannels() == 0)
     {
@@ -383,8 +384,13 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     // still add with the old one.
     const auto numConvolved = routing.numIn == 0 ? 0 : (routing.numOut == 1 ? 1 : routing.numIn);
 
+    // The convolver is laid out for the blocks the host sends: a rebuild
+    // served in an odd short block does not make the long ones after it dear.
+    const auto blockSizeHint = juce::jmax (irSumBlockSize, largestRecentBlock);
+    largestRecentBlock = 0;
+
     if (! wrapsAround && n > 0 && numChannels == 1 && numIRChannels == 1
-         && convolvers[0].replaceIR (irSumCopy.getReadPointer (0), n, numConvolved))
+         && convolvers[0].replaceIR (irSumCopy.getReadPointer (0), n, numConvolved, blockSizeHint))
         return;
 
     // Otherwise that moves to the tail first.
@@ -405,7 +411,7 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     {
         for (int i = 0; i < numChannels; ++i)
         {
-            if (! convolvers[(size_t) i].prepare (irSumCopy.getReadPointer (i), n))
+            if (! convolvers[(size_t) i].prepare (irSumCopy.getReadPointer (i), n, blockSizeHint))
                 return;
 
             tailNeeded = juce::jmax (tailNeeded, convolvers[(size_t) i].getTailLength());

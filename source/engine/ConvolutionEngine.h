@@ -143,6 +143,7 @@ private:
     int fftSize = 0;
     int numIRChannels = 0;                            // channels of the IR the convolver applies
     bool wrapsAround = false;                         // eco: convolved block by block with one FFT of N
+    int largestRecentBlock = 0;                       // the longest block since the last IR sum
 
     struct Routing
     {

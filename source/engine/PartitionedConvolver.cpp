@@ -18,6 +18,12 @@ namespace
     constexpr int growth = 8;
     constexpr int largestPartition = 32768;
 
+    /** Blocks of at least this many samples are expected to come regularly:
+        the first partition size is then run at every block instead (its
+        transform taken over the block's part so far), with no direct head. */
+    constexpr int immediateFromBlockSize = 256;
+    constexpr int largestImmediatePartition = 4096;
+
     /** Floats per spectrum (K + 1 complex bins for partitions of K), padded
         so that the vector kernels need no remainder loop. */
     int spectrumFloats (int partitionSize) noexcept
@@ -31,7 +37,8 @@ namespace
 struct PartitionedConvolver::Level
 {
     int size = 0;              // K, samples per partition
-    int offset = 0;            // the IR tap where the first partition starts (at least K)
+    int offset = 0;            // the IR tap where the first partition starts (at least K, or 0 when immediate)
+    bool immediate = false;    // run at every block, from the IR's start
     int numParts = 0;          // P
     int stride = 0;            // floats per spectrum
     const FftPlan* fft = nullptr;                    // 2K samples
@@ -54,14 +61,31 @@ std::vector<int> PartitionedConvolver::getPartitionSizes() const
     return sizes;
 }
 
-std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int irLength, int& head)
+std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int irLength, int blockSizeHint, int& head)
 {
-    // The partition sizes: each covers the IR from its own size on, up to the
-    // next size, or to the end when it is the last.
-    head = std::min (irLength, firstPartition);
     std::vector<Level> layout;
+    auto start = 0, size = firstPartition;
 
-    for (int start = head, size = firstPartition; start < irLength; size *= growth)
+    if (blockSizeHint >= immediateFromBlockSize && irLength > 0)
+    {
+        // The largest power of two that fits in a block runs at every block.
+        size = immediateFromBlockSize;
+
+        while (size * 2 <= std::min (blockSizeHint, largestImmediatePartition))
+            size *= 2;
+
+        head = 0;
+    }
+    else
+    {
+        head = std::min (irLength, firstPartition);
+        start = head;
+    }
+
+    // The partition sizes: each covers the IR from its own size on (or from
+    // the start, when run at every block), up to the next size, or to the
+    // end when it is the last.
+    for (; start < irLength; size *= growth)
     {
         const auto isLast = size * growth > largestPartition || irLength <= size * growth;
         const auto end = isLast ? irLength : size * growth;
@@ -69,6 +93,7 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ir
         Level level;
         level.size = size;
         level.offset = start;
+        level.immediate = start == 0;
         level.numParts = (end - start + size - 1) / size;
         layout.push_back (std::move (level));
         start += layout.back().numParts * size;
@@ -84,19 +109,19 @@ bool PartitionedConvolver::hasLayout (const std::vector<Level>& layout, int head
 
     for (size_t i = 0; i < layout.size(); ++i)
         if (layout[i].size != levels[i].size || layout[i].offset != levels[i].offset
-             || layout[i].numParts != levels[i].numParts)
+             || layout[i].numParts != levels[i].numParts || layout[i].immediate != levels[i].immediate)
             return false;
 
     return true;
 }
 
-bool PartitionedConvolver::prepare (const float* ir, int irLength)
+bool PartitionedConvolver::prepare (const float* ir, int irLength, int blockSizeHint)
 {
     while (irLength > 0 && ir[irLength - 1] == 0.0f)
         --irLength;
 
     int head = 0;
-    auto layout = layoutFor (irLength, head);
+    auto layout = layoutFor (irLength, blockSizeHint, head);
 
     // An IR with the layout of the last one reuses every array.
     if (! hasLayout (layout, head))
@@ -115,13 +140,13 @@ bool PartitionedConvolver::prepare (const float* ir, int irLength)
     return true;
 }
 
-bool PartitionedConvolver::replaceIR (const float* ir, int irLength, int numChannels)
+bool PartitionedConvolver::replaceIR (const float* ir, int irLength, int numChannels, int blockSizeHint)
 {
     while (irLength > 0 && ir[irLength - 1] == 0.0f)
         --irLength;
 
     int head = 0;
-    const auto layout = layoutFor (irLength, head);
+    const auto layout = layoutFor (irLength, blockSizeHint, head);
 
     if (! hasLayout (layout, head))
         return false;
@@ -209,8 +234,9 @@ bool PartitionedConvolver::allocate()
     window.reset (RealFft::allocateAligned ((size_t) largestWindow));
     blockOut.reset (RealFft::allocateAligned ((size_t) largestWindow));
     spectrum.reset (RealFft::allocateAligned ((size_t) spectrumFloats (largest)));
+    blockSpectrum.reset (RealFft::allocateAligned ((size_t) spectrumFloats (largest)));
 
-    if (window == nullptr || blockOut == nullptr || spectrum == nullptr)
+    if (window == nullptr || blockOut == nullptr || spectrum == nullptr || blockSpectrum == nullptr)
         return false;
 
     std::fill_n (spectrum.get(), spectrumFloats (largest), 0.0f);
@@ -294,7 +320,7 @@ void PartitionedConvolver::processStep (const float* const* input, float* const*
     // output is read.
     for (auto& level : levels)
     {
-        while (level.nextEnd <= end)
+        while (! level.immediate && level.nextEnd <= end)
         {
             runBlock (level, numChannels);
             level.nextEnd += level.size;
@@ -305,8 +331,22 @@ void PartitionedConvolver::processStep (const float* const* input, float* const*
     {
         const auto* x = history[(size_t) c].from (now - (headLength - 1));
         SimdKernels::firFilter (x, headTaps.get(), headLength, output[c], n);
-        pending[(size_t) c].take (now, output[c], n);
     }
+
+    if (! levels.empty() && levels.front().immediate)
+    {
+        auto& level = levels.front();
+
+        for (auto from = now; from < end;)
+        {
+            const auto to = std::min (end, (from / level.size + 1) * level.size);
+            runImmediate (level, numChannels, from, to, output, (int) (from - now));
+            from = to;
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        pending[(size_t) c].take (now, output[c], n);
 
     now = end;
 }
@@ -318,7 +358,43 @@ void PartitionedConvolver::runBlock (Level& level, int numChannels) noexcept
     for (int c = 0; c < numChannels; ++c)
     {
         addBlockProducts (level, c, blockIndex, false);
-        finishBlock (level, c, blockIndex);
+        finishBlock (level, c, blockIndex, blockIndex * level.size + level.offset);
+    }
+}
+
+void PartitionedConvolver::runImmediate (Level& level, int numChannels, std::int64_t from, std::int64_t to,
+                                          float* const* output, int outputOffset) noexcept
+{
+    const auto k = level.size;
+    const auto blockIndex = from / k;
+    const auto completes = to == (blockIndex + 1) * k;
+    const auto slot = (int) (blockIndex % (level.numParts + 1));
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // The block's input so far (what follows does not reach the samples
+        // before it): with the products of earlier blocks, it gives this
+        // block's output up to now.
+        std::memcpy (window.get(), history[(size_t) c].from ((blockIndex - 1) * k), sizeof (float) * (size_t) (2 * k));
+        level.fft->forward (window.get(), spectrum.get());
+
+        auto* out = level.out[(size_t) c].get();
+        std::memcpy (blockSpectrum.get(), out + slot * level.stride, sizeof (float) * (size_t) level.stride);
+        SimdKernels::multiplyAdd (blockSpectrum.get(), spectrum.get(), level.ir.get(), level.stride);
+        level.fft->backward (blockSpectrum.get(), blockOut.get());
+        SimdKernels::add (output[c] + outputOffset, blockOut.get() + k + (from - blockIndex * k), (int) (to - from));
+
+        if (completes)
+        {
+            for (int p = 1; p < level.numParts; ++p)
+            {
+                const auto later = (int) ((blockIndex + p) % (level.numParts + 1));
+                SimdKernels::multiplyAdd (out + later * level.stride, spectrum.get(), level.ir.get() + p * level.stride,
+                                          level.stride);
+            }
+
+            std::fill_n (out + slot * level.stride, level.stride, 0.0f);
+        }
     }
 }
 
@@ -349,7 +425,7 @@ void PartitionedConvolver::addBlockProducts (Level& level, int channel, std::int
     }
 }
 
-void PartitionedConvolver::finishBlock (Level& level, int channel, std::int64_t blockIndex) noexcept
+void PartitionedConvolver::finishBlock (Level& level, int channel, std::int64_t blockIndex, std::int64_t from) noexcept
 {
     const auto k = level.size;
     const auto slot = (int) (blockIndex % (level.numParts + 1));
@@ -359,7 +435,11 @@ void PartitionedConvolver::finishBlock (Level& level, int channel, std::int64_t 
     level.fft->backward (spectrumOfBlock, blockOut.get());
     std::fill_n (spectrumOfBlock, level.stride, 0.0f);
 
-    pending[(size_t) channel].add (blockIndex * k + level.offset, blockOut.get() + k, k);
+    // Only what is still to come (a block run at every block has given out
+    // its part so far).
+    const auto start = blockIndex * k + level.offset;
+    const auto skip = (int) std::clamp (from - start, (std::int64_t) 0, (std::int64_t) k);
+    pending[(size_t) channel].add (start + skip, blockOut.get() + k + skip, k - skip);
 }
 
 void PartitionedConvolver::closeInput (int numChannels, bool finishBlocks) noexcept
@@ -386,7 +466,7 @@ void PartitionedConvolver::closeInput (int numChannels, bool finishBlocks) noexc
     // hold all this input gives; finishing them now plays it all out.
     for (auto& level : levels)
     {
-        const auto incomplete = level.nextEnd / level.size - 1;
+        const auto incomplete = level.immediate ? now / level.size : level.nextEnd / level.size - 1;
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -395,7 +475,7 @@ void PartitionedConvolver::closeInput (int numChannels, bool finishBlocks) noexc
 
             if (finishBlocks)
                 for (auto b = incomplete; b <= incomplete + level.numParts; ++b)
-                    finishBlock (level, c, b);
+                    finishBlock (level, c, b, now);
         }
     }
 }

@@ -22,6 +22,13 @@ class FftPlan;
     delay line on the output side), so every input sample is convolved, in
     full, with the IR of its own time.
 
+    When the host's blocks are long (256 samples or more, given as a hint),
+    the direct head would cost more than it saves: the first partition size
+    is then the largest power of two within a block, starts at the IR's first
+    tap and is run at every block, its FFT taken over the block's input so
+    far (uniformly partitioned convolution, as for blocks of that size). Any
+    block length still works, shorter ones at more cost per sample.
+
     One thread at a time. prepare allocates; process, reset and takeTail never
     allocate, lock or make system calls.
 */
@@ -34,11 +41,12 @@ public:
     ~PartitionedConvolver();
 
     /** Takes a copy of an IR of irLength samples (trailing zeros cost
-        nothing), sizes everything for it and forgets all input. Allocates and
+        nothing), sizes everything for it and for blocks of about
+        blockSizeHint samples, and forgets all input. Allocates and
         may plan transforms, unless the IR has the partitions of the one
         before (then only its spectra are computed). Returns false when memory or a transform is
         missing; process then gives silence. */
-    bool prepare (const float* ir, int irLength);
+    bool prepare (const float* ir, int irLength, int blockSizeHint = 0);
 
     /** Convolves numSamples samples of channels 0 .. numChannels-1 (1 or 2).
         input and output may be the same arrays. */
@@ -50,7 +58,7 @@ public:
         one in use (another microphone of the same library): returns false,
         changing nothing, for any other; then takeTail and prepare. Takes no
         new arrays. */
-    bool replaceIR (const float* ir, int irLength, int numChannels);
+    bool replaceIR (const float* ir, int irLength, int numChannels, int blockSizeHint = 0);
 
     /** Forgets all input: from here on the output holds only what follows. */
     void reset() noexcept;
@@ -79,13 +87,13 @@ private:
     std::vector<SampleRing> history;    // per channel: the input
     std::vector<SampleRing> pending;    // per channel: output already computed for times still to come
     RealFft::AlignedArray headTaps;      // the head, reversed
-    RealFft::AlignedArray window, spectrum, blockOut;
+    RealFft::AlignedArray window, spectrum, blockSpectrum, blockOut;
     int headLength = 0;
     int tailLength = 0;
     std::int64_t now = 0;         // samples since the last reset
     bool prepared = false;
 
-    static std::vector<Level> layoutFor (int irLength, int& headLength);
+    static std::vector<Level> layoutFor (int irLength, int blockSizeHint, int& headLength);
     bool hasLayout (const std::vector<Level>& layout, int head) const noexcept;
     bool allocate();
     void loadIR (const float* ir, int irLength) noexcept;
@@ -93,7 +101,9 @@ private:
     void processStep (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
     void runBlock (Level& level, int numChannels) noexcept;
     void addBlockProducts (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow) noexcept;
-    void finishBlock (Level& level, int channel, std::int64_t blockIndex) noexcept;
+    void finishBlock (Level& level, int channel, std::int64_t blockIndex, std::int64_t from) noexcept;
+    void runImmediate (Level& level, int numChannels, std::int64_t from, std::int64_t to,
+                       float* const* output, int outputOffset) noexcept;
     void closeInput (int numChannels, bool finishBlocks) noexcept;
 
     PartitionedConvolver (const PartitionedConvolver&) = delete;

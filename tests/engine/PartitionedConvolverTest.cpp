@@ -56,18 +56,24 @@ TEST (PartitionedConvolver, MatchesDirectConvolutionAcrossPartitionBorders)
     // up to a long IR with several partitions of the largest size.
     std::mt19937 rng (21);
 
-    for (int length : { 1, 2, 127, 128, 129, 1023, 1024, 1025, 1152, 8191, 8193, 30000 })
+    // Laid out for short blocks (direct head) and for long ones (the first
+    // partition run at every block), then fed blocks of any length.
+    for (int hint : { 0, 256, 1000 })
     {
-        const auto ir = randomIR (rng, (size_t) length);
-        const auto x = randomSignal (rng, (size_t) length * 2 + 3000);
-        PartitionedConvolver convolver;
-        ASSERT_TRUE (convolver.prepare (ir.data(), length));
-
-        for (int maxBlock : { 7, 300, 5000 })
+        for (int length : { 1, 2, 127, 128, 129, 255, 257, 1023, 1024, 1025, 1152, 8191, 8193, 30000 })
         {
-            convolver.reset();
-            const auto y = convolveInRandomBlocks (convolver, x, rng, maxBlock);
-            EXPECT_TRUE (signalsAgree (y, directConvolution (x, ir), 1e-5)) << "IR " << length << ", blocks up to " << maxBlock;
+            const auto ir = randomIR (rng, (size_t) length);
+            const auto x = randomSignal (rng, (size_t) length * 2 + 3000);
+            PartitionedConvolver convolver;
+            ASSERT_TRUE (convolver.prepare (ir.data(), length, hint));
+
+            for (int maxBlock : { 7, 300, 5000 })
+            {
+                convolver.reset();
+                const auto y = convolveInRandomBlocks (convolver, x, rng, maxBlock);
+                EXPECT_TRUE (signalsAgree (y, directConvolution (x, ir), 1e-5))
+                    << "IR " << length << ", hint " << hint << ", blocks up to " << maxBlock;
+            }
         }
     }
 }
@@ -80,14 +86,18 @@ TEST (PartitionedConvolver, TakenTailIsWhatTheInputStillProduces)
     const auto ir = randomIR (rng, 20000);
     const auto x = randomSignal (rng, 60000);
     const auto expected = directConvolution (x, ir);
-    PartitionedConvolver convolver;
-    ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size()));
 
-    for (size_t drainAt : { (size_t) 0, (size_t) 1, (size_t) 127, (size_t) 1100, (size_t) 8192, (size_t) 23457 })
+    for (int hint : { 0, 512 })
     {
-        convolver.reset();
-        const auto y = convolveInRandomBlocks (convolver, x, rng, 600, drainAt);
-        EXPECT_TRUE (signalsAgree (y, expected, 1e-5)) << "tail taken at " << drainAt;
+        PartitionedConvolver convolver;
+        ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size(), hint));
+
+        for (size_t drainAt : { (size_t) 0, (size_t) 1, (size_t) 127, (size_t) 1100, (size_t) 8192, (size_t) 23457 })
+        {
+            convolver.reset();
+            const auto y = convolveInRandomBlocks (convolver, x, rng, 600, drainAt);
+            EXPECT_TRUE (signalsAgree (y, expected, 1e-5)) << "tail taken at " << drainAt << ", hint " << hint;
+        }
     }
 }
 
@@ -137,9 +147,10 @@ TEST (PartitionedConvolver, ReplacedIRTakesOverWhileTheOldOnePlaysOut)
     const auto x = randomSignal (rng, 30000);
 
     for (size_t switchAt : { (size_t) 0, (size_t) 1, (size_t) 1000, (size_t) 8191, (size_t) 12345 })
+    for (int hint : { 0, 1024 })
     {
         PartitionedConvolver convolver;
-        ASSERT_TRUE (convolver.prepare (oldIR.data(), (int) oldIR.size()));
+        ASSERT_TRUE (convolver.prepare (oldIR.data(), (int) oldIR.size(), hint));
 
         std::vector<float> before (x.begin(), x.begin() + (std::ptrdiff_t) switchAt), after (x.size(), 0.0f);
         std::copy (x.begin() + (std::ptrdiff_t) switchAt, x.end(), after.begin() + (std::ptrdiff_t) switchAt);
@@ -157,7 +168,7 @@ TEST (PartitionedConvolver, ReplacedIRTakesOverWhileTheOldOnePlaysOut)
         {
             if (position == switchAt)
             {
-                ASSERT_TRUE (convolver.replaceIR (newIR.data(), (int) newIR.size(), 1));
+                ASSERT_TRUE (convolver.replaceIR (newIR.data(), (int) newIR.size(), 1, hint));
             }
 
             auto length = std::min ((size_t) blockSize (rng), x.size() - position);
@@ -171,7 +182,7 @@ TEST (PartitionedConvolver, ReplacedIRTakesOverWhileTheOldOnePlaysOut)
             position += length;
         }
 
-        EXPECT_TRUE (signalsAgree (y, expected, 1e-5)) << "switched at " << switchAt;
+        EXPECT_TRUE (signalsAgree (y, expected, 1e-5)) << "switched at " << switchAt << ", hint " << hint;
     }
 
     // An IR that needs other partitions is refused.
