@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -12,18 +13,18 @@ namespace
 {
     constexpr int maxExponent = 25;
 
+    /** Plans by size exponent. A plan, once published in `ready`, stays
+        until the process ends, so looking one up needs no lock; only making
+        one does. */
     struct PlanTable
     {
         std::mutex lock;
-        std::array<std::unique_ptr<FftPlan>, maxExponent + 1> bySize;
+        std::array<std::unique_ptr<FftPlan>, maxExponent + 1> owned;
+        std::array<std::atomic<const FftPlan*>, maxExponent + 1> ready {};
         std::array<bool, maxExponent + 1> failed {};
     };
 
-    PlanTable& planTable()
-    {
-        static PlanTable table;
-        return table;
-    }
+    PlanTable planTable;
 
     int exponentOf (int size) noexcept
     {
@@ -69,17 +70,28 @@ const FftPlan* FftPlan::forSize (int size)
     if (e < 0)
         return nullptr;
 
-    auto& table = planTable();
+    auto& table = planTable;
+
+    if (const auto* plan = table.ready[(size_t) e].load (std::memory_order_acquire))
+        return plan;
+
     const std::lock_guard<std::mutex> guard (table.lock);
 
-    if (table.bySize[(size_t) e] == nullptr && ! table.failed[(size_t) e])
+    if (table.owned[(size_t) e] == nullptr && ! table.failed[(size_t) e])
     {
         RealFft::makePlannerThreadSafe();
-        table.bySize[(size_t) e] = makePlans (size);
-        table.failed[(size_t) e] = table.bySize[(size_t) e] == nullptr;
+        table.owned[(size_t) e] = makePlans (size);
+        table.failed[(size_t) e] = table.owned[(size_t) e] == nullptr;
+        table.ready[(size_t) e].store (table.owned[(size_t) e].get(), std::memory_order_release);
     }
 
-    return table.bySize[(size_t) e].get();
+    return table.owned[(size_t) e].get();
+}
+
+void FftPlan::prepareSizes (int smallest, int largest)
+{
+    for (auto size = smallest; size > 0 && size <= largest; size *= 2)
+        forSize (size);
 }
 
 FftPlan::~FftPlan()

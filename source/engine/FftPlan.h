@@ -6,9 +6,10 @@
 
     Plans are made once per size and process (FFTW_ESTIMATE: measuring would
     take seconds) and kept until the process ends, so a size costs its
-    planning only the first time any engine asks for it. forSize takes a lock
-    and may plan; call it only where a block may be slow (a request) or off the
-    audio thread. forward and backward take no lock and never allocate.
+    planning only the first time any engine asks for it. forSize takes no
+    lock for a size already planned; otherwise it locks and plans, so sizes
+    are planned ahead (prepareSizes) off the audio thread. forward and
+    backward take no lock and never allocate.
 
     Neither direction normalises: forward then backward gives size times the
     input. Every array handed over must be 64-byte aligned (RealFft's
@@ -20,6 +21,10 @@ public:
     /** The transforms for `size` (a power of two from 4 to 2^25), or nullptr
         when the size is outside that range or planning failed. */
     static const FftPlan* forSize (int size);
+
+    /** Plans every power of two from smallest to largest that is not planned
+        yet. */
+    static void prepareSizes (int smallest, int largest);
 
     int getSize() const noexcept      { return size; }
 
