@@ -161,12 +161,17 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
     if (routing.numIn == 0)
     {
         for (int c = 0; c < routing.numTail; ++c)
-        {
             block.clear (c, 0, numSamples);
-            overlapTail[c].take (tailTime, block.getWritePointer (c), numSamples);
-        }
 
-        tailTime += numSamples;
+        for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
+        {
+            const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
+
+            for (int c = 0; c < routing.numTail; ++c)
+                overlapTail[c].take (tailTime, block.getWritePointer (c, start), length);
+
+            tailTime += length;
+        }
     }
     else if (wrapsAround)
     {

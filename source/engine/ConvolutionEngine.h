@@ -9,9 +9,9 @@
 #include "engine/PartitionedConvolver.h"
 #include "engine/RealFft.h"
 #include "engine/SampleRing.h"
+#include "irlibrary/IRFileCache.h"
 
 class FftPlan;
-#include "irlibrary/IRFileCache.h"
 
 /** Holds the two loaded microphone IRs, builds the IR sum from them and
     convolves audio blocks with it, with no added latency for any block size.
@@ -86,11 +86,14 @@ public:
     //==============================================================================
     // IR library (implemented in source/irlibrary)
 
-    /** Picks the rate folder for the device's sample rate and logs it. */
+    /** Picks the rate folder for the device's sample rate, logs it, and reads
+        and normalises all of the folder's IR files ahead (not on the audio
+        thread). */
     void setIRFolder (double sampleRate);
 
-    /** Composes the IR file path for one microphone's choices, loads it and
-        stores it in that microphone's slot (micNumber 1 or 2). */
+    /** Composes the IR file path for one microphone's choices, loads it (the
+        copy read ahead, unless the file changed on disk since) and stores it
+        in that microphone's slot (micNumber 1 or 2). */
     void loadMicIR (int micNumber, const MicChoices& choices);
 
     /** Reads one IR file and normalises it so that the absolute values of its

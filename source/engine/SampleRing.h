@@ -81,9 +81,13 @@ public:
     /** History: the samples from time t on, contiguous for up to capacity. */
     const float* from (std::int64_t time) const noexcept   { return data.get() + indexOf (time); }
 
-    /** Output to come: adds x[0 .. n) to the samples of times t .. t + n. */
+    /** Output to come: adds x[0 .. n) to the samples of times t .. t + n
+        (n at most the capacity; nothing before allocate). */
     void add (std::int64_t time, const float* x, int n) noexcept
     {
+        if (capacity == 0)
+            return;
+
         const auto start = indexOf (time);
         const auto first = std::min (n, capacity - start);
         SimdKernels::add (data.get() + start, x, first);
@@ -91,9 +95,12 @@ public:
     }
 
     /** Output to come: adds the samples of times t .. t + n to out and clears
-        them. */
+        them (n at most the capacity; nothing before allocate). */
     void take (std::int64_t time, float* out, int n) noexcept
     {
+        if (capacity == 0)
+            return;
+
         const auto start = indexOf (time);
         const auto first = std::min (n, capacity - start);
         SimdKernels::add (out, data.get() + start, first);

@@ -406,3 +406,28 @@ TEST (Convolver, OutputChannelCountChangeKeepsTheTailThatFits)
     for (size_t k = 0; k < out1.size(); ++k)
         ASSERT_NEAR (out1[k], k < (size_t) (switchBlock * blockSize) ? 0.0 : expected1[k], 1e-4) << k;
 }
+
+TEST (Convolver, BlocksFarLongerThanTheTailRingOutAndFallSilent)
+{
+    // After a routed block leaves a tail, one very long block (routed, then
+    // routed nowhere) gives the convolution, then the tail, then silence.
+    std::mt19937 rng (17);
+    const auto ir = randomIR (rng, 3000);
+    const auto x = randomSignal (rng, 200);
+    const auto expected = directConvolution (x, scaled (ir, makeUpGain));
+
+    for (int numIn : { 1, 3 })
+    {
+        Convolver convolver;
+        convolver.build (ir, 256);
+        auto first = toBuffer (x, 2);
+        ASSERT_TRUE (convolver.engine.convolve (first, 1, 1));
+
+        juce::AudioBuffer<float> longBlock (3, 100000);
+        longBlock.clear();
+        ASSERT_TRUE (convolver.engine.convolve (longBlock, numIn, 1));
+
+        for (int k = 0; k < longBlock.getNumSamples(); ++k)
+            ASSERT_NEAR (longBlock.getSample (0, k), valueAt (expected, (size_t) k + x.size()), 1e-5) << "in " << numIn << " k=" << k;
+    }
+}
