@@ -330,39 +330,46 @@ TEST (Convolver, BlocksWithoutARequestDoNotTouchTheHeap)
     if (! HeapCounter::isAvailable())
         GTEST_SKIP() << "allocations are not counted in this build";
 
-    std::mt19937 rng (16);
-    Convolver convolver;
-    convolver.build (randomIR (rng, 20000), 256);   // N = 32768
+    // Laid out for short blocks (direct head) and for long ones, and in eco
+    // mode; then blocks of other lengths, with partitions of every size
+    // completing among them.
+    struct Case { int buildBlock; float eco; };
 
-    juce::AudioBuffer<float> block (2, 1024);
-    auto fill = [&block, &rng]
+    for (auto c : { Case { 32, 0.0f }, Case { 256, 0.0f }, Case { 256, 1.0f } })
     {
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < block.getNumSamples(); ++k)
-                block.setSample (c, k, std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng));
-    };
+        std::mt19937 rng (16);
+        Convolver convolver;
+        convolver.build (randomIR (rng, 20000), c.buildBlock, c.eco);
 
-    // The first block after the build makes the transform setup and the tail.
-    fill();
-    convolver.engine.convolve (block, 2, 2);
+        juce::AudioBuffer<float> block (2, 1024);
+        auto fill = [&block, &rng]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < block.getNumSamples(); ++k)
+                    block.setSample (ch, k, std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng));
+        };
 
-    size_t allocations = 0;
-
-    for (int round = 0; round < 8; ++round)
-    {
+        // The first block after the build.
         fill();
+        convolver.engine.convolve (block, 2, 2);
 
-        // 256 samples, then a shorter block, then one longer than the build
-        // block (convolved in pieces).
-        const int sizes[] = { 256, 100, 1024 };
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, sizes[round % 3]);
+        size_t allocations = 0;
 
-        HeapCounter::ScopedCount count;
-        convolver.engine.convolve (view, 2, 2);
-        allocations += count.count();
+        for (int round = 0; round < 48; ++round)
+        {
+            fill();
+
+            // The build's block size, then a shorter block, then one longer.
+            const int sizes[] = { c.buildBlock, 100, 1024 };
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, sizes[round % 3]);
+
+            HeapCounter::ScopedCount count;
+            convolver.engine.convolve (view, 2, 2);
+            allocations += count.count();
+        }
+
+        EXPECT_EQ (allocations, 0u) << "build block " << c.buildBlock << ", eco " << c.eco;
     }
-
-    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (Convolver, OutputChannelCountChangeKeepsTheTailThatFits)
