@@ -394,6 +394,32 @@ namespace
             std::printf ("  warning: %d of the changes were not served or loaded no file\n", unserved);
     }
 
+    /** The single costliest block without a request: the convolver's larger
+        partitions run their transforms within one block. 10 s of audio at
+        32-sample blocks with the shipped library; thread CPU of each call. */
+    void worstPlainBlock (double sampleRate)
+    {
+        constexpr int blockSize = 32;
+        OursEngine ours (sampleRate, blockSize, {});
+        const auto material = stereoNoise ((int) sampleRate, 17);
+        juce::AudioBuffer<float> block (2, blockSize);
+        std::vector<double> cpu;
+
+        for (int b = 0; b < (int) sampleRate * 10 / blockSize; ++b)
+        {
+            copyBlock (material, (b * blockSize) % (material.getNumSamples() - blockSize), block);
+            const auto cpu0 = BenchClock::threadCpuSeconds();
+            ours.process (block);
+            cpu.push_back (1000.0 * (BenchClock::threadCpuSeconds() - cpu0));
+        }
+
+        cpu.erase (cpu.begin());   // the first block builds the IR sum
+
+        std::printf ("  %2.0f kHz, B = 32: worst %.3f ms CPU, median %.4f ms; block budget %.3f ms\n",
+                     sampleRate / 1000.0, *std::max_element (cpu.begin(), cpu.end()), median (cpu),
+                     1000.0 * blockSize / sampleRate);
+    }
+
     /** The 512-sample blocks that follow a rebuild served in a 1-sample
         block, against the same processor's blocks before it. */
     void rebuildInOneSampleBlock()
@@ -494,6 +520,10 @@ int main()
     std::printf ("\nBlocks that serve a microphone-1 change (load and rebuild), B = 64, shipped library:\n");
     requestBlocks (48000.0);
     requestBlocks (96000.0);
+
+    std::printf ("\nThe costliest block without a request, shipped library:\n");
+    worstPlainBlock (48000.0);
+    worstPlainBlock (96000.0);
 
     std::printf ("\nRebuild in a 1-sample block (prepared for 512), shipped library:\n");
     rebuildInOneSampleBlock();

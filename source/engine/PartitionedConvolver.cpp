@@ -18,6 +18,11 @@ namespace
     constexpr int growth = 8;
     constexpr int largestPartition = 32768;
 
+    /** A size takes the rest of the IR when that needs at most this many of
+        its partitions: more products per sample, but no larger transform
+        landing in a single block. */
+    constexpr int partsBeforeALargerSize = 24;
+
     /** Blocks of at least this many samples are expected to come regularly:
         the first partition size is then run at every block instead (its
         transform taken over the block's part so far), with no direct head. */
@@ -87,7 +92,8 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ir
     // end when it is the last.
     for (; start < irLength; size *= growth)
     {
-        const auto isLast = size * growth > largestPartition || irLength <= size * growth;
+        const auto isLast = size * growth > largestPartition || irLength <= size * growth
+                             || irLength - start <= size * partsBeforeALargerSize;
         const auto end = isLast ? irLength : size * growth;
 
         Level level;

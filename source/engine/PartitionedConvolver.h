@@ -16,7 +16,10 @@ class FftPlan;
     sample. The rest is cut into partitions of 128, 1024, 8192 ... samples; a
     partition size starts only where the IR is already at least one partition
     long (Gardner's non-uniform scheme), so its FFT, run whenever that many new
-    input samples have arrived, is done before its first output is due. Each
+    input samples have arrived, is done before its first output is due. A size
+    takes the whole rest of the IR when that needs no more than 24 of its
+    partitions, so a cabinet IR never runs a transform larger than 2048
+    points within one block. Each
     such FFT is multiplied with all partitions of its size at once and the
     products are added to the spectra of the output blocks still to come (a
     delay line on the output side), so every input sample is convolved, in
