@@ -102,11 +102,11 @@ ConvolutionEngine::ConvolutionEngine()
 
     summedInput.reset (RealFft::allocateAligned (step));
 
-    // The transforms of the convolver's partition sizes for the IRs of a
-    // cabinet (up to about a second), so that building an IR sum on the audio
-    // thread finds them made; longer IRs and eco sizes are planned there on
-    // first use.
-    FftPlan::prepareSizes (256, 65536);
+    // The transforms of the convolver's partition sizes and of eco mode's N
+    // for the IRs of a cabinet (up to about a second), so that building an IR
+    // sum on the audio thread finds them made; only longer IRs are planned
+    // there, on first use.
+    FftPlan::prepareSizes (32, 65536);
 }
 
 ConvolutionEngine::~ConvolutionEngine() = default;
