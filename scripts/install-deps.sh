@@ -23,7 +23,7 @@ packages=(
   # fonts the editor renders with
   fontconfig-config fonts-dejavu-core fonts-liberation
   # display and audio for end-to-end tests
-  xvfb xauth xdotool imagemagick jackd2 python3
+  xvfb xauth xdotool x11-utils imagemagick jackd2 python3
 )
 
 missing=()
