@@ -273,7 +273,7 @@ bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int n
 
                 for (int c = 0; c < routing.numOut; ++c)
                     if ((mask & (1 << c)) != 0)
-                        SimdKernels::add (ecoAccumulator[c].get(), ecoTime.get(), n);
+                        juce::FloatVectorOperations::add (ecoAccumulator[c].get(), ecoTime.get(), n);
             }
         }
 

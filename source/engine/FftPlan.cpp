@@ -59,7 +59,7 @@ namespace
             return nullptr;
         }
 
-        return std::make_unique<FftPlan> (size, forwardPlan, backwardPlan);
+        return std::make_unique<FftPlan> (forwardPlan, backwardPlan);
     }
 }
 

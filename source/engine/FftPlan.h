@@ -26,8 +26,6 @@ public:
         yet. */
     static void prepareSizes (int smallest, int largest);
 
-    int getSize() const noexcept      { return size; }
-
     /** size real samples in, size/2 + 1 complex bins out. */
     void forward (const float* input, float* spectrum) const noexcept;
 
@@ -35,15 +33,14 @@ public:
         size real samples out. */
     void backward (float* spectrum, float* output) const noexcept;
 
-    FftPlan (int transformSize, void* forwardTransform, void* backwardTransform) noexcept
-        : size (transformSize), forwardPlan (forwardTransform), backwardPlan (backwardTransform) {}
+    FftPlan (void* forwardTransform, void* backwardTransform) noexcept
+        : forwardPlan (forwardTransform), backwardPlan (backwardTransform) {}
 
     ~FftPlan();
     FftPlan (const FftPlan&) = delete;
     FftPlan& operator= (const FftPlan&) = delete;
 
 private:
-    int size;
     void* forwardPlan;
     void* backwardPlan;
 };

@@ -1,8 +1,8 @@
 #include "engine/PartitionedConvolver.h"
 
+#include "engine/FftPlan.h"
 #include "engine/SampleRing.h"
 #include "engine/SimdKernels.h"
-#include "engine/FftPlan.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +48,7 @@ struct PartitionedConvolver::Level
     int stride = 0;            // floats per spectrum
     const FftPlan* fft = nullptr;                    // 2K samples
     RealFft::AlignedArray ir;                        // P spectra, scaled by 1 / 2K
-    std::array<RealFft::AlignedArray, maxChannels> out;   // P output spectra; block b in slot b % P
+    std::array<RealFft::AlignedArray, maxChannels> out;   // P + 1 output spectra; block b in slot b % (P + 1)
     std::int64_t nextEnd = 0;  // when the next block of K input samples is complete
 };
 
@@ -388,7 +388,7 @@ void PartitionedConvolver::runImmediate (Level& level, int numChannels, std::int
         std::memcpy (blockSpectrum.get(), out + slot * level.stride, sizeof (float) * (size_t) level.stride);
         SimdKernels::multiplyAdd (blockSpectrum.get(), spectrum.get(), level.ir.get(), level.stride);
         level.fft->backward (blockSpectrum.get(), blockOut.get());
-        SimdKernels::add (output[c] + outputOffset, blockOut.get() + k + (from - blockIndex * k), (int) (to - from));
+        juce::FloatVectorOperations::add (output[c] + outputOffset, blockOut.get() + k + (from - blockIndex * k), (int) (to - from));
 
         if (completes)
         {

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include "engine/RealFft.h"
-#include "engine/SimdKernels.h"
 
 /** Samples kept by absolute time (a sample count) in a ring of a power-of-two
     capacity. Two uses:
@@ -90,8 +91,8 @@ public:
 
         const auto start = indexOf (time);
         const auto first = std::min (n, capacity - start);
-        SimdKernels::add (data.get() + start, x, first);
-        SimdKernels::add (data.get(), x + first, n - first);
+        juce::FloatVectorOperations::add (data.get() + start, x, first);
+        juce::FloatVectorOperations::add (data.get(), x + first, n - first);
     }
 
     /** Output to come: adds the samples of times t .. t + n to out and clears
@@ -103,9 +104,9 @@ public:
 
         const auto start = indexOf (time);
         const auto first = std::min (n, capacity - start);
-        SimdKernels::add (out, data.get() + start, first);
+        juce::FloatVectorOperations::add (out, data.get() + start, first);
         std::fill_n (data.get() + start, first, 0.0f);
-        SimdKernels::add (out + first, data.get(), n - first);
+        juce::FloatVectorOperations::add (out + first, data.get(), n - first);
         std::fill_n (data.get(), n - first, 0.0f);
     }
 

@@ -130,12 +130,6 @@ namespace
 
 namespace SimdKernels
 {
-    void add (float* dst, const float* src, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            dst[i] += src[i];
-    }
-
     void firFilter (const float* x, const float* reversedTaps, int numTaps, float* y, int n) noexcept
     {
        #if CABSIM_X86_DISPATCH

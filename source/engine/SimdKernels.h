@@ -5,9 +5,6 @@
     so the program still runs on any x86-64 processor). */
 namespace SimdKernels
 {
-    /** dst[i] += src[i], i < n. */
-    void add (float* dst, const float* src, int n) noexcept;
-
     /** y[i] = sum over j < numTaps of reversedTaps[j] * x[i + j], i < n: a
         direct FIR filter whose input x starts numTaps - 1 samples before the
         first output. */
