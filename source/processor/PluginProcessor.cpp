@@ -91,6 +91,14 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
 
     const auto numSamples = buffer.getNumSamples();
 
+    // A restored state is heard from this block on: its microphones are loaded
+    // as if both load requests had been raised, whatever the document held.
+    if (restorePending.exchange (false, std::memory_order_acquire))
+    {
+        storeValue (mic1_load_new_IR, 1.0f);
+        storeValue (mic2_load_new_IR, 1.0f);
+    }
+
     // A load request is taken only when it is exactly 1.0, and before the
     // load runs, so that a request raised again meanwhile is served next time.
     for (auto micNumber : { 1, 2 })
@@ -216,6 +224,7 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
     }
 
     parametersChanged.store (true);
+    restorePending.store (true, std::memory_order_release);
 }
 
 //==============================================================================

@@ -38,7 +38,8 @@ public:
         while a callback runs. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    /** The audio callback: serves microphone 1's load request, then
+    /** The audio callback: after a restore raises both load requests; serves
+        microphone 1's load request, then
         microphone 2's, then the rebuild request, convolves the block in place
         and applies the clip guard (a block with a peak above 1.0, or with any
         NaN or infinity, is cleared and "has_clipped" set to 1.0; otherwise
@@ -81,7 +82,13 @@ public:
         (letter case ignored) stores its leading number, later children
         winning; then parametersChanged is set. Any bytes are safe: a block
         that decodes to no document changes nothing, parametersChanged
-        included. Raises no request by itself. */
+        included.
+
+        The request parameters keep what the document carries. The next
+        processBlock then loads both microphones and rebuilds the IR sum, as
+        if both load requests had been raised, so the restored choices are
+        the ones heard whether the host restores before or after
+        prepareToPlay. Any thread but the audio thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     const juce::String getInputChannelName (int channelIndex) const override;
@@ -106,6 +113,9 @@ private:
     void storeValue (int index, float value) noexcept;
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameterValues;
+    /** Set by a restore (release, after the restored values); taken by the
+        next block (acquire). */
+    std::atomic<bool> restorePending { false };
     ConvolutionEngine engine;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 

@@ -1,6 +1,5 @@
 #include "standalone/StandaloneFilterWindow.h"
 
-#include "processor/ParameterTable.h"
 #include "standalone/StandaloneSettings.h"
 
 using namespace juce;
@@ -304,14 +303,9 @@ void StandaloneFilterWindow::applyState (const MemoryBlock& state)
     if (state.isEmpty() || state.getSize() > (size_t) std::numeric_limits<int>::max())
         return;
 
+    // The processor's next block loads the restored microphones, even when
+    // audio already runs.
     processor->setStateInformation (state.getData(), (int) state.getSize());
-
-    // A restore changes the choices only; raising both load requests makes the
-    // audio thread load the restored microphones even when it already runs.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    processor->setParameter (ParameterTable::mic1_load_new_IR, 1.0f);
-    processor->setParameter (ParameterTable::mic2_load_new_IR, 1.0f);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
 bool StandaloneFilterWindow::writeCurrentState (const File& file)

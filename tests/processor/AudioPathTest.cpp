@@ -196,6 +196,61 @@ TEST (ProcessorRequests, OnlyExactOneLoadsAndAnyNonZeroRebuilds)
     }
 }
 
+TEST (ProcessorRequests, ARestoredStateIsHeardWhetherRestoredBeforeOrAfterPrepare)
+{
+    // The default files are plain impulses; microphone 1's SM7 on the V30 at
+    // position 0 is an impulse three samples late. The restored state picks
+    // that position and switches microphone 2 off, so only a load of
+    // microphone 1 and a rebuild make the delay heard.
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+    library.writeIR ("48000", "028a-SM7-V30-4x12.wav", { 0.0f, 0.0f, 0.0f, 1.0f });
+
+    juce::MemoryBlock state;
+    {
+        Speaker_QuillamoreCabsAudioProcessor donor;
+        donor.setParameter (ParameterTable::spkr1_SM7_V30_position, 0.0f);
+        donor.setParameter (ParameterTable::mic2_is_activated, 0.0f);
+        donor.getStateInformation (state);
+    }
+
+    for (bool restoreAfterPrepare : { false, true })
+    {
+        SCOPED_TRACE (restoreAfterPrepare ? "restored while playing" : "restored before prepareToPlay");
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        juce::AudioBuffer<float> block (2, 64);
+
+        if (! restoreAfterPrepare)
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        prepare (processor, library, 48000.0, 64);
+        block.clear();
+        process (processor, block);
+
+        if (restoreAfterPrepare)
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        // The document carries no load request: the restore writes none.
+        EXPECT_EQ (processor.getParameter (mic1LoadRequest), 0.0f);
+
+        // Let any tail of the default sound play out, then play an impulse.
+        for (int i = 0; i < 4; ++i)
+        {
+            block.clear();
+            process (processor, block);
+        }
+
+        block.clear();
+        block.setSample (0, 0, 0.1f);
+        process (processor, block);
+
+        EXPECT_NEAR (block.getSample (0, 0), 0.0f, 1e-6f);
+        EXPECT_GT (block.getSample (0, 3), 0.1f);
+        EXPECT_EQ (processor.getParameter (mic1LoadRequest), 0.0f);
+        EXPECT_EQ (processor.getParameter (mic2LoadRequest), 0.0f);
+    }
+}
+
 //==============================================================================
 TEST (ClipGuard, JudgesThePeakOfEveryChannel)
 {

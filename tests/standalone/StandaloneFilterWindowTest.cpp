@@ -229,13 +229,6 @@ TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
         EXPECT_EQ (window->getCurrentStateFile(), c.currentStateFile);
         EXPECT_TRUE (openMessageBoxes().isEmpty()) << openMessageBoxes().joinIntoString ("\n");
 
-        // A restore re-raises both load requests so the restored microphones
-        // are the ones that sound.
-        if (c.balance != defaults)
-        {
-            EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::mic1_load_new_IR), 1.0f);
-            EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::mic2_load_new_IR), 1.0f);
-        }
     }
 }
 
