@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchEngines.h"
+#include "WavFileWriter.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/ParameterTable.h"
 
@@ -72,26 +73,6 @@ namespace
         return ir;
     }
 
-    bool writeWav (const juce::File& file, const std::vector<float>& samples, double sampleRate)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-        if (stream == nullptr)
-            return false;
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-
-        stream.release();   // the writer owns it now
-        juce::AudioBuffer<float> buffer (1, (int) samples.size());
-        buffer.copyFrom (0, 0, samples.data(), (int) samples.size());
-        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
     /** The file that a fresh processor loads for a microphone. */
     juce::String defaultFileName (int micNumber)
     {
@@ -109,8 +90,8 @@ namespace
     bool writeSyntheticLibrary (const juce::File& base, int length)
     {
         const auto folder = base.getChildFile ("IRs_QuillamoreCabs").getChildFile ("48000");
-        return writeWav (folder.getChildFile (defaultFileName (1)), decayingNoise (length, 1), 48000.0)
-            && writeWav (folder.getChildFile (defaultFileName (2)), decayingNoise (length, 2), 48000.0);
+        return WavFileWriter::writeMono (folder.getChildFile (defaultFileName (1)), decayingNoise (length, 1), 48000.0).wasOk()
+            && WavFileWriter::writeMono (folder.getChildFile (defaultFileName (2)), decayingNoise (length, 2), 48000.0).wasOk();
     }
 
     double median (std::vector<double> values)

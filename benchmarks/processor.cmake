@@ -3,7 +3,7 @@
 add_executable(processor_bench
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorBench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BenchEngines.cpp)
-target_link_libraries(processor_bench PRIVATE cabsim_core juce::juce_recommended_warning_flags)
+target_link_libraries(processor_bench PRIVATE cabsim_core cabsim_wavfile juce::juce_recommended_warning_flags)
 
 # zita-convolver (Linux): its column is left empty when the library is absent.
 find_path(ZITA_CONVOLVER_INCLUDE_DIR zita-convolver.h)

@@ -1,9 +1,38 @@
 # The framework's modules, compiled once into one static library that every
-# target links. The module targets are linked PRIVATE so their sources are not
+# target links: the desktop application, the plug-in formats, the tests and
+# the tools. The module targets are linked PRIVATE so their sources are not
 # compiled again by each dependent; their include paths, definitions and
 # system libraries are passed on explicitly.
+#
+# What differs between the products is kept off the shared interface:
+#
+# - JUCE_MODAL_LOOPS_PERMITTED=1 is set here only PRIVATE, so the library
+#   holds the framework's blocking calls (runModalLoop, runDispatchLoopUntil,
+#   the synchronous message boxes and file choosers) that the desktop window
+#   and the test runner use. With it, 7.0.5's module sources only add those
+#   functions and their blocking branches, which run only when a caller asks
+#   for them (no callback, Async::no); the asynchronous calls take the same
+#   path either way. In the headers it only hides non-virtual declarations
+#   (and one virtual of MultiDocumentPanel, which nothing here uses), so
+#   code compiled without it shares the library safely. Code that sees 0
+#   cannot call a modal loop at all: cabsim_core (everything a plug-in
+#   holds) is compiled that way; cabsim_standalone sets 1 for itself and
+#   its users.
+# - JUCE_STANDALONE_APPLICATION is read by no module source in 7.0.5 (a
+#   JUCEApplication is recognised at run time by START_JUCE_APPLICATION);
+#   the desktop application sets it on its own target.
+# - The plug-in wrappers' own definitions (JucePlugin_*, JUCE_SHARED_CODE)
+#   go on the plug-in targets only; the wrapper sources are compiled there,
+#   the modules are not compiled again.
+# - Hosting of VST3 and LV2 plug-ins (the test host) is compiled in once
+#   for every target; these switches are PUBLIC because the VST3 wrapper
+#   must know that the library already holds the VST3 SDK's sources.
 
 add_library(juce_framework STATIC)
+
+# Hosting VST3 plug-ins in the Windows build (the test host under Wine).
+option(CABSIM_HOST_VST3_ON_WINDOWS "Compile VST3 hosting into the Windows build" OFF)
+set(CABSIM_WINDOWS_VST3_HOSTING $<BOOL:${CABSIM_HOST_VST3_ON_WINDOWS}>)
 
 # The device layers: ALSA and JACK on Linux; WASAPI and DirectSound on Windows
 # (ASIO stays off: its SDK may not be shipped). The Windows build has no FLAC or
@@ -16,11 +45,15 @@ if(WIN32)
         JUCE_ALSA=0
         JUCE_JACK=0
         JUCE_USE_FLAC=0
-        JUCE_USE_OGGVORBIS=0)
+        JUCE_USE_OGGVORBIS=0
+        JUCE_PLUGINHOST_VST3=${CABSIM_WINDOWS_VST3_HOSTING}
+        JUCE_PLUGINHOST_LV2=0)
 else()
     set(CABSIM_JUCE_PLATFORM_DEFINITIONS
         JUCE_ALSA=1
-        JUCE_JACK=1)
+        JUCE_JACK=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1)
 endif()
 
 target_link_libraries(juce_framework
@@ -40,11 +73,13 @@ target_compile_definitions(juce_framework
         ${CABSIM_JUCE_PLATFORM_DEFINITIONS}
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_DISABLE_JUCE_VERSION_PRINTING=1
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_USE_MP3AUDIOFORMAT=0
+    PRIVATE
+        JUCE_MODAL_LOOPS_PERMITTED=1
     INTERFACE
-        $<TARGET_PROPERTY:juce_framework,COMPILE_DEFINITIONS>)
+        # The modules' own settings (JUCE_MODULE_AVAILABLE_*, ...), without
+        # the private modal-loop switch.
+        "$<FILTER:$<TARGET_PROPERTY:juce_framework,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_MODAL_LOOPS_PERMITTED=>")
 
 target_include_directories(juce_framework
     INTERFACE $<TARGET_PROPERTY:juce_framework,INCLUDE_DIRECTORIES>)

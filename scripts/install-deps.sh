@@ -12,8 +12,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libcurl4-openssl-dev
-  # FFT
-  libfftw3-dev
+  # FFT; rate conversion of the IR library
+  libfftw3-dev libsoxr-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # processor_bench compares against zita-convolver
@@ -24,6 +24,9 @@ packages=(
   fontconfig-config fonts-dejavu-core fonts-liberation
   # display and audio for end-to-end tests
   xvfb xauth xdotool x11-utils imagemagick jackd2 python3
+  # the plug-ins in LV2's own hosts and tools (lv2ls, lv2info, jalv) and the
+  # LV2 schemas that sord_validate checks the bundle's Turtle against
+  lilv-utils jalv lv2-dev sordi
 )
 
 missing=()

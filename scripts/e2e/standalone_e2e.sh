@@ -20,7 +20,8 @@
 #      quits normally.
 # Environment: CABSIM_E2E_SCREENSHOT=PATH saves a picture of the running
 # window there; CABSIM_E2E_KEEP=1 keeps the work folder.
-# Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing).
+# Exit status: 0 passed, 1 failed. A missing tool is a failure: every tool
+# used here comes from scripts/install-deps.sh.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -33,14 +34,17 @@ probe=$2
 app="$bin_dir/Speaker_QuillamoreCabs"
 here=$(cd "$(dirname "$0")" && pwd)
 tools=(python3 "$here/state_tools.py")
-title="Speaker_QuillamoreCabs v0.0.0"
+# The main window's title: the application's name and its version number.
+title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'
 
+missing=0
 for tool in Xvfb jackd jack_lsp xdotool xwininfo import python3; do
     if ! command -v "$tool" > /dev/null; then
-        echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-        exit 77
+        echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)"
+        missing=1
     fi
 done
+[ "$missing" = 0 ] || exit 1
 
 [ -x "$app" ] || { echo "FAIL: no application at $app"; exit 1; }
 [ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
@@ -210,7 +214,12 @@ park_mouse
 start_app "$home1" "$log1" "$state_file"
 
 check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
-check "JACK ports of the application appear" wait_for 30 sh -c "jack_lsp | grep -q '^JUCEJack:out_2\$'"
+# The application's JACK client: the one client with an "out_2" port besides
+# the server's own "system".
+app_client() { jack_lsp 2> /dev/null | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1; }
+check "JACK ports of the application appear" wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'"
+client=$(app_client)
+echo "the application's JACK client: ${client:-none}"
 check "the device started at 48000 Hz" \
     wait_for 20 grep -q -P '^Sample Rate:\t\t48000$' "$log1"
 
@@ -225,11 +234,11 @@ if [ -d "$bin_dir/IRs_QuillamoreCabs/48000" ]; then
         pass "every IR was loaded"
     fi
 else
-    echo "SKIP: no IR library at $bin_dir/IRs_QuillamoreCabs/48000 (its generator builds it); IR checks left out"
+    fail "the build made the IR library at $bin_dir/IRs_QuillamoreCabs/48000"
 fi
 
-echo "probe: noise into JUCEJack:in_1/in_2, recording out_1/out_2"
-if "$probe" JUCEJack 3 > "$work/probe.txt" 2>&1; then
+echo "probe: noise into $client:in_1/in_2, recording out_1/out_2"
+if [ -n "$client" ] && "$probe" "$client" 3 > "$work/probe.txt" 2>&1; then
     pass "sound comes out processed"; cat "$work/probe.txt"
 else
     fail "sound comes out processed"; cat "$work/probe.txt"

@@ -27,7 +27,7 @@ build_dir="$(cd "$1" && pwd)"
 
 exe="$build_dir/bin/Speaker_QuillamoreCabs.exe"
 out="$build_dir/app-e2e"
-title="Speaker_QuillamoreCabs v0.0.0"
+title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'   # a regular expression: xdotool matches the name with it
 rm -rf "$out" && mkdir -p "$out"
 gcc -O2 -o "$out/x11-close" "$root/scripts/windows/x11-close.c" -lX11 \
   || { echo "app-e2e: FAIL: cannot build x11-close" >&2; exit 1; }

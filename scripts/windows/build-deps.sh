@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static MinGW-w64 libraries that Debian does not ship for Windows:
 # libpng and libjpeg-turbo (the framework's image loaders), FFTW in single
-# precision (the convolution engine) and GoogleTest (the test executable).
-# The first three come from Debian's own source packages (apt-get source, with
+# precision (the convolution engine), libsoxr (the IR library's rate
+# conversion) and GoogleTest (the test executable).
+# The first four come from Debian's own source packages (apt-get source, with
 # Debian's patches applied); GoogleTest from the sources in /usr/src/googletest.
 #
 # Usage: scripts/windows/build-deps.sh DEPS_DIR
@@ -104,6 +105,30 @@ if ! stamp fftw3f; then
   make -C "$work/fftw3f" -j"$jobs" >"$work/fftw3f/make.log" 2>&1 || { tail -30 "$work/fftw3f/make.log"; exit 1; }
   make -C "$work/fftw3f" install >>"$work/fftw3f/make.log" 2>&1
   done_stamp fftw3f
+fi
+
+# --- libsoxr (the IR library's rate conversion) -----------------------------------
+if ! stamp soxr; then
+  log "libsoxr"
+  dir="$(fetch_source libsoxr libsoxr)"
+  rm -rf "$work/soxr" && mkdir -p "$work/soxr"
+  # No OpenMP: the program converts on one thread.
+  cmake -S "$dir" -B "$work/soxr" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${cmake_launcher[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF >/dev/null
+  cmake --build "$work/soxr" -j"$jobs" --target install >/dev/null
+  # Its build writes no pkg-config file for Windows targets.
+  mkdir -p "$prefix/lib/pkgconfig"
+  cat >"$prefix/lib/pkgconfig/soxr.pc" <<PC
+prefix=$prefix
+Name: soxr
+Description: The SoX Resampler library
+Version: $(basename "$dir" | sed 's/^libsoxr-//')
+Libs: -L\${prefix}/lib -lsoxr
+Cflags: -I\${prefix}/include
+PC
+  done_stamp soxr
 fi
 
 # --- GoogleTest -------------------------------------------------------------------

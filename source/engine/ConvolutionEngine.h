@@ -88,7 +88,9 @@ public:
 
     /** Picks the rate folder for the device's sample rate, logs it, and reads
         and normalises all of the folder's IR files ahead (not on the audio
-        thread). */
+        thread). A rate without a folder of its own (88200, 192000, 22050 Hz
+        ...) reads the 44100 files converted to its rate before they are
+        normalised. */
     void setIRFolder (double sampleRate);
 
     /** Composes the IR file path for one microphone's choices, loads it (the
@@ -111,6 +113,7 @@ public:
     const juce::AudioBuffer<float>& getIRSum() const noexcept           { return irSum; }
     const juce::AudioBuffer<float>& getMicIR (int slot) const noexcept  { return micIRs[(size_t) slot]; }
     const juce::String& getIRFolder() const noexcept                    { return irFolder; }
+    const IRFileLoader::RateConversion& getIRRateConversion() const noexcept { return irConversion; }
 
     /** What the following blocks would still receive from past input if
         only silence followed, per output channel (at most two; none before
@@ -173,6 +176,7 @@ private:
 
     // Library state
     juce::String irFolder;
+    IRFileLoader::RateConversion irConversion;   // folder rate -> device rate, when they differ
     juce::File libraryBaseDirectory;   // empty: the executable's directory
     IRFileCache irFileCache;           // the rate folder's files, read by setIRFolder
 

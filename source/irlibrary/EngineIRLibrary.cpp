@@ -31,9 +31,14 @@ void ConvolutionEngine::setIRFolder (double sampleRate)
     std::cout << "\nSample Rate: " << rate.str() << std::endl;
     std::cout << "\nLocation of IRs: " << irFolder << std::endl;
 
+    // A device rate without a folder of its own reads the 44100 files,
+    // converted to its rate before they are normalised, so that the
+    // cabinet's resonances stay at their frequencies.
+    irConversion = IRSelection::rateConversionFor (sampleRate);
+
     // Every file of the folder is read here, not on the audio thread; a
     // load request then copies the buffer after checking the file's stamp.
-    irFileCache.fill (irFolder);
+    irFileCache.fill (irFolder, irConversion);
 }
 
 void ConvolutionEngine::loadMicIR (int micNumber, const MicChoices& choices)
@@ -41,7 +46,7 @@ void ConvolutionEngine::loadMicIR (int micNumber, const MicChoices& choices)
     if (micNumber != 1 && micNumber != 2)
         return;
 
-    irFileCache.load (irFolder, IRSelection::composeIRFileName (choices), micIRs[(size_t) (micNumber - 1)]);
+    irFileCache.load (irFolder, IRSelection::composeIRFileName (choices), micIRs[(size_t) (micNumber - 1)], irConversion);
 }
 
 juce::AudioBuffer<float> ConvolutionEngine::loadIRFile (const juce::String& path) const

@@ -3,13 +3,14 @@
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/IRSelection.h"
 
-void IRFileCache::fill (const juce::String& rateFolder)
+void IRFileCache::fill (const juce::String& rateFolder, const IRFileLoader::RateConversion& conversion)
 {
     // The old buffers go before the new ones are read, so that the two sets
     // never add up.
     entries.clear();
     bytesHeld = 0;
     folder = rateFolder;
+    folderConversion = conversion;
 
     // The loader refuses such a path without touching the disk; there is
     // nothing to hold.
@@ -31,14 +32,15 @@ void IRFileCache::fill (const juce::String& rateFolder)
     }
 }
 
-void IRFileCache::load (const juce::String& rateFolder, const juce::String& fileName, juce::AudioBuffer<float>& destination)
+void IRFileCache::load (const juce::String& rateFolder, const juce::String& fileName, juce::AudioBuffer<float>& destination,
+                        const IRFileLoader::RateConversion& conversion)
 {
-    auto* entry = find (rateFolder, fileName);
+    auto* entry = find (rateFolder, fileName, conversion);
 
     if (entry == nullptr)
     {
         ++numFileReads;
-        destination = IRFileLoader::loadIRFile (rateFolder + fileName);
+        destination = IRFileLoader::loadIRFile (rateFolder + fileName, conversion);
         return;
     }
 
@@ -88,7 +90,7 @@ void IRFileCache::read (Entry& entry, juce::AudioBuffer<float>& ir)
     bytesHeld -= bytesOf (entry.ir);
     entry.ir = juce::AudioBuffer<float>();
 
-    if (! IRFileLoader::readNormalisedIR (entry.path, ir))
+    if (! IRFileLoader::readNormalisedIR (entry.path, ir, folderConversion))
     {
         entry.state = State::unreadable;
         return;
@@ -105,9 +107,10 @@ void IRFileCache::read (Entry& entry, juce::AudioBuffer<float>& ir)
     entry.state = State::held;
 }
 
-IRFileCache::Entry* IRFileCache::find (const juce::String& rateFolder, const juce::String& fileName) noexcept
+IRFileCache::Entry* IRFileCache::find (const juce::String& rateFolder, const juce::String& fileName,
+                                       const IRFileLoader::RateConversion& conversion) noexcept
 {
-    if (rateFolder != folder)
+    if (rateFolder != folder || conversion != folderConversion)
         return nullptr;
 
     for (auto& entry : entries)

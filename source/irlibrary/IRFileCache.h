@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "irlibrary/IRFileLoader.h"
+
 /** The library files of one rate folder, read and normalised ahead of the
     audio thread, so that a block that serves a microphone change copies a
     buffer instead of opening and decoding a WAV file.
@@ -45,15 +47,18 @@ public:
 
     /** Forgets what was held and reads every library file name in
         `rateFolder` (a full path ending in a separator, as the engine composes
-        it). A folder that is not an absolute path holds nothing. Writes no
-        log line; allocates and reads files. */
-    void fill (const juce::String& rateFolder);
+        it), converted to the device rate as `conversion` says. A folder that
+        is not an absolute path holds nothing. Writes no log line; allocates
+        and reads files. */
+    void fill (const juce::String& rateFolder, const IRFileLoader::RateConversion& conversion = {});
 
     /** Puts the normalised IR of rateFolder + fileName into `destination`,
         or the placeholder after the "IR could not be loaded" line, exactly as
-        IRFileLoader::loadIRFile would. For a held name of the filled folder:
-        one check of the file's stamp, and a read only when it changed. */
-    void load (const juce::String& rateFolder, const juce::String& fileName, juce::AudioBuffer<float>& destination);
+        IRFileLoader::loadIRFile (path, conversion) would. For a held name of
+        the filled folder and conversion: one check of the file's stamp, and a
+        read only when it changed. */
+    void load (const juce::String& rateFolder, const juce::String& fileName, juce::AudioBuffer<float>& destination,
+               const IRFileLoader::RateConversion& conversion = {});
 
     /** The folder of the last fill. */
     const juce::String& getRateFolder() const noexcept  { return folder; }
@@ -97,10 +102,12 @@ private:
         result if it fits. A result too big to keep is left in `ir`. */
     void read (Entry& entry, juce::AudioBuffer<float>& ir);
 
-    Entry* find (const juce::String& rateFolder, const juce::String& fileName) noexcept;
+    Entry* find (const juce::String& rateFolder, const juce::String& fileName,
+                 const IRFileLoader::RateConversion& conversion) noexcept;
 
     const juce::int64 maxBytes;
     juce::String folder;
+    IRFileLoader::RateConversion folderConversion;
     std::vector<Entry> entries;
     juce::int64 bytesHeld = 0;
     int numFileReads = 0;

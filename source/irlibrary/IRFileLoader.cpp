@@ -2,8 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <soxr.h>
+
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace IRFileLoader
 {
@@ -25,7 +28,7 @@ namespace IRFileLoader
             if (reader.numChannels < 1 || reader.numChannels > (unsigned int) maxChannels)
                 return false;
 
-            if (reader.lengthInSamples < 0 || reader.lengthInSamples > maxFrames)
+            if (reader.lengthInSamples < 0)
                 return false;
 
             switch (reader.bitsPerSample)
@@ -176,9 +179,13 @@ namespace IRFileLoader
                 // With a sample width above 64 bits the parser divides the
                 // byte rate by the sample rate, which traps for INT_MIN / -1.
                 // A rate not above 0 is rejected by the parser anyway.
-                stream.skipNextBytes (4);
+                // More channels than an IR may have are refused here too: the
+                // parser gives each channel beyond the extensible format's
+                // mask a channel type of its own, and past a few hundred
+                // channels that is no valid type (found by fuzzing).
+                stream.skipNextBytes (2);
 
-                if (stream.readInt() <= 0)
+                if ((int) (juce::uint16) stream.readShort() > maxChannels || stream.readInt() <= 0)
                     return fail();
             }
 
@@ -188,7 +195,71 @@ namespace IRFileLoader
         return layout;
     }
 
-    bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result)
+    bool RateConversion::isNeeded() const noexcept
+    {
+        const auto inRange = [] (double rate)
+        {
+            return std::isfinite (rate) && rate >= lowestRate && rate <= highestRate;
+        };
+
+        return inRange (fromRate) && inRange (toRate) && fromRate != toRate;
+    }
+
+    bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion)
+    {
+        if (! conversion.isNeeded() || ir.getNumSamples() == 0)
+            return true;
+
+        const auto ratio = conversion.toRate / conversion.fromRate;
+
+        // The IR is converted with silence ahead of it, so that the resampler's
+        // output holds what the band-limited IR has before its first sample;
+        // conversionLeadIn samples of that are kept.
+        const auto leadIn = (int) std::ceil ((double) conversionLeadIn / ratio) + 1;
+        const auto inLength = (size_t) (leadIn + ir.getNumSamples());
+        const auto outCapacity = (size_t) std::ceil ((double) inLength * ratio) + 1;
+        const auto skip = juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((double) leadIn * ratio) - conversionLeadIn);
+
+        if ((juce::int64) outCapacity - skip > maxFrames)
+            return false;
+
+        std::vector<float> in (inLength, 0.0f), out (outCapacity, 0.0f);
+        juce::AudioBuffer<float> converted;
+        size_t length = 0;
+
+        const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+        const auto runtime = soxr_runtime_spec (1);   // no worker threads: this may run on the audio thread
+
+        for (int channel = 0; channel < ir.getNumChannels(); ++channel)
+        {
+            std::copy (ir.getReadPointer (channel), ir.getReadPointer (channel) + ir.getNumSamples(), in.begin() + leadIn);
+
+            size_t produced = 0;
+            const auto error = soxr_oneshot (conversion.fromRate, conversion.toRate, 1,
+                                             in.data(), inLength, nullptr,
+                                             out.data(), outCapacity, &produced,
+                                             &io, &quality, &runtime);
+
+            if (error != nullptr || produced > outCapacity)
+                return false;
+
+            if (channel == 0)
+            {
+                length = produced > (size_t) skip ? produced - (size_t) skip : 0;
+                converted.setSize (ir.getNumChannels(), (int) length);
+                converted.clear();
+            }
+
+            const auto available = produced > (size_t) skip ? produced - (size_t) skip : 0;
+            converted.copyFrom (channel, 0, out.data() + skip, (int) juce::jmin (length, available));
+        }
+
+        ir = std::move (converted);
+        return true;
+    }
+
+    bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result, const RateConversion& conversion)
     {
         // A relative path would be resolved against the working directory,
         // which is never the library.
@@ -198,6 +269,13 @@ namespace IRFileLoader
         const juce::File file (path);
 
         if (! file.existsAsFile())
+            return false;
+
+        // Only regular files report their size: a FIFO, a socket or a device
+        // reports 0 (and a FIFO's open would wait for a writer, on whatever
+        // thread loads), and so does an empty file. Neither is a WAV file, so
+        // neither is opened.
+        if (file.getSize() < minFileBytes)
             return false;
 
         auto stream = file.createInputStream();
@@ -222,17 +300,23 @@ namespace IRFileLoader
             return false;
 
         const auto numChannels = (int) reader->numChannels;
-        const auto numFrames = (int) reader->lengthInSamples;
 
-        // Only whole frames that the file holds are read; the rest stays zero.
+        // Only the whole frames that the file holds are read, whatever its
+        // header claims.
         const auto bytesPerFrame = (juce::int64) numChannels * (juce::int64) reader->bitsPerSample / 8;
         const auto framesInFile = layout.sampleDataStart < 0 ? 0 : (fileBytes - layout.sampleDataStart) / bytesPerFrame;
-        const auto numFramesToRead = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, framesInFile);
+        const auto numFrames = juce::jlimit ((juce::int64) 0, reader->lengthInSamples, framesInFile);
 
-        juce::AudioBuffer<float> ir (numChannels, numFrames);
+        if (numFrames > maxFrames)
+            return false;
+
+        juce::AudioBuffer<float> ir (numChannels, (int) numFrames);
         ir.clear();
 
-        if (! reader->read (&ir, 0, numFramesToRead, 0, true, true))
+        if (! reader->read (&ir, 0, (int) numFrames, 0, true, true))
+            return false;
+
+        if (! convertRate (ir, conversion))
             return false;
 
         if (! normalise (ir))
@@ -244,9 +328,14 @@ namespace IRFileLoader
 
     juce::AudioBuffer<float> loadIRFile (const juce::String& path)
     {
+        return loadIRFile (path, {});
+    }
+
+    juce::AudioBuffer<float> loadIRFile (const juce::String& path, const RateConversion& conversion)
+    {
         juce::AudioBuffer<float> ir;
 
-        if (readNormalisedIR (path, ir))
+        if (readNormalisedIR (path, ir, conversion))
             return ir;
 
         writeNotLoadedLine (path);

@@ -17,18 +17,20 @@
     - empty path, a relative path (never resolved against the working
       directory), no entry, a folder, an entry that cannot be opened, not a
       WAV file: placeholder;
-    - more than maxChannels channels, a length above maxFrames (or one that
-      does not fit a 32-bit count), a sample format other than 8/16/24/32-bit
+    - an entry that reports fewer bytes than the smallest WAV file (a FIFO, a
+      socket or a device reports 0 on Linux, as does an empty file): never
+      opened (opening a FIFO would wait for a writer), placeholder;
+    - more than maxChannels channels, more than maxFrames frames in the file
+      (before or after rate conversion), a sample format other than 8/16/24/32-bit
       integer or 32-bit float (Ogg Vorbis inside a WAV file included), a file
       larger than maxFileBytes, a RIFF chunk other than the sample data that
       claims more bytes than the file holds (for a list: with its pad byte),
       or a format chunk with a sample rate not above 0: placeholder (the
       framework's parser would allocate what such a chunk claims, loop for
       ever on such a list, or trap dividing by such a rate);
-    - a file whose sample data is shorter than its header claims: loaded at
-      the claimed length, the missing frames (a frame cut short included)
-      read as zeros (the framework's reader would fill them with zero bytes,
-      which is -1.0 in 8-bit files);
+    - a file whose sample data is shorter than its header claims: only the
+      whole frames that the file holds are loaded (a header claiming 1,000,000
+      frames over 4,800 gives 4,800), whatever the claim;
     - samples that are not finite (NaN, infinity in a float file), or a scaled
       IR that would not be finite: placeholder.
 */
@@ -40,6 +42,47 @@ namespace IRFileLoader
     /** 2^20 frames: 23.8 s at 44.1 kHz, 5.4 s at 192 kHz; a cabinet IR is
         far shorter. Bounds the buffer at 32 MiB for 8 channels. */
     constexpr juce::int64 maxFrames = (juce::int64) 1 << 20;
+
+    /** The smallest WAV file: "RIFF", its size, "WAVE", a format chunk and a
+        data chunk header. An entry reporting fewer bytes is never opened. */
+    constexpr juce::int64 minFileBytes = 44;
+
+    /** An IR recorded at one rate (the rate folder's) played at another (the
+        device's). The loader converts the samples before it normalises them,
+        so that the cabinet's response keeps its frequencies. */
+    struct RateConversion
+    {
+        double fromRate = 0.0;
+        double toRate = 0.0;
+
+        /** Device rates the conversion is made for; outside them (or for
+            equal, NaN or infinite rates) the samples are used unchanged. */
+        static constexpr double lowestRate = 1000.0;
+        static constexpr double highestRate = 1000000.0;
+
+        bool isNeeded() const noexcept;
+
+        bool operator== (const RateConversion& other) const noexcept
+        {
+            return fromRate == other.fromRate && toRate == other.toRate;
+        }
+
+        bool operator!= (const RateConversion& other) const noexcept  { return ! operator== (other); }
+    };
+
+    /** Samples of the device rate kept ahead of the IR's first sample after a
+        conversion: the band-limited IR starts a little before its first
+        sample, and cutting that off would change its response where it is
+        deepest. */
+    constexpr int conversionLeadIn = 8;
+
+    /** Converts every channel of `ir` as `conversion` says (libsoxr, very
+        high quality, one thread). The result starts conversionLeadIn samples
+        ahead of the IR and is ceil((n + lead) * to / from) samples long
+        at most. False, with `ir` untouched, when the result would exceed
+        maxFrames or the resampler fails; true and nothing done when no
+        conversion is needed. Allocates. */
+    bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion);
 
     /** The largest file opened at all: the largest sample data allowed above
         plus room for metadata chunks, which the WAV parser reads into memory. */
@@ -60,9 +103,14 @@ namespace IRFileLoader
         std::cout with a flush. Never throws for a bad file; allocates. */
     juce::AudioBuffer<float> loadIRFile (const juce::String& path);
 
+    /** The same, with the samples converted to another rate before they are
+        normalised. */
+    juce::AudioBuffer<float> loadIRFile (const juce::String& path, const RateConversion& conversion);
+
     /** The same without the log line: true and the normalised IR in `result`,
         or false with `result` untouched. */
-    bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result);
+    bool readNormalisedIR (const juce::String& path, juce::AudioBuffer<float>& result,
+                           const RateConversion& conversion = {});
 
     /** Writes the line loadIRFile writes for a file it cannot load:
         "\nIR could not be loaded: " + path, flushed. */

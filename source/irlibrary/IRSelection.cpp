@@ -156,4 +156,24 @@ namespace IRSelection
 
         return "44100/";
     }
+
+    double rateFolderSampleRate (double sampleRate) noexcept
+    {
+        const auto truncated = std::trunc (sampleRate);
+
+        if (truncated == 48000.0)  return 48000.0;
+        if (truncated == 96000.0)  return 96000.0;
+
+        return 44100.0;
+    }
+
+    IRFileLoader::RateConversion rateConversionFor (double sampleRate) noexcept
+    {
+        const auto folderRate = rateFolderSampleRate (sampleRate);
+
+        if (std::trunc (sampleRate) == folderRate)
+            return {};
+
+        return { folderRate, sampleRate };
+    }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ConvolutionEngine.h"
+#include "irlibrary/IRFileLoader.h"
 #include "processor/ParameterTable.h"
 
 /** How one microphone's choices name a file of the IR library, and which rate
@@ -90,6 +91,16 @@ namespace IRSelection
         "96000/" when the rate truncated toward zero is that number, "44100/"
         for every other rate (NaN, infinities and huge values included). */
     const char* rateFolderName (double sampleRate) noexcept;
+
+    /** The sample rate the files of that folder were made at: 44100, 48000
+        or 96000. */
+    double rateFolderSampleRate (double sampleRate) noexcept;
+
+    /** How the files of the rate folder are converted for a device rate: from
+        the folder's rate to the device's, when the device's rate truncated
+        toward zero is not the folder's (88200, 192000, 22050 Hz ... read the
+        44100 files); no conversion otherwise. */
+    IRFileLoader::RateConversion rateConversionFor (double sampleRate) noexcept;
 
     /** The library folder's name, beside the executable. */
     constexpr const char* libraryFolderName = "IRs_QuillamoreCabs/";

@@ -185,6 +185,16 @@ const juce::String Speaker_QuillamoreCabsAudioProcessor::getParameterText (int i
     return isValidIndex (index) ? StateDocument::valueToText (loadValue (index)) : juce::String();
 }
 
+juce::String Speaker_QuillamoreCabsAudioProcessor::getParameterID (int index)
+{
+    return getParameterName (index);
+}
+
+float Speaker_QuillamoreCabsAudioProcessor::getParameterDefaultValue (int index)
+{
+    return isValidIndex (index) ? rows[(size_t) index].defaultValue : 0.0f;
+}
+
 void Speaker_QuillamoreCabsAudioProcessor::setParameter (int index, float newValue)
 {
     if (! isValidIndex (index))

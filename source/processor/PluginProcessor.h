@@ -64,6 +64,11 @@ public:
     float getParameter (int index) override;
     const juce::String getParameterText (int index) override;
     void setParameter (int index, float newValue) override;
+    /** The row's identifier, which plug-in hosts key the parameter by (VST3
+        parameter IDs, LV2 parameter URIs); an empty string outside 0 to 72. */
+    juce::String getParameterID (int index) override;
+    /** The row's default value, raw (0.0 outside 0 to 72). */
+    float getParameterDefaultValue (int index) override;
     using juce::AudioProcessor::getParameterName;
     using juce::AudioProcessor::getParameterText;
 

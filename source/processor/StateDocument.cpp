@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,6 +54,60 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     for (int i = 0; i < textLength; ++i)
         if (bytes[headerSize + i] == '<' && ++markupCount > maxMarkupCount)
             return {};
+
+    // The framework's parser never gets past a processing instruction ("<?")
+    // inside an element when text follows it: it loops for ever (found by
+    // fuzzing). A document type can define entities that expand to one. This
+    // system writes neither, so a text with "<?" after its first element's
+    // start, or with a document type, is refused, as is a text that ends
+    // inside a hexadecimal character reference.
+    {
+        const auto* text = bytes + headerSize;
+        int firstElement = -1;
+
+        for (int i = 0; i + 1 < textLength && firstElement < 0; ++i)
+            if (text[i] == '<' && text[i + 1] != '?' && text[i + 1] != '!')
+                firstElement = i;
+
+        for (int i = juce::jmax (0, firstElement); firstElement >= 0 && i + 1 < textLength; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return {};
+
+        const auto isDocumentType = [text] (int i)
+        {
+            for (int k = 0; k < 9; ++k)
+                if (std::toupper ((unsigned char) text[i + k]) != "<!DOCTYPE"[k])
+                    return false;
+
+            return true;
+        };
+
+        for (int i = 0; i + 9 <= textLength; ++i)
+            if (isDocumentType (i))
+                return {};
+
+        // The parser steps one character past a hexadecimal character
+        // reference ("&#x", then up to 8 hex digits) that the text's end cuts
+        // off, and so reads past the end of its copy (found by fuzzing).
+        int end = 0;
+
+        while (end < textLength && text[end] != 0)
+            ++end;
+
+        for (int i = 0; i + 2 < end; ++i)
+        {
+            if (text[i] != '&' || text[i + 1] != '#' || (text[i + 2] != 'x' && text[i + 2] != 'X'))
+                continue;
+
+            int k = i + 3;
+
+            while (k < end && k - (i + 3) < 8 && std::isxdigit ((unsigned char) text[k]))
+                ++k;
+
+            if (k == end)
+                return {};
+        }
+    }
 
     // The framework decodes malformed UTF-8 leniently, and its XML parser then
     // reads past the end of the decoded text (found by fuzzing): such a text
@@ -112,9 +167,63 @@ float toFloatSafely (double value) noexcept
     return (float) value;
 }
 
+namespace
+{
+    /** The text with the exponent of its leading number cut to 6 significant
+        digits when it has more: the framework's number parser multiplies the
+        exponent up in an int, which overflows past 9 digits (found by
+        fuzzing). Any exponent above 999999 gives the same value (infinity or
+        0) as 999999. */
+    juce::String withBoundedExponent (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        p.incrementToEndOfWhitespace();
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        bool hasDigits = false, hasPoint = false;
+
+        for (;; ++p)
+        {
+            if (p.isDigit())
+                hasDigits = true;
+            else if (*p == '.' && ! hasPoint)
+                hasPoint = true;
+            else
+                break;
+        }
+
+        if (! hasDigits || (*p != 'e' && *p != 'E'))
+            return text;
+
+        ++p;
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        while (*p == '0')
+            ++p;
+
+        const auto digitsStart = p;
+        int numDigits = 0;
+
+        while (p.isDigit())
+        {
+            ++p;
+            ++numDigits;
+        }
+
+        if (numDigits <= 6)
+            return text;
+
+        return juce::String (text.getCharPointer(), digitsStart) + "999999" + juce::String (p);
+    }
+}
+
 float textToValue (const juce::String& text)
 {
-    return toFloatSafely (text.getDoubleValue());
+    return toFloatSafely (withBoundedExponent (text).getDoubleValue());
 }
 
 } // namespace StateDocument

@@ -43,7 +43,13 @@ namespace StateDocument
         padded with zero bytes, so that a multi-byte UTF-8 sequence cut off by
         the end of the block cannot make the decoder read past it. A text that
         is not valid UTF-8 is refused: the framework decodes it leniently and
-        its parser then reads past the end of the decoded text. */
+        its parser then reads past the end of the decoded text. A text with a
+        processing instruction ("<?") after its first element's start, or
+        with a document type ("<!DOCTYPE"), is refused: the parser loops for
+        ever on a processing instruction followed by text inside an element,
+        and a document type's entities could expand to one. A text that ends
+        inside a hexadecimal character reference ("&#x" and up to 8 hex
+        digits) is refused: the parser steps past its end. */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
     /** Far more markup than any document this system writes (69 children,

@@ -7,7 +7,7 @@ using namespace juce;
 StandaloneFilterApplication::~StandaloneFilterApplication() = default;
 
 const String StandaloneFilterApplication::getApplicationName()      { return "Speaker_QuillamoreCabs"; }
-const String StandaloneFilterApplication::getApplicationVersion()   { return "0.0.0"; }
+const String StandaloneFilterApplication::getApplicationVersion()   { return CABSIM_PROJECT_VERSION; }
 bool StandaloneFilterApplication::moreThanOneInstanceAllowed()      { return true; }
 
 void StandaloneFilterApplication::initialise (const String& commandLineText)

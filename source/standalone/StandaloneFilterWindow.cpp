@@ -187,11 +187,13 @@ void StandaloneFilterWindow::saveState()
 
     const File file (currentStateFile);
 
-    // Deleted outside the program, or a folder: nothing to write back to.
-    if (! file.existsAsFile())
-        return;
+    // A file deleted outside the program is written again where it was, as
+    // long as its folder is still there; a folder in its place, or a folder
+    // that went too, is a failure the user must see, never a silent "saved".
+    const bool canWrite = file.existsAsFile()
+                       || (! file.exists() && file.getParentDirectory().isDirectory());
 
-    if (! writeCurrentState (file))
+    if (! canWrite || ! writeCurrentState (file))
         showMessage ("Error whilst saving", "Couldn't write to the current save file!");
 }
 
@@ -226,6 +228,14 @@ void StandaloneFilterWindow::resetToDefaultState()
         settings->removeValue (StandaloneSettings::filterStateKey);
 }
 
+Colour StandaloneFilterWindow::audioSettingsBackground() const
+{
+    // The device selector draws its labels and lists in the look-and-feel's
+    // colours (light text in the default scheme); the dialog takes the
+    // window background of that same scheme, so that they stay readable.
+    return getLookAndFeel().findColour (ResizableWindow::backgroundColourId).withAlpha (1.0f);
+}
+
 void StandaloneFilterWindow::showAudioSettingsDialog()
 {
     if (deviceManager == nullptr || processor == nullptr)
@@ -243,7 +253,7 @@ void StandaloneFilterWindow::showAudioSettingsDialog()
     DialogWindow::LaunchOptions options;
     options.content.setOwned (selector.release());
     options.dialogTitle                  = "Audio Settings";
-    options.dialogBackgroundColour       = Colours::lightgrey;
+    options.dialogBackgroundColour       = audioSettingsBackground();
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar            = isUsingNativeTitleBar();
     options.resizable                    = false;

@@ -69,8 +69,10 @@ public:
     void loadState();
 
     /** "Save current state": writes the state to the current state file; asks
-        for one first when there is none; does nothing when the current file no
-        longer exists as a file. */
+        for one first when there is none. A current file that was deleted is
+        written again when its folder still exists; with a folder in its
+        place, or its folder gone, and when the write fails, shows "Error
+        whilst saving" / "Couldn't write to the current save file!". */
     void saveState();
 
     /** "Save current state as...": asks for a file (asynchronously) and writes
@@ -85,6 +87,13 @@ public:
     /** "Audio Settings...": opens the audio device dialog, which deletes itself
         when closed (or with this window, whose device manager it shows). */
     void showAudioSettingsDialog();
+
+    /** The dialog's background: the look-and-feel's window background, on
+        which the device selector's labels are drawn to be read. */
+    juce::Colour audioSettingsBackground() const;
+
+    /** The audio settings dialog while it is open; null otherwise. */
+    juce::DialogWindow* getAudioSettingsDialog() const noexcept   { return audioSettingsDialog.getComponent(); }
 
     //==============================================================================
     /** The second half of loadState, once a file was chosen: makes the file the

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
+
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 using namespace IRTestSupport;
 using TestSupport::StdoutCapture;
@@ -187,42 +195,46 @@ TEST (IRFileLoader, EmptyAndTruncatedSampleData)
         EXPECT_EQ (log, "");
     }
 
-    // The header claims 100 samples, the file holds 60: the buffer has the
-    // claimed length, the missing samples are zeros, and the sum is that of
-    // the samples that are there.
+    // The header claims more frames than the file holds: only the whole
+    // frames that are there are loaded, and normalised as they are. A frame
+    // cut short is left out.
+    struct Case
     {
-        RawWav wav;
-        std::vector<float> expected (100, 0.0f);
+        const char* what;
+        int numChannels, framesInFile, extraSamples;
+        juce::int64 claimedFrames;
+    };
 
-        for (int i = 0; i < 60; ++i)
+    const Case cases[] {
+        { "100 claimed, 60 held", 1, 60, 0, 100 },
+        { "1,000,000 claimed, 4,800 held", 1, 4800, 0, 1000000 },
+        { "a claim beyond a 32-bit count", 1, 4800, 0, 0xffffffffLL / 2 },
+        { "stereo, cut in the middle of a frame", 2, 1, 1, 4 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RawWav wav;
+        wav.numChannels = c.numChannels;
+        std::vector<std::vector<float>> expected ((size_t) c.numChannels);
+
+        for (int i = 0; i < c.framesInFile * c.numChannels + c.extraSamples; ++i)
         {
-            const auto value = (juce::int16) ((i % 7 - 3) * 1024);
+            const auto value = (juce::int16) ((i % 7 - 3) * 1024 + 512);
             wav.appendSample (value);
-            expected[(size_t) i] = (float) value / 32768.0f;
+
+            if (i < c.framesInFile * c.numChannels)
+                expected[(size_t) (i % c.numChannels)].push_back ((float) value / 32768.0f);
         }
 
-        wav.claimedDataBytes = 200;
-        wav.writeTo (temp["truncated.wav"]);
+        wav.claimedDataBytes = c.claimedFrames * 2 * c.numChannels;
+        const auto file = temp["truncated.wav"];
+        wav.writeTo (file);
 
         std::string log;
-        auto ir = loadQuietly (temp["truncated.wav"].getFullPathName(), log);
-        expectSamples (ir, normalisedByHand ({ expected }), "truncated");
-        EXPECT_EQ (log, "");
-    }
-
-    // Cut in the middle of a frame: the whole frame reads as zeros.
-    {
-        RawWav wav;
-        wav.numChannels = 2;
-        wav.appendSample ((juce::int16) 8192);
-        wav.appendSample ((juce::int16) -8192);
-        wav.appendSample ((juce::int16) 4096);   // channel 0 of frame 1; channel 1 is missing
-        wav.claimedDataBytes = 4 * 4;
-        wav.writeTo (temp["half-frame.wav"]);
-
-        std::string log;
-        auto ir = loadQuietly (temp["half-frame.wav"].getFullPathName(), log);
-        expectSamples (ir, normalisedByHand ({ { 0.25f, 0.0f, 0.0f, 0.0f }, { -0.25f, 0.0f, 0.0f, 0.0f } }), "half frame");
+        auto ir = loadQuietly (file.getFullPathName(), log);
+        expectSamples (ir, normalisedByHand (expected), c.what);
         EXPECT_EQ (log, "");
     }
 }
@@ -240,16 +252,39 @@ TEST (IRFileLoader, LengthAndChannelLimits)
         return wav;
     };
 
-    // Exactly at the frame limit: loaded, with everything past the file's
-    // one sample read as zeros.
-    monoWithClaim (IRFileLoader::maxFrames, 8).writeTo (temp["at-limit.wav"]);
-    std::string log;
-    auto ir = loadQuietly (temp["at-limit.wav"].getFullPathName(), log);
-    EXPECT_EQ (ir.getNumChannels(), 1);
-    EXPECT_EQ (ir.getNumSamples(), (int) IRFileLoader::maxFrames);
-    EXPECT_FLOAT_EQ (ir.getSample (0, 0), -1.0f);   // 0x40 is -0.5 in offset binary, the only sample
-    EXPECT_EQ (absoluteSum (ir, 0), 1.0f);
-    EXPECT_EQ (log, "");
+    // The limit counts the frames the file holds, not the ones its header
+    // claims: exactly at the limit loads, one frame more does not.
+    {
+        RawWav atLimit;
+        atLimit.bitsPerSample = 8;
+        atLimit.data = std::vector<juce::uint8> ((size_t) IRFileLoader::maxFrames, 0x80);
+        atLimit.data[0] = 0x40;   // -0.5 in offset binary; every other sample is 0
+        atLimit.writeTo (temp["at-limit.wav"]);
+
+        std::string log;
+        auto ir = loadQuietly (temp["at-limit.wav"].getFullPathName(), log);
+        EXPECT_EQ (ir.getNumChannels(), 1);
+        EXPECT_EQ (ir.getNumSamples(), (int) IRFileLoader::maxFrames);
+        EXPECT_FLOAT_EQ (ir.getSample (0, 0), -1.0f);
+        EXPECT_EQ (absoluteSum (ir, 0), 1.0f);
+        EXPECT_EQ (log, "");
+
+        atLimit.data.push_back (0x80);
+        atLimit.writeTo (temp["over-limit.wav"]);
+        EXPECT_TRUE (isPlaceholder (loadQuietly (temp["over-limit.wav"].getFullPathName(), log)));
+        EXPECT_EQ (log, "\nIR could not be loaded: " + temp["over-limit.wav"].getFullPathName().toStdString() + "\n");
+    }
+
+    // Claims beyond the limit over a short file: the frames that are there.
+    for (auto claim : { IRFileLoader::maxFrames + 1, (juce::int64) 0xffffffffLL, (juce::int64) 0x7ffffff8LL })
+    {
+        SCOPED_TRACE (claim);
+        monoWithClaim (claim, 8).writeTo (temp["claim.wav"]);
+        std::string log;
+        auto ir = loadQuietly (temp["claim.wav"].getFullPathName(), log);
+        EXPECT_EQ (ir.getNumSamples(), 1);
+        EXPECT_EQ (log, "");
+    }
 
     RawWav nineChannels;
     nineChannels.numChannels = 9;
@@ -272,10 +307,6 @@ TEST (IRFileLoader, LengthAndChannelLimits)
     negativeChannels.data = std::vector<juce::uint8> (64, 0x10);
 
     const std::vector<Case> cases {
-        { "one frame over the limit", monoWithClaim (IRFileLoader::maxFrames + 1, 8) },
-        { "length beyond a 32-bit count", monoWithClaim (0xffffffffLL, 8) },
-        { "absurd length, 16-bit samples", monoWithClaim (0x7ffffff8LL, 16) },
-        { "absurd length, 32-bit samples", monoWithClaim (0x3ffffffcLL, 32) },
         { "nine channels", nineChannels },
         { "channel count field 0xffff", negativeChannels },
     };
@@ -569,3 +600,52 @@ TEST (IRFileLoader, CorruptedHeadersNeverGiveABadBuffer)
     EXPECT_GT (placeholders, 100);
     EXPECT_GT (loaded, 100);
 }
+
+#if JUCE_LINUX
+// A FIFO in place of an IR file: opening it would wait for a writer, on the
+// audio thread when a load request is served, and quitting would hang. It is
+// never opened: the placeholder and the usual line, directly and through the
+// engine's library. (Linux: the test makes the FIFO with mkfifo.)
+TEST (IRFileLoader, AFifoIsNeverOpened)
+{
+    TempFolder temp;
+    const auto rateFolder = temp["IRs_QuillamoreCabs/48000"];
+    ASSERT_TRUE (rateFolder.createDirectory().wasOk());
+
+    const auto direct = temp["fifo.wav"];
+    const auto inLibrary = rateFolder.getChildFile ("030a-SM7-V30-4x12.wav");
+
+    for (auto& fifo : { direct, inLibrary })
+        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    StdoutCapture capture;
+    auto loads = std::async (std::launch::async, [&]
+    {
+        const auto loaded = IRFileLoader::loadIRFile (direct.getFullPathName());
+
+        ConvolutionEngine engine;
+        engine.setLibraryBaseDirectoryForTesting (temp.folder);
+        engine.setIRFolder (48000.0);   // reads the folder ahead
+        engine.loadMicIR (1, choices ({ { "mic1_SM7_is_selected", 1 }, { "spkr1_SM7_V30_is_selected", 1 },
+                                         { "spkr1_SM7_V30_position", 2 }, { "poweramp1_tube_is_selected", 1 } }));
+        return isPlaceholder (loaded) && isPlaceholder (engine.getMicIR (0));
+    });
+
+    if (loads.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        // Give the waiting open its writer, so that the test ends.
+        for (auto& fifo : { direct, inLibrary })
+            if (auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+
+        loads.wait();
+        FAIL() << "a load opened the FIFO and waited for a writer";
+    }
+
+    EXPECT_TRUE (loads.get());
+
+    const auto log = capture.text();
+    EXPECT_NE (log.find ("\nIR could not be loaded: " + direct.getFullPathName().toStdString() + "\n"), std::string::npos) << log;
+    EXPECT_NE (log.find ("\nIR could not be loaded: " + inLibrary.getFullPathName().toStdString() + "\n"), std::string::npos) << log;
+}
+#endif

@@ -5,6 +5,7 @@
 #include "engine/ConvolutionEngine.h"
 #include "processor/ParameterTable.h"
 #include "support/StdoutCapture.h"
+#include "WavFileWriter.h"
 
 #include <optional>
 #include <vector>
@@ -34,18 +35,7 @@ namespace IRTestSupport
     /** Writes a 32-bit float WAV file with the framework's writer. */
     inline void writeFloatWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double sampleRate = 48000.0)
     {
-        file.deleteFile();
-        file.getParentDirectory().createDirectory();
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), sampleRate,
-                                                                                  (unsigned int) channels.size(), 32, {}, 0));
-        std::vector<const float*> pointers;
-
-        for (auto& channel : channels)
-            pointers.push_back (channel.data());
-
-        writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size());
+        WavFileWriter::writeChannels (file, channels, sampleRate);
     }
 
     /** Writes an integer WAV file (8, 16 or 24 bits) with the framework's
@@ -53,12 +43,9 @@ namespace IRTestSupport
         127, stored with the format's offset of 128). */
     inline void writeIntWav (const juce::File& file, int bitsPerSample, const std::vector<std::vector<int>>& channels)
     {
-        file.deleteFile();
         file.getParentDirectory().createDirectory();
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.release(), 44100.0,
-                                                                                  (unsigned int) channels.size(), bitsPerSample, {}, 0));
+        juce::String error;
+        auto writer = WavFileWriter::create (file, 44100.0, (int) channels.size(), bitsPerSample, error);
         // The writer takes left-justified 32-bit samples.
         std::vector<std::vector<int>> justified;
 

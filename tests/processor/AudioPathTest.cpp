@@ -545,11 +545,13 @@ TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
     TemporaryLibrary library;
     library.writeDefaultIRs (randomIR (3000, 4), randomIR (5000, 5));
 
-    for (int numChannels : { 1, 2 })
+    // 88200 Hz: the IRs are converted from the 44100 folder, ahead of the
+    // audio thread.
+    for (auto [numChannels, sampleRate] : { std::pair (1, 48000.0), std::pair (2, 48000.0), std::pair (2, 88200.0) })
     {
-        SCOPED_TRACE (numChannels);
+        SCOPED_TRACE (std::to_string (numChannels) + " channels at " + std::to_string (sampleRate));
         Speaker_QuillamoreCabsAudioProcessor processor;
-        prepare (processor, library, 48000.0, 256, numChannels, numChannels);
+        prepare (processor, library, sampleRate, 256, numChannels, numChannels);
 
         juce::AudioBuffer<float> warmUp (numChannels, 256);
         warmUp.clear();

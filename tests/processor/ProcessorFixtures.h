@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "processor/PluginProcessor.h"
+#include "WavFileWriter.h"
 #include "support/StdoutCapture.h"
 
 /** Helpers shared by the processor tests: a temporary IR library and a
@@ -41,22 +42,8 @@ namespace ProcessorFixtures
             back exactly. */
         void writeIR (const juce::String& rate, const juce::String& fileName, const std::vector<float>& samples) const
         {
-            auto folder = getRateFolder (rate);
-            folder.createDirectory();
-            auto file = folder.getChildFile (fileName);
-            file.deleteFile();
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 32, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            stream.release();
-
-            juce::AudioBuffer<float> buffer (1, (int) samples.size());
-            for (size_t i = 0; i < samples.size(); ++i)
-                buffer.setSample (0, (int) i, samples[i]);
-
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+            const auto written = WavFileWriter::writeMono (getRateFolder (rate).getChildFile (fileName), samples, 48000.0);
+            ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
         }
 
         /** Writes both default files into every rate folder. */

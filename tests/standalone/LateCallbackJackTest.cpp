@@ -310,7 +310,9 @@ TEST (LateCallbackOnJack, OutputNeverCarriesTheUnprocessedInput)
         ASSERT_EQ (device->getCurrentBufferSizeSamples(), period);
 
         device->start (withSafeCallback ? static_cast<AudioIODeviceCallback*> (&safeCallback) : &player);
-        ASSERT_TRUE (probe.connectTo ("JUCEJack"));
+        // The framework's device registers its client under the
+        // application's name, never its own default "JUCEJack".
+        ASSERT_TRUE (probe.connectTo ("Speaker_QuillamoreCabs")) << "no JACK client named after the application";
         ASSERT_TRUE (probe.record()) << "the JACK server stopped processing; its log:\n" << jackd.getLog();
 
         outcome.positiveSamples = probe.countPositiveSamples();

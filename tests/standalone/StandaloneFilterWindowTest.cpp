@@ -6,6 +6,9 @@
 #include "standalone/StandaloneSettings.h"
 #include "StandaloneTestSupport.h"
 
+#include <cmath>
+#include <functional>
+
 #if JUCE_LINUX
  #include <dlfcn.h>
  #include <unistd.h>
@@ -132,7 +135,7 @@ namespace
 
         std::unique_ptr<StandaloneFilterWindow> makeWindow (const String& commandLine = {}, bool withSettings = true)
         {
-            return std::make_unique<StandaloneFilterWindow> ("Speaker_QuillamoreCabs v0.0.0",
+            return std::make_unique<StandaloneFilterWindow> ("Speaker_QuillamoreCabs v" CABSIM_PROJECT_VERSION,
                                                              Colour::fromRGB (32, 32, 32),
                                                              withSettings ? settings.get() : nullptr,
                                                              commandLine);
@@ -330,17 +333,34 @@ TEST_F (StandaloneFilterWindowTest, SavingAndLoadingStateFiles)
     EXPECT_EQ (window->getCurrentStateFile(), other.getFullPathName());
     EXPECT_TRUE (openMessageBoxes().isEmpty());
 
-    // The current file vanished: nothing written, nothing shown.
+    // The current file was deleted while its folder stays: written again.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    processor.setParameter (ParameterTable::balance, 0.75f);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     ASSERT_TRUE (other.deleteFile());
     window->saveState();
-    EXPECT_FALSE (other.exists());
+    ASSERT_TRUE (other.existsAsFile());
+    EXPECT_EQ (readAll (other), stateWithBalance (0.75f));
     EXPECT_TRUE (openMessageBoxes().isEmpty());
 
-    // The current file is a folder now: likewise.
+    // Nowhere to write it again: a folder in its place, or its folder gone.
+    // Saying nothing would tell the user the state was saved.
+    ASSERT_TRUE (other.deleteFile());
     ASSERT_TRUE (other.createDirectory().wasOk());
     window->saveState();
     EXPECT_TRUE (other.isDirectory());
-    EXPECT_TRUE (openMessageBoxes().isEmpty());
+    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
+    closeMessageBoxes();
+
+    const auto inSubfolder = folder.getChildFile ("sub").getChildFile ("in-sub.state");
+    ASSERT_TRUE (inSubfolder.getParentDirectory().createDirectory().wasOk());
+    window->saveStateToFile (inSubfolder);
+    ASSERT_TRUE (inSubfolder.existsAsFile());
+    ASSERT_TRUE (inSubfolder.getParentDirectory().deleteRecursively());
+    window->saveState();
+    EXPECT_FALSE (inSubfolder.getParentDirectory().exists()) << "the folder is not made again";
+    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
+    closeMessageBoxes();
 }
 
 TEST_F (StandaloneFilterWindowTest, FailuresShowTheirMessage)
@@ -521,7 +541,40 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
     ASSERT_NE (dialog, nullptr);
     EXPECT_FALSE (dialog->isResizable());
     EXPECT_EQ (dialog->isUsingNativeTitleBar(), window->isUsingNativeTitleBar());
-    EXPECT_EQ (dialog->getBackgroundColour(), Colours::lightgrey);
+
+    // Every label, list and box of the device selector is drawn to be read
+    // on the dialog's background: a contrast ratio of at least 4.5 to 1
+    // (WCAG AA for text), for its text colour and the background.
+    const auto background = dialog->getBackgroundColour();
+    EXPECT_TRUE (background.isOpaque());
+
+    const auto luminance = [] (Colour c)
+    {
+        const auto linear = [] (float v) { return v <= 0.03928f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen()) + 0.0722f * linear (c.getFloatBlue());
+    };
+    const auto contrast = [&] (Colour text)
+    {
+        const auto a = luminance (text.overlaidWith (Colours::transparentBlack).withAlpha (1.0f)), b = luminance (background);
+        return (std::max (a, b) + 0.05f) / (std::min (a, b) + 0.05f);
+    };
+
+    int labelsChecked = 0;
+    std::function<void (Component&)> checkLabels = [&] (Component& component)
+    {
+        if (auto* label = dynamic_cast<Label*> (&component); label != nullptr && label->isVisible() && label->getText().isNotEmpty())
+        {
+            ++labelsChecked;
+            EXPECT_GE (contrast (label->findColour (Label::textColourId)), 4.5f) << label->getText();
+        }
+
+        for (auto* child : component.getChildren())
+            checkLabels (*child);
+    };
+
+    checkLabels (*dialog);
+    // Without a sound device the selector shows at least its device type row.
+    EXPECT_GE (labelsChecked, 1) << "the selector's labels were not found";
 
     auto* selector = dynamic_cast<AudioDeviceSelectorComponent*> (dialog->getContentComponent());
     ASSERT_NE (selector, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "standalone/StandaloneFilterApplication.h"
 #include "standalone/StandaloneSettings.h"
 #include "StandaloneTestSupport.h"
 
@@ -256,4 +257,22 @@ TEST (StandaloneSettings, FailedWriteIntoLockedFolderLeavesTheOldFile)
    #if JUCE_LINUX
     chmod (locked.getFullPathName().toRawUTF8(), 0755);
    #endif
+}
+
+// The window title shows the application's version: the project's own, a
+// real release number, never the placeholder 0.0.0.
+TEST (StandaloneApplication, VersionIsTheProjectVersion)
+{
+    StandaloneFilterApplication application;
+    const auto version = application.getApplicationVersion();
+
+    EXPECT_EQ (version, String (CABSIM_PROJECT_VERSION));
+    EXPECT_NE (version, "0.0.0");
+
+    StringArray parts;
+    parts.addTokens (version, ".", {});
+    ASSERT_EQ (parts.size(), 3) << version;
+
+    for (auto& part : parts)
+        EXPECT_TRUE (part.isNotEmpty() && part.containsOnly ("0123456789")) << version;
 }

@@ -10,6 +10,7 @@
 
 #include "CabinetModel.h"
 #include "IrCatalogue.h"
+#include "WavFileWriter.h"
 
 #include <iostream>
 
@@ -24,28 +25,10 @@ namespace
     bool writeWav (const juce::File& file, const std::vector<double>& ir, double sampleRate)
     {
         const std::vector<float> samples (ir.begin(), ir.end());
+        const auto written = WavFileWriter::writeMono (file, samples, sampleRate);
 
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-
-        if (stream == nullptr)
-            return fail ("cannot create " + file.getFullPathName());
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
-
-        if (writer == nullptr)
-            return fail ("no WAV writer for " + file.getFullPathName());
-
-        stream.release();   // the writer owns it now
-
-        const float* channels[] = { samples.data() };
-
-        if (! writer->writeFromFloatArrays (channels, 1, (int) samples.size()))
-            return fail ("cannot write " + file.getFullPathName());
-
-        writer.reset();     // flushes and fixes the header sizes
+        if (written.failed())
+            return fail (written.getErrorMessage());
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();

@@ -1,0 +1,293 @@
+#!/usr/bin/env bash
+# Soak run of the desktop application, on demand (not part of the tests):
+#
+#   scripts/soak.sh [BIN_DIR] [SECONDS]      (build/bin, 600)
+#
+# Starts a private JACK server on the dummy backend at 48000 Hz and 32
+# samples per block and a private Xvfb display, runs the application on it
+# (copied with its IR library into a work folder first, so that a rebuild
+# cannot touch it), plays noise into it with a monitor client
+# (scripts/soak-monitor.c) and, for SECONDS, clicks random points of random
+# controls of the editor (every button and slider of the layout table) and
+# now and then loads a random saved state through File > Load a saved state.
+# Every 15 s it saves the state (File > Save current state), works out from
+# it whether a microphone should be heard, and compares with the output.
+#
+# Fails when the application dies, when the output holds a NaN or an
+# infinity, or when the output is silent while a microphone is heard (on,
+# not silenced by the other's Solo or by the balance) and noise goes in.
+# Reports the server's xrun count. The work folder is kept on failure, or
+# with SOAK_KEEP=1.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin_dir=$(cd "${1:-$root/build/bin}" && pwd)
+seconds=${2:-600}
+
+missing=0
+for tool in Xvfb jackd jack_lsp xdotool gcc pkg-config python3; do
+    command -v "$tool" > /dev/null || { echo "soak: FAIL: $tool is not installed (scripts/install-deps.sh installs it)"; missing=1; }
+done
+[ "$missing" = 0 ] || exit 1
+[ -x "$bin_dir/Speaker_QuillamoreCabs" ] || { echo "soak: FAIL: no application in $bin_dir"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-soak.XXXXXX")
+app_pid="" jack_pid="" xvfb_pid="" monitor_pid=""
+failed=0
+
+stop_pid() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2> /dev/null; then
+        kill "$pid" 2> /dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2> /dev/null
+    fi
+    wait "$pid" 2> /dev/null
+}
+
+cleanup() {
+    stop_pid "$monitor_pid"
+    stop_pid "$app_pid"
+    stop_pid "$xvfb_pid"
+    stop_pid "$jack_pid"
+    if [ "$failed" != 0 ] || [ "${SOAK_KEEP:-0}" = 1 ]; then
+        echo "soak: work folder kept: $work"
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+
+fail() { echo "soak: FAIL: $*"; failed=1; }
+
+wait_for() {   # wait_for SECONDS COMMAND...
+    local limit=$1; shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- helpers in Python: control rectangles, random states, the state check ----
+cat > "$work/tools.py" << 'PY'
+import random, re, struct, sys
+
+def layout(path):
+    """x y w h of every button and slider of the editor's layout table."""
+    text = open(path).read()
+    rows = text[text.index("rows {{"):]
+    out = []
+    for line in rows.splitlines():
+        m = re.search(r"toggle \(Role::\w+, \"[^\"]*\", (\d+), (\d+), (\d+), (\d+)", line)
+        if m: out.append(tuple(map(int, m.groups()))); continue
+        m = re.search(r"activationButton \(\"[^\"]*\", (\d+), (\d+)", line)
+        if m: out.append((int(m.group(1)), int(m.group(2)), 48, 32)); continue
+        m = re.search(r"position1 \((\d+),", line)
+        if m: out.append((168, int(m.group(1)), 110, 20)); continue
+        m = re.search(r"position2 \((\d+),", line)
+        if m: out.append((317, int(m.group(1)), 110, 20)); continue
+        m = re.search(r"slider \(Role::balance, \"[^\"]*\", (\d+), (\d+), (\d+), (\d+)", line)
+        if m: out.append(tuple(map(int, m.groups())))
+    for r in out: print(*r)
+
+MODELS = ["SM57", "SM58", "SM7", "i5", "MD421", "MD21", "AT4050"]
+
+def random_state(path, seed):
+    """A state of valid choices: a model (V30 speaker, first position) and a
+    power amp for each microphone, on/off, solo, balance, eco mode."""
+    r = random.Random(seed)
+    values = []
+    for mic in (1, 2):
+        model = r.choice(MODELS)
+        values += [("mic%d_%s_is_selected" % (mic, m), int(m == model)) for m in MODELS]
+        values += [("spkr%d_%s_V30_is_selected" % (mic, model), 1), ("spkr%d_%s_V30_position" % (mic, model), 0)]
+        if model != "SM58":
+            values += [("spkr%d_%s_G12T75_is_selected" % (mic, model), 0)]
+        tube = r.random() < 0.5
+        values += [("poweramp%d_tube_is_selected" % mic, int(tube)), ("poweramp%d_transistor_is_selected" % mic, int(not tube))]
+        values += [("mic%d_is_activated" % mic, int(r.random() < 0.8)), ("solo%d_is_selected" % mic, int(r.random() < 0.2))]
+    values += [("balance", r.choice([-1, -0.5, 0, 0.3, 1])), ("eco_mode", int(r.random() < 0.3))]
+    text = ("<Root>" + "".join("<%s>%s</%s>" % (k, v, k) for k, v in values) + "</Root>").encode()
+    open(path, "wb").write(struct.pack("<II", 0x21324356, len(text) + 1) + text + b"\0")
+
+def heard(path):
+    """1 when the saved state lets a microphone be heard (the engine's mix:
+    a microphone counts when its flag is exactly 1, a soloed active one
+    silences the other, the balance scales them by |b-1|/2 and |b+1|/2)."""
+    block = open(path, "rb").read()
+    length = struct.unpack_from("<I", block, 4)[0]
+    text = block[8:8 + length].rstrip(b"\0").decode()
+    v = {k.lower(): float(x) for k, x in re.findall(r"<(\w+)>([^<]*)</", text)}
+    active = [v.get("mic1_is_activated", 0) == 1, v.get("mic2_is_activated", 0) == 1]
+    gain = [active[0], active[1]]
+    if active[0] and v.get("solo1_is_selected", 0) != 0: gain[1] = False
+    elif active[1] and v.get("solo2_is_selected", 0) != 0: gain[0] = False
+    b = v.get("balance", 0)
+    level = [abs((b - 1) / 2) if gain[0] else 0, abs((b + 1) / 2) if gain[1] else 0]
+    print(1 if max(level) > 1e-3 else 0)
+
+def peak_after(log, since):
+    """The largest output peak of the monitor's windows after `since`."""
+    peaks = [float(l.split()[1]) for l in open(log) if float(l.split()[0]) > float(since)]
+    print(max(peaks) if peaks else -1)
+
+globals()[sys.argv[1]](*sys.argv[2:])
+PY
+tools=(python3 "$work/tools.py")
+
+# --- the application, copied --------------------------------------------------
+mkdir -p "$work/app" "$work/home/.vuro-audio-plugins" "$work/states"
+cp "$bin_dir/Speaker_QuillamoreCabs" "$work/app/"
+cp -r "$bin_dir/IRs_QuillamoreCabs" "$work/app/"
+gcc -O2 -o "$work/soak-monitor" "$root/scripts/soak-monitor.c" $(pkg-config --cflags --libs jack) -lm \
+    || { fail "cannot build the monitor"; exit 1; }
+"${tools[@]}" layout "$root/source/editor/EditorLayout.h" > "$work/controls.txt"
+mapfile -t controls < "$work/controls.txt"
+echo "soak: ${#controls[@]} controls"
+for i in 1 2 3 4 5 6; do "${tools[@]}" random_state "$work/states/saved-$i.state" "$i"; done
+current="$work/states/start.state"
+"${tools[@]}" random_state "$current" 0
+
+cat > "$work/home/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml" << 'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="32"/>
+  </VALUE>
+  <VALUE name="windowX" val="20"/>
+  <VALUE name="windowY" val="20"/>
+</PROPERTIES>
+XML
+
+# --- JACK and the display ---------------------------------------------------------
+export JACK_DEFAULT_SERVER="cabsim_soak_$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 32 > "$work/jackd.log" 2>&1 &
+jack_pid=$!
+wait_for 15 jack_lsp || { fail "the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 15 test -s "$work/display" || { fail "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/app/Speaker_QuillamoreCabs" "$current" \
+    > "$work/app.log" 2> "$work/app.stderr" &
+app_pid=$!
+
+title='^Speaker_QuillamoreCabs v[0-9.]+$'
+wait_for 30 sh -c "xdotool search --name '$title' | grep -q ." || { fail "no main window"; exit 1; }
+wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || { fail "no JACK ports of the application"; exit 1; }
+client=$(jack_lsp | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1)
+grep -q -P '^samplesPerBlock:\t32$' "$work/app.log" || echo "soak: note: the log does not show 32 samples per block"
+
+"$work/soak-monitor" "$client" "$work/monitor.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
+monitor_pid=$!
+
+win=$(xdotool search --name "$title" | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+wx=$X wy=$Y
+top=$((wy + HEIGHT - 750))   # the editor sits under the menu bar
+echo "soak: app client $client, window at $wx,$wy (editor from y $top), display $DISPLAY, $seconds s"
+
+alive() { kill -0 "$app_pid" 2> /dev/null; }
+
+# menu_item N: clicks "File", then its Nth item (1: Load, 2: Save current state).
+menu_item() {
+    xdotool mousemove $((wx + 20)) $((wy + 12)) click 1
+    wait_for 5 sh -c "xdotool search --name '^menu\$' | grep -q ." || { xdotool key Escape; return 1; }
+    local menu X Y WIDTH HEIGHT
+    menu=$(xdotool search --name '^menu$' | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    sleep 0.3
+    xdotool mousemove $((X + 30)) $((Y + 13 + 22 * ($1 - 1)))
+    sleep 0.3
+    xdotool click 1
+}
+
+loads=0 load_failures=0
+load_state() {
+    local file=$1 dialog X Y WIDTH HEIGHT
+    menu_item 1 || { load_failures=$((load_failures + 1)); return; }
+    if ! wait_for 5 sh -c "xdotool search --name '^Load a saved state\$' | grep -q ."; then
+        load_failures=$((load_failures + 1)); return
+    fi
+    dialog=$(xdotool search --name '^Load a saved state$' | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    # The "file:" box, then the "Open" button.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click 1
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$file"
+    xdotool key Return
+    sleep 0.3
+    xdotool mousemove $((X + WIDTH - 56)) $((Y + HEIGHT - 24)) click 1
+    if wait_for 5 sh -c "! xdotool search --name '^Load a saved state\$' | grep -q ."; then
+        loads=$((loads + 1)); current=$file
+    else
+        load_failures=$((load_failures + 1))
+        xdotool key Escape
+    fi
+}
+
+checks=0 heard_checks=0 silent_failures=0
+check_output() {
+    menu_item 2 || return
+    sleep 0.5
+    local since peak expect
+    since=$(tail -n 1 "$work/monitor.log" | cut -d' ' -f1)
+    expect=$("${tools[@]}" heard "$current" 2> /dev/null) || { echo "soak: cannot read $current"; return; }
+    sleep 1.5
+    peak=$("${tools[@]}" peak_after "$work/monitor.log" "$since")
+    checks=$((checks + 1))
+    if [ "$expect" = 1 ]; then
+        heard_checks=$((heard_checks + 1))
+        if python3 -c "import sys; sys.exit(0 if float('$peak') < 1e-6 else 1)"; then
+            silent_failures=$((silent_failures + 1))
+            fail "silent output (peak $peak) while a microphone is heard ($current)"
+            cp "$current" "$work/silent-$silent_failures.state"
+        fi
+    fi
+}
+
+clicks=0
+SECONDS=0
+next_check=15
+RANDOM=42
+while [ "$SECONDS" -lt "$seconds" ]; do
+    alive || { fail "the application died"; break; }
+    if [ "$SECONDS" -ge "$next_check" ]; then
+        check_output
+        next_check=$((SECONDS + 15))
+    elif [ $((RANDOM % 40)) = 0 ]; then
+        load_state "$work/states/saved-$((RANDOM % 6 + 1)).state"
+    else
+        read -r x y w h <<< "${controls[$((RANDOM % ${#controls[@]}))]}"
+        xdotool mousemove $((wx + x + RANDOM % w)) $((top + y + RANDOM % h)) click 1
+        clicks=$((clicks + 1))
+        sleep 0.0$((RANDOM % 10))
+    fi
+done
+
+alive || [ "$failed" = 1 ] || fail "the application died"
+stop_pid "$monitor_pid"; monitor_pid=""
+summary=$(cat "$work/monitor.out")
+nonfinite=$(awk '{ n += $3 } END { print n + 0 }' "$work/monitor.log")
+windows=$(wc -l < "$work/monitor.log")
+xruns=$(tail -n 1 "$work/monitor.log" | cut -d' ' -f4)
+[ "$nonfinite" = 0 ] || fail "$nonfinite output samples were NaN or infinite"
+silent_windows=$(awk '$2 < 1e-6 { n++ } END { print n + 0 }' "$work/monitor.log")
+
+echo "soak: $SECONDS s, $clicks clicks, $loads state loads ($load_failures failed to open), $checks output checks ($heard_checks with a microphone heard, $silent_failures silent)"
+echo "soak: monitor: $summary; $windows windows of 100 ms, $silent_windows silent, $nonfinite non-finite samples, xruns $xruns"
+grep -c "IR could not be loaded" "$work/app.log" | sed 's/^/soak: IR files not loaded: /'
+if [ "$failed" = 0 ]; then
+    echo "soak: passed"
+    exit 0
+fi
+echo "soak: failed"
+exit 1

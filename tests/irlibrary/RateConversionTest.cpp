@@ -1,0 +1,300 @@
+// Device rates without a rate folder of their own read the 44100 files
+// converted to their rate: the cabinet must sound the same at every rate.
+
+#include "irlibrary/IRFileLoader.h"
+#include "irlibrary/IRSelection.h"
+
+#include "IRTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+
+using namespace IRTestSupport;
+using TestSupport::StdoutCapture;
+
+namespace
+{
+    /** Magnitude in dB of the IR's transfer function at `frequency`, by a
+        direct sum in double precision. */
+    double magnitudeDb (const juce::AudioBuffer<float>& ir, double sampleRate, double frequency)
+    {
+        std::complex<double> sum;
+        const auto step = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+        std::complex<double> phase (1.0, 0.0);
+        auto* samples = ir.getReadPointer (0);
+
+        for (int n = 0; n < ir.getNumSamples(); ++n)
+        {
+            sum += (double) samples[n] * phase;
+
+            // Renormalised now and then, so that rounding does not pile up.
+            phase = (n % 1024 == 1023) ? std::polar (1.0, std::arg (phase * step)) : phase * step;
+        }
+
+        return 20.0 * std::log10 (std::abs (sum) + 1e-300);
+    }
+
+    /** Frequencies spaced evenly on a log scale, both ends included. */
+    std::vector<double> logFrequencies (double lowest, double highest, int count)
+    {
+        std::vector<double> result;
+
+        for (int k = 0; k < count; ++k)
+            result.push_back (lowest * std::pow (highest / lowest, (double) k / (count - 1)));
+
+        return result;
+    }
+
+    /** The largest difference in dB between two IRs' responses over the
+        frequencies. */
+    double largestDeviationDb (const juce::AudioBuffer<float>& ir, double rate,
+                               const juce::AudioBuffer<float>& reference, double referenceRate,
+                               const std::vector<double>& frequencies)
+    {
+        double worst = 0.0;
+
+        for (auto f : frequencies)
+            worst = std::max (worst, std::abs (magnitudeDb (ir, rate, f) - magnitudeDb (reference, referenceRate, f)));
+
+        return worst;
+    }
+
+    juce::File shippedLibrary()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getParentDirectory().getChildFile ("IRs_QuillamoreCabs");
+    }
+
+    /** The IR sum the engine builds at a device rate from the shipped
+        library, for two microphones' choices and a balance. */
+    juce::AudioBuffer<float> irSumAt (double rate, const Choices& mic1, const Choices& mic2, float balance)
+    {
+        ConvolutionEngine engine;
+        StdoutCapture quiet;
+        engine.setLibraryBaseDirectoryForTesting (shippedLibrary().getParentDirectory());
+        engine.setIRFolder (rate);
+        engine.loadMicIR (1, mic1);
+        engine.loadMicIR (2, mic2);
+        engine.createIRSum (1.0f, 1.0f, 0.0f, 0.0f, balance, 64, 0.0f);
+        return engine.getIRSum();
+    }
+
+    struct Mix
+    {
+        const char* what;
+        Choices mic1, mic2;
+        float balance;
+    };
+
+    std::vector<Mix> representativeMixes()
+    {
+        return {
+            { "default: SM7 V30 pos 3 tube + SM57 G12T75 pos 3 transistor",
+              choices ({ { "mic1_SM7_is_selected", 1 }, { "spkr1_SM7_V30_is_selected", 1 }, { "spkr1_SM7_V30_position", 2 }, { "poweramp1_tube_is_selected", 1 } }),
+              choices ({ { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_G12T75_is_selected", 1 }, { "spkr1_SM57_G12T75_position", 2 }, { "poweramp1_transistor_is_selected", 1 } }),
+              -0.5f },
+            { "SM57 V30 pos 1 tube alone",
+              choices ({ { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } }),
+              {}, -1.0f },
+            { "MD421 G12T75 pos 2 + AT4050 V30 pos 3, transistor",
+              choices ({ { "mic1_MD421_is_selected", 1 }, { "spkr1_MD421_G12T75_is_selected", 1 }, { "spkr1_MD421_G12T75_position", 1 }, { "poweramp1_transistor_is_selected", 1 } }),
+              choices ({ { "mic1_AT4050_is_selected", 1 }, { "spkr1_AT4050_V30_is_selected", 1 }, { "spkr1_AT4050_V30_position", 2 }, { "poweramp1_transistor_is_selected", 1 } }),
+              0.25f },
+            { "i5 V30 tube + SM58 transistor",
+              choices ({ { "mic1_i5_is_selected", 1 }, { "spkr1_i5_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } }),
+              choices ({ { "mic1_SM58_is_selected", 1 }, { "poweramp1_transistor_is_selected", 1 } }),
+              0.0f },
+        };
+    }
+}
+
+TEST (RateConversion, WhichDeviceRatesConvert)
+{
+    struct Case { double rate; double from; bool converts; };
+
+    const Case cases[] {
+        { 44100.0, 44100.0, false }, { 44100.9, 44100.0, false },
+        { 48000.0, 48000.0, false }, { 48000.5, 48000.0, false },
+        { 96000.0, 96000.0, false },
+        { 88200.0, 44100.0, true }, { 176400.0, 44100.0, true }, { 192000.0, 44100.0, true },
+        { 22050.0, 44100.0, true }, { 32000.0, 44100.0, true }, { 47999.9, 44100.0, true },
+        { std::nan (""), 44100.0, false }, { HUGE_VAL, 44100.0, false }, { 0.0, 44100.0, false },
+        { -48000.0, 44100.0, false }, { 1e12, 44100.0, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto conversion = IRSelection::rateConversionFor (c.rate);
+        EXPECT_EQ (conversion.isNeeded(), c.converts);
+
+        if (c.converts)
+        {
+            EXPECT_EQ (conversion.fromRate, c.from);
+            EXPECT_EQ (conversion.toRate, c.rate);
+        }
+    }
+}
+
+// The magnitude response of the IR sum built at a device rate from the
+// 44100 files matches the one built at 44100 Hz. Prints the largest
+// deviation per rate over the mixes.
+TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
+{
+    ASSERT_TRUE (shippedLibrary().getChildFile ("44100").isDirectory()) << "the build generates the library beside the tests";
+
+    struct Rate
+    {
+        double rate;
+        double highest;   // the band compared ends here
+        double toleranceDb;
+    };
+
+    // Upward conversions keep the whole band; downward ones keep what lies
+    // below the new rate's Nyquist frequency (11025 and 16000 Hz), less the
+    // resampler's transition band (its passband ends at 91 % of it).
+    const Rate rates[] {
+        { 88200.0, 15000.0, 0.5 }, { 176400.0, 15000.0, 0.5 }, { 192000.0, 15000.0, 0.5 },
+        { 22050.0, 9500.0, 0.5 }, { 32000.0, 14000.0, 0.5 },
+    };
+
+    const auto mixes = representativeMixes();
+    std::vector<juce::AudioBuffer<float>> references;
+
+    for (auto& mix : mixes)
+        references.push_back (irSumAt (44100.0, mix.mic1, mix.mic2, mix.balance));
+
+    std::printf ("\n| device rate | band compared | largest deviation from 44100 Hz, dB |\n|---|---|---|\n");
+
+    for (auto& r : rates)
+    {
+        const auto frequencies = logFrequencies (40.0, r.highest, 200);
+        double worst = 0.0;
+
+        for (size_t m = 0; m < mixes.size(); ++m)
+        {
+            SCOPED_TRACE (std::string (mixes[m].what) + " at " + std::to_string (r.rate));
+            const auto irSum = irSumAt (r.rate, mixes[m].mic1, mixes[m].mic2, mixes[m].balance);
+
+            // Sized for the same time span, so converted and not truncated.
+            EXPECT_GE ((double) irSum.getNumSamples() / r.rate, 0.16);
+
+            const auto deviation = largestDeviationDb (irSum, r.rate, references[m], 44100.0, frequencies);
+            EXPECT_LT (deviation, r.toleranceDb);
+            worst = std::max (worst, deviation);
+        }
+
+        std::printf ("| %.0f | 40 Hz to %.0f Hz | %.3f |\n", r.rate, r.highest, worst);
+    }
+
+    std::fflush (stdout);
+}
+
+// Going down in rate, what lies above the new Nyquist frequency must be
+// filtered out, not folded back onto lower frequencies (the framework's
+// interpolators fold it). The IR: a click (flat response) plus a strong
+// ringing tone above the new Nyquist frequency.
+TEST (RateConversion, DownwardConversionDoesNotFoldHighFrequenciesBack)
+{
+    TempFolder temp;
+
+    struct Case { double rate; double tone; double foldsTo; };
+    const Case cases[] { { 22050.0, 15000.0, 7050.0 }, { 32000.0, 20000.0, 12000.0 } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        std::vector<float> samples (4096, 0.0f);
+        samples[100] = 1.0f;
+
+        for (size_t n = 100; n < samples.size(); ++n)
+            samples[n] += 0.5f * std::exp (-(float) (n - 100) / 400.0f)
+                        * std::sin (2.0f * juce::MathConstants<float>::pi * (float) c.tone * (float) (n - 100) / 44100.0f);
+
+        writeFloatWav (temp["tone.wav"], { samples }, 44100.0);
+
+        std::string log;
+        juce::AudioBuffer<float> converted;
+        {
+            StdoutCapture capture;
+            converted = IRFileLoader::loadIRFile (temp["tone.wav"].getFullPathName(), { 44100.0, c.rate });
+            log = capture.text();
+        }
+
+        EXPECT_EQ (log, "");
+        ASSERT_GT (converted.getNumSamples(), 2);
+
+        // Flat across the band that is kept, the folded frequency included.
+        double lowest = 1e9, highest = -1e9;
+
+        for (auto f : logFrequencies (100.0, 0.4 * c.rate, 150))
+        {
+            const auto level = magnitudeDb (converted, c.rate, f);
+            lowest = std::min (lowest, level);
+            highest = std::max (highest, level);
+        }
+
+        EXPECT_LT (highest - lowest, 1.0) << "a peak near " << c.foldsTo << " Hz is the tone folded back";
+    }
+}
+
+// The converted IR keeps its timing (its first sample at most
+// conversionLeadIn samples late), its channel count, and the loader's
+// normalisation; a length beyond the frame limit after conversion is refused.
+TEST (RateConversion, TimingChannelsNormalisationAndLimit)
+{
+    TempFolder temp;
+
+    std::vector<float> left (2000, 0.0f), right (2000, 0.0f);
+    left[300] = 0.5f;
+    right[300] = -0.25f;
+    writeFloatWav (temp["click.wav"], { left, right }, 44100.0);
+
+    for (double rate : { 22050.0, 32000.0, 88200.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        StdoutCapture quiet;
+        const auto ir = IRFileLoader::loadIRFile (temp["click.wav"].getFullPathName(), { 44100.0, rate });
+        const auto ratio = rate / 44100.0;
+
+        ASSERT_EQ (ir.getNumChannels(), 2);
+        EXPECT_NEAR (ir.getNumSamples(), 2000.0 * ratio + IRFileLoader::conversionLeadIn, 2.0);
+
+        int peak = 0;
+        double sum = 0.0;
+
+        for (int n = 0; n < ir.getNumSamples(); ++n)
+        {
+            sum += std::abs (ir.getSample (0, n));
+            if (std::abs (ir.getSample (0, n)) > std::abs (ir.getSample (0, peak)))
+                peak = n;
+        }
+
+        EXPECT_NEAR (peak, 300.0 * ratio + IRFileLoader::conversionLeadIn, 1.0);
+        EXPECT_NEAR (sum, 1.0, 1e-4);
+        EXPECT_NEAR (ir.getSample (1, peak), -0.5f * ir.getSample (0, peak), 1e-4f) << "both channels converted alike, one gain";
+    }
+
+    // Just under half the frame limit: doubled, it still fits; more than
+    // quadrupled, it does not.
+    std::vector<float> longIR ((size_t) (IRFileLoader::maxFrames / 2 - 64), 0.0f);
+    longIR[0] = 1.0f;
+    writeFloatWav (temp["long.wav"], { longIR }, 44100.0);
+
+    {
+        StdoutCapture capture;
+        EXPECT_NEAR (IRFileLoader::loadIRFile (temp["long.wav"].getFullPathName(), { 44100.0, 88200.0 }).getNumSamples(),
+                     (double) (IRFileLoader::maxFrames - 128 + IRFileLoader::conversionLeadIn), 2.0);
+        EXPECT_EQ (capture.text(), "");
+    }
+
+    {
+        StdoutCapture capture;
+        EXPECT_TRUE (isPlaceholder (IRFileLoader::loadIRFile (temp["long.wav"].getFullPathName(), { 44100.0, 192000.0 })));
+        EXPECT_EQ (capture.text(), "\nIR could not be loaded: " + temp["long.wav"].getFullPathName().toStdString() + "\n");
+    }
+}

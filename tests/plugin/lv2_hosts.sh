@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The LV2 bundle in LV2's own tools and reference host.
+#
+# usage: lv2_hosts.sh BUNDLE PROBE
+#   BUNDLE  the built Speaker_QuillamoreCabs.lv2 folder
+#   PROBE   the cabsim_jack_probe JACK client (plays noise, records, judges)
+#
+# 1. lv2ls finds the plug-in in the bundle (LV2_PATH names only its folder);
+# 2. lv2info shows its two stereo audio ports and the framework's control and
+#    atom ports; the bundle's Turtle names the 73 parameters by identifier;
+# 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
+#    lv2-dev installs;
+# 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz): the log
+#    names the IR folder inside the bundle, both microphones load real IRs,
+#    and noise played into it comes out convolved.
+# Exit status: 0 passed, 1 failed.
+set -uo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 BUNDLE PROBE" >&2
+    exit 2
+fi
+
+bundle=$(cd "$1" && pwd)
+probe=$2
+uri="https://vuro-audio-plugins.invalid/plugins/Speaker_QuillamoreCabs"
+
+# Every tool comes with scripts/install-deps.sh: a missing one is a failure.
+for tool in lv2ls lv2info sord_validate jalv jackd jack_lsp jack_alias; do
+    command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)"; exit 1; }
+done
+[ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-lv2.XXXXXX")
+failures=0
+jack_pid=""
+jalv_pid=""
+feeder_pid=""
+
+stop_pid() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2> /dev/null; then
+        kill "$pid" 2> /dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2> /dev/null
+    fi
+    wait "$pid" 2> /dev/null
+}
+
+cleanup() {
+    stop_pid "$jalv_pid"
+    stop_pid "$feeder_pid"
+    stop_pid "$jack_pid"
+    if [ "${CABSIM_LV2_KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+pass() { echo "ok:   $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+
+wait_for() {   # wait_for SECONDS COMMAND...
+    local limit=$1; shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Only this bundle: a copy installed in ~/.lv2 must not stand in for it.
+export HOME="$work/home"
+mkdir -p "$HOME"
+export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+
+# --- lv2ls, lv2info ---------------------------------------------------------------
+lv2ls > "$work/lv2ls.txt" 2>&1
+check "lv2ls lists $uri" grep -qx "$uri" "$work/lv2ls.txt"
+
+lv2info "$uri" > "$work/lv2info.txt" 2>&1
+echo "lv2info: $(grep -c '^	Port ' "$work/lv2info.txt") ports"
+check "lv2info names the plug-in" grep -q "Name:[[:space:]]*Speaker_QuillamoreCabs" "$work/lv2info.txt"
+audio_in=$(grep -c 'Symbol:[[:space:]]*audio_in_[12]$' "$work/lv2info.txt")
+audio_out=$(grep -c 'Symbol:[[:space:]]*audio_out_[12]$' "$work/lv2info.txt")
+check "2 audio input and 2 audio output ports (found $audio_in, $audio_out)" test "$audio_in" = 2 -a "$audio_out" = 2
+# The framework's LV2 wrapper carries parameters as lv2:Parameter (patch
+# messages on the atom ports), not as control ports: its control ports are
+# latency, freeWheeling and enabled.
+control=$(grep -c 'lv2core#ControlPort' "$work/lv2info.txt")
+check "3 control ports: latency, freeWheeling, enabled (found $control)" test "$control" = 3
+check "atom ports in and out carry the parameters" \
+    sh -c "grep -q 'Symbol:[[:space:]]*in\$' '$work/lv2info.txt' && grep -q 'Symbol:[[:space:]]*out\$' '$work/lv2info.txt'"
+
+# The 73 parameters: lv2:Parameter subjects named plug:<identifier> in the
+# bundle's Turtle, each labelled with its identifier.
+ttl="$bundle/dsp.ttl"
+[ -f "$ttl" ] || ttl=$(grep -l "lv2:Parameter" "$bundle"/*.ttl | head -n 1)
+params=$(grep -c "a lv2:Parameter" "$ttl")
+check "73 parameters in the Turtle (found $params)" test "$params" = 73
+for id in mic1_is_activated spkr1_SM7_V30_position balance mic2_load_new_IR eco_mode__was_toggled has_clipped; do
+    check "parameter $id under its identifier" grep -q "^plug:$id\$" "$ttl"
+done
+
+# --- sord_validate -----------------------------------------------------------------
+schemas=$(find /usr/lib/lv2 -name '*.ttl' 2> /dev/null)
+if [ -z "$schemas" ]; then
+    fail "no LV2 schemas in /usr/lib/lv2 (package lv2-dev)"
+else
+    # shellcheck disable=SC2086
+    sord_validate $schemas "$bundle"/*.ttl > "$work/validate.txt" 2>&1
+    # One line per finding: "error: ..." and the lines of its statement.
+    awk '/^(error|warning):/ { if (r != "") print r; r = $0; next } { r = r " " $0 } END { if (r != "") print r }' \
+        "$work/validate.txt" > "$work/findings.txt"
+    total=$(grep -c . "$work/findings.txt")
+    # What the framework's Turtle writer (7.0.5) is known to produce: doap
+    # properties on the plug-in without a doap:Project type, and the UI's
+    # ui:noUserResize given as extension data and opts:interface as an
+    # optional feature. Anything else fails.
+    grep -v -e 'doap#maintainer' -e 'doap#release' -e 'ui#noUserResize' -e 'options#interface' \
+        "$work/findings.txt" > "$work/unexpected.txt"
+    echo "      sord_validate: $total findings, all but $(grep -c . "$work/unexpected.txt") from the framework's known Turtle"
+    check "sord_validate finds nothing else in the bundle's Turtle" test ! -s "$work/unexpected.txt"
+    [ -s "$work/unexpected.txt" ] && head -n 20 "$work/unexpected.txt"
+fi
+
+# --- jalv on a private JACK server ---------------------------------------------------
+export JACK_DEFAULT_SERVER="cabsim_lv2_$$_$RANDOM"
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+jack_pid=$!
+if ! wait_for 15 jack_lsp; then
+    echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1
+fi
+
+client=cabsim_lv2
+# jalv reads commands from standard input: keep it open and quiet.
+mkfifo "$work/stdin"
+sleep 600 > "$work/stdin" &
+feeder_pid=$!
+timeout 300 jalv -x -n "$client" "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 &
+jalv_pid=$!
+
+if ! wait_for 30 sh -c "jack_lsp | grep -qx '$client:audio_out_2'"; then
+    fail "jalv did not start the plug-in"; cat "$work/jalv.log"; exit 1
+fi
+pass "jalv runs the plug-in on JACK's dummy backend"
+
+# The probe plays into <client>:in_N and records <client>:out_N.
+for n in 1 2; do
+    jack_alias "$client:audio_in_$n" "$client:in_$n"
+    jack_alias "$client:audio_out_$n" "$client:out_$n"
+done
+
+"$probe" "$client" 3 > "$work/probe.txt" 2>&1
+status=$?
+sed 's/^/      /' "$work/probe.txt"
+check "noise played through jalv comes out convolved" test "$status" = 0
+
+sleep 0.5
+check "the IR folder named in the log is inside the bundle" \
+    grep -qF "Location of IRs: $bundle/IRs_QuillamoreCabs/48000" "$work/jalv.log"
+check "no IR file missing (no placeholder)" sh -c "! grep -qi 'placeholder\|could not\|cannot' '$work/jalv.log'"
+
+if [ "$failures" -ne 0 ]; then
+    echo "--- jalv log"; tail -n 40 "$work/jalv.log"
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all LV2 host checks passed"

@@ -1,0 +1,111 @@
+// Every error of the renderer: one line on standard error that says what is
+// wrong, exit code 2 for a wrong command line and 1 for a file that cannot be
+// read or written, and no file left behind (no output, no temporary file).
+
+#include "RenderTestSupport.h"
+
+using namespace RenderTestSupport;
+
+namespace
+{
+    struct ErrorCase
+    {
+        const char* name;
+        /** The arguments; "@name" stands for that file in the test's folder. */
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+
+    const ErrorCase errorCases[] = {
+        // the command line
+        { "no verb", {}, 2, "no verb given" },
+        { "unknown verb", { "rendr", "@in.wav", "@out.wav" }, 2, "unknown verb \"rendr\"" },
+        { "unknown option", { "render", "--frobnicate", "@in.wav", "@out.wav" }, 2, "unknown option --frobnicate" },
+        { "option without its value", { "render", "@in.wav", "@out.wav", "--balance" }, 2, "--balance needs a value" },
+        { "unknown model", { "render", "--mic1", "SM99", "@in.wav", "@out.wav" }, 2,
+          "unknown model \"SM99\" for --mic1; the library offers SM57, SM58, SM7, i5, MD421, MD21, AT4050" },
+        { "unknown power amp", { "ir", "--amp2", "valve", "@out.wav" }, 2, "unknown power amp \"valve\" for --amp2" },
+        { "a speaker the model was not recorded on", { "render", "--mic1", "SM58", "--speaker1", "G12T75", "@in.wav", "@out.wav" }, 2,
+          "the library has no SM58 on \"G12T75\" (mic1); it offers SM58 on V30" },
+        { "a position beyond the recordings", { "ir", "--mic2", "SM57", "--speaker2", "G12T75", "--position2", "4", "@out.wav" }, 2,
+          "no position 4 for SM57 on G12T75 (mic2); it offers 0-3" },
+        { "a position on a single recording", { "ir", "--mic1", "AT4050", "--speaker1", "G12T75", "--position1", "1", "@out.wav" }, 2,
+          "it offers 0" },
+        { "balance beyond the ends", { "render", "--balance", "1.5", "@in.wav", "@out.wav" }, 2, "--balance needs a number from -1" },
+        { "block of no samples", { "render", "--block", "0", "@in.wav", "@out.wav" }, 2, "--block needs a whole number" },
+        { "render without an output", { "render", "@in.wav" }, 2, "render needs an input and an output" },
+        { "a rate for render", { "render", "--rate", "48000", "@in.wav", "@out.wav" }, 2, "--rate applies to the ir verb only" },
+        { "--float for ir", { "ir", "--float", "@out.wav" }, 2, "--float applies to the render verb only" },
+        { "two state files", { "ir", "--state", "@a", "--state", "@b", "@out.wav" }, 2, "--state may be given once" },
+
+        // the files
+        { "missing input", { "render", "@missing.wav", "@out.wav" }, 1, "missing.wav: no such file" },
+        { "input that does not decode", { "render", "@text.wav", "@out.wav" }, 1, "cannot decode the input" },
+        { "input that is a folder", { "render", "@folder", "@out.wav" }, 1, "it is a folder" },
+        { "input with four channels", { "render", "@quad.wav", "@out.wav" }, 1, "has 4 channels; only mono and stereo" },
+        { "missing output folder", { "render", "@in.wav", "@nowhere/out.wav" }, 1, "nowhere does not exist" },
+        { "missing output folder for several inputs", { "render", "@in.wav", "@in2.wav", "@out.wav" }, 1, "does not exist" },
+        { "missing output folder for ir", { "ir", "@nowhere/ir.wav" }, 1, "nowhere does not exist" },
+        { "output over the input", { "render", "@in.wav", "@in.wav" }, 1, "would overwrite the input" },
+        { "output over the input, by folder", { "render", "@in.wav", "@" }, 1, "would overwrite the input" },
+        { "output over another input", { "render", "@sub/in.wav", "@in.wav", "@" }, 1, "would overwrite the input" },
+        { "two inputs of one name", { "render", "@in.wav", "@sub/in.wav", "@outdir" }, 1, "two inputs would write the same output" },
+        { "a folder in the output's place", { "render", "@in.wav", "@blocked" }, 1, "a folder is in the way" },
+        { "state file missing", { "render", "--state", "@missing.state", "@in.wav", "@out.wav" }, 1, "cannot read the state file" },
+        { "state file that does not decode", { "render", "--state", "@text.wav", "@in.wav", "@out.wav" }, 1,
+          "does not decode as a saved state" },
+    };
+
+    /** The folder every case starts from. */
+    void makeFixtures (const TempFolder& folder)
+    {
+        ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (2, 4800, 0.1f, 1), 48000.0).wasOk());
+        ASSERT_TRUE (WavFileWriter::write (folder["in2.wav"], noise (1, 4800, 0.1f, 2), 48000.0).wasOk());
+        ASSERT_TRUE (WavFileWriter::write (folder["quad.wav"], noise (4, 4800, 0.1f, 3), 48000.0).wasOk());
+        ASSERT_TRUE (folder["text.wav"].replaceWithText ("not audio, not a state\n"));
+        ASSERT_TRUE (WavFileWriter::write (folder["sub/in.wav"], noise (1, 4800, 0.1f, 4), 48000.0).wasOk());
+        ASSERT_TRUE (folder["folder"].createDirectory());
+        ASSERT_TRUE (folder["outdir"].createDirectory());
+        ASSERT_TRUE (folder["blocked"].createDirectory());
+        ASSERT_TRUE (folder["blocked/in.wav"].createDirectory());
+        ASSERT_TRUE (folder["blocked/in.wav/keep"].replaceWithText ("x"));
+    }
+}
+
+TEST (RenderErrors, EachErrorGivesItsLineAndExitCodeAndLeavesNoFile)
+{
+    for (const auto& errorCase : errorCases)
+    {
+        SCOPED_TRACE (errorCase.name);
+        TempFolder folder;
+        makeFixtures (folder);
+        const auto before = folder.names();
+
+        juce::StringArray arguments;
+
+        for (auto argument : errorCase.arguments)
+            arguments.add (argument.startsWithChar ('@') ? folder.folder.getFullPathName() + "/" + argument.substring (1)
+                                                         : argument);
+
+        const auto run = runTool (arguments, true);
+
+        EXPECT_EQ (run.exitCode, errorCase.exitCode) << run.output;
+        EXPECT_TRUE (run.output.startsWith ("Speaker_QuillamoreCabs-render: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (errorCase.message)) << run.output;
+        EXPECT_TRUE (run.output.endsWithChar ('\n'));
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << run.output;
+        EXPECT_EQ (folder.names(), before);
+    }
+}
+
+TEST (RenderErrors, AFailedInputLeavesTheOutputThatWasThereUntouched)
+{
+    TempFolder folder;
+    makeFixtures (folder);
+    ASSERT_TRUE (folder["out.wav"].replaceWithText ("an earlier render"));
+
+    const auto run = runTool ({ "render", folder.path ("text.wav"), folder.path ("out.wav") }, true);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (folder["out.wav"].loadFileAsString(), "an earlier render");
+}

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "WavFileWriter.h"
+#include "processor/ParameterTable.h"
+#include "processor/PluginProcessor.h"
+#include "support/StdoutCapture.h"
+
+/** Helpers of the renderer's tests: running the built program, temporary
+    folders, WAV files in and out, and the processor played block by block
+    as the application plays it. */
+namespace RenderTestSupport
+{
+    /** What a run of the program gave. */
+    struct Run
+    {
+        int exitCode = -1;
+        juce::String output;   // standard output or standard error, as asked
+    };
+
+    /** Runs the built Speaker_QuillamoreCabs-render (beside the IR library)
+        with the arguments, capturing standard output, or standard error
+        when `errorStream` is true (the other stream is discarded). */
+    inline Run runTool (const juce::StringArray& arguments, bool errorStream = false)
+    {
+        juce::StringArray command { CABSIM_RENDER_PATH };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Run run;
+
+        if (! process.start (command, errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (120000))
+            run.exitCode = (int) process.getExitCode();
+
+        return run;
+    }
+
+    /** A fresh folder, deleted with everything in it. */
+    struct TempFolder
+    {
+        TempFolder()
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("cabsim_render_test", {}, false))
+        {
+            folder.createDirectory();
+        }
+
+        ~TempFolder() { folder.deleteRecursively(); }
+
+        juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
+        juce::String path (const juce::String& name) const     { return folder.getChildFile (name).getFullPathName(); }
+
+        /** Every name in the folder and below, hidden ones included (the
+            iterator skips them only when asked), sorted. */
+        juce::StringArray names() const
+        {
+            juce::StringArray result;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
+                                                                     juce::File::findFilesAndDirectories))
+                result.add (entry.getFile().getRelativePathFrom (folder));
+
+            result.sort (false);
+            return result;
+        }
+
+        juce::File folder;
+    };
+
+    struct Audio
+    {
+        double sampleRate = 0.0;
+        int bitsPerSample = 0;
+        bool isFloat = false;
+        juce::AudioBuffer<float> samples;
+    };
+
+    /** Reads a whole audio file; an empty buffer when it cannot. */
+    inline Audio readAudio (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        Audio audio;
+
+        if (reader == nullptr)
+            return audio;
+
+        audio.sampleRate = reader->sampleRate;
+        audio.bitsPerSample = (int) reader->bitsPerSample;
+        audio.isFloat = reader->usesFloatingPointData;
+        audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        return audio;
+    }
+
+    /** Noise of the given amplitude, a different sequence per channel. */
+    inline juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, dist (rng));
+
+        return buffer;
+    }
+
+    /** Parameter values by identifier, as the editor writes them. */
+    using Choices = std::vector<std::pair<ParameterTable::Index, float>>;
+
+    /** What the processor gives for `input`, played as the application
+        plays it: the layout, rate and block size set, prepareToPlay, then
+        blocks of `blockSize` in place, silence after the input's end, for
+        `length` samples in all. */
+    inline juce::AudioBuffer<float> playThroughProcessor (const juce::AudioBuffer<float>& input, double sampleRate,
+                                                         int blockSize, const Choices& choices, int length,
+                                                         juce::String* irFolder = nullptr,
+                                                         std::vector<int>* silencedBlocks = nullptr,
+                                                         int* irSumLength = nullptr)
+    {
+        TestSupport::StdoutCapture quiet;
+        Speaker_QuillamoreCabsAudioProcessor processor;
+
+        for (auto& [index, value] : choices)
+            processor.setParameter (index, value);
+
+        const auto numChannels = input.getNumChannels();
+        processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> output (numChannels, length);
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0, index = 0; start < length; start += blockSize, ++index)
+        {
+            block.clear();
+
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < blockSize && start + i < input.getNumSamples(); ++i)
+                    block.setSample (c, i, input.getSample (c, start + i));
+
+            processor.processBlock (block, midi);
+
+            if (silencedBlocks != nullptr && processor.getParameter (ParameterTable::has_clipped) == 1.0f)
+                silencedBlocks->push_back (index);
+
+            if (start == 0 && irSumLength != nullptr)
+            {
+                const auto& sum = processor.getEngine().getIRSum();
+                auto n = sum.getNumSamples();
+
+                while (n > 0 && sum.getSample (0, n - 1) == 0.0f)
+                    --n;
+
+                *irSumLength = n;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                output.copyFrom (c, start, block, c, 0, juce::jmin (blockSize, length - start));
+        }
+
+        if (irFolder != nullptr)
+            *irFolder = processor.getEngine().getIRFolder();
+
+        return output;
+    }
+
+    /** The length of the IR sum the processor builds for the sound, up to
+        its last non-zero sample. */
+    inline int irSumLength (int numChannels, double sampleRate, int blockSize, const Choices& choices)
+    {
+        juce::AudioBuffer<float> silence (numChannels, 1);
+        silence.clear();
+        int length = 0;
+        playThroughProcessor (silence, sampleRate, blockSize, choices, 1, nullptr, nullptr, &length);
+        return length;
+    }
+
+    /** The library beside the test program (and beside the renderer). */
+    inline juce::File libraryFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getParentDirectory().getChildFile ("IRs_QuillamoreCabs");
+    }
+
+    /** The largest difference between two channels, the shorter one taken
+        as continuing with zeros. */
+    inline double maxDifference (const float* a, int lengthA, const std::vector<double>& b)
+    {
+        double worst = 0.0;
+        const auto length = juce::jmax ((size_t) lengthA, b.size());
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto x = i < (size_t) lengthA ? (double) a[i] : 0.0;
+            const auto y = i < b.size() ? b[i] : 0.0;
+            worst = juce::jmax (worst, std::abs (x - y));
+        }
+
+        return worst;
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <vector>
+
+#include "processor/PluginProcessor.h"
+
+/** Plays audio through the cabinet processor as the desktop application
+    does, without a device: a fresh processor gets its sound, the channel
+    layout, the rate and the block size, then prepareToPlay, then one
+    processBlock per block of the same size, in place. The processor serves
+    its own requests (the loads after prepareToPlay and after a restored
+    state, the IR-sum build) and applies its clip guard; nothing here repeats
+    any of that.
+
+    Message thread (the processor makes a tooltip window); the processor's
+    diagnostic log goes to std::cout.
+*/
+class OfflineRenderer
+{
+public:
+    /** Gives a fresh processor its sound (a state, options); called once per
+        processor made. */
+    using SoundSetup = std::function<juce::Result (Speaker_QuillamoreCabsAudioProcessor&)>;
+
+    /** Called after each block with the samples written so far and the
+        total. */
+    using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+
+    struct Settings
+    {
+        int blockSize = 64;
+        bool tail = true;   // go on until the IR sum's tail has played out
+    };
+
+    /** A range of output samples that the clip guard silenced: one or more
+        consecutive blocks. */
+    struct SilencedRange
+    {
+        juce::int64 start = 0, length = 0;
+    };
+
+    struct Report
+    {
+        double sampleRate = 0.0;
+        int numChannels = 0;
+        juce::int64 inputLength = 0;
+        juce::int64 outputLength = 0;
+        juce::String irFolder;               // the rate folder the processor chose
+        juce::String sound;                  // the choices in words
+        float peak = 0.0f;                   // largest magnitude written
+        int silencedBlocks = 0;
+        std::vector<SilencedRange> silenced;
+        /** How far the input must come down for no block to be silenced,
+            in dB (0 when none was); infinite when a silenced block was not
+            finite at any level. */
+        double reductionDb = 0.0;
+    };
+
+    /** Renders the reader's whole input into the writer (the writer's
+        channel count must equal the reader's, 1 or 2). Without the tail the
+        output has the input's length; with it the IR sum's length less one
+        sample more. The last block is filled with silence past the end, as
+        a device would play on.
+
+        When the clip guard silenced blocks, the input is played once more,
+        through a second processor and scaled down by 2^-20 (exactly, so the
+        guard stays out of the way), to measure how far above full scale
+        those blocks were. */
+    static juce::Result render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
+                                const SoundSetup& setup, const Settings& settings,
+                                Report& report, const Progress& progress = {});
+
+    /** The IR sum that the processor builds for the sound at this rate and
+        block size (from a fresh processor's first block), cut after its last
+        non-zero sample (at least one sample). `irFolder` receives the rate
+        folder used. */
+    static juce::Result irSum (const SoundSetup& setup, double sampleRate, int blockSize,
+                               juce::AudioBuffer<float>& result, juce::String& irFolder);
+
+    /** The last part of a rate folder path: "…/IRs_QuillamoreCabs/44100/"
+        gives "44100". */
+    static juce::String folderName (const juce::String& irFolder);
+
+private:
+    static juce::Result prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const SoundSetup& setup,
+                                 double sampleRate, int numChannels, int blockSize);
+};

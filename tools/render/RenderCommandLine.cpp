@@ -1,0 +1,350 @@
+#include "RenderCommandLine.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    /** A whole decimal number, nothing else around it. */
+    bool parseInteger (const juce::String& text, int minimum, int maximum, int& result)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
+            return false;
+
+        const auto value = trimmed.getIntValue();
+
+        if (value < minimum || value > maximum)
+            return false;
+
+        result = value;
+        return true;
+    }
+
+    /** A finite decimal number, nothing else around it. */
+    bool parseNumber (const juce::String& text, double& result)
+    {
+        const auto utf8 = text.trim().toStdString();
+
+        if (utf8.empty())
+            return false;
+
+        char* end = nullptr;
+        const auto value = std::strtod (utf8.c_str(), &end);
+
+        if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+            return false;
+
+        result = value;
+        return true;
+    }
+
+    bool isVerb (const juce::String& word, RenderRequest::Verb& verb)
+    {
+        if (word == "render")  { verb = RenderRequest::Verb::render; return true; }
+        if (word == "ir")      { verb = RenderRequest::Verb::ir;     return true; }
+        if (word == "list")    { verb = RenderRequest::Verb::list;   return true; }
+
+        if (word == "help" || word == "-h" || word == "--help")
+        {
+            verb = RenderRequest::Verb::help;
+            return true;
+        }
+
+        return false;
+    }
+
+    /** "--mic1" gives 1, "--amp2" gives 2, for the given option stem. */
+    int micNumberOf (const juce::String& option, const juce::String& stem)
+    {
+        if (option == "--" + stem + "1") return 1;
+        if (option == "--" + stem + "2") return 2;
+        return 0;
+    }
+}
+
+bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& request, juce::String& error)
+{
+    request = {};
+
+    if (arguments.isEmpty())
+    {
+        error = "no verb given: render, ir, list or help";
+        return false;
+    }
+
+    if (! isVerb (arguments[0], request.verb))
+    {
+        error = "unknown verb \"" + arguments[0] + "\": use render, ir, list or help";
+        return false;
+    }
+
+    bool stateSeen = false;
+    bool renderOnlyOption = false, irOnlyOption = false, anyOption = false;
+    juce::String lastRenderOnly, lastIrOnly, firstOption;
+
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (! argument.startsWith ("--") || argument == "--")
+        {
+            request.paths.add (argument);
+            continue;
+        }
+
+        if (! anyOption)
+            firstOption = argument;
+
+        anyOption = true;
+        auto* settings = stateSeen ? &request.afterState : &request.beforeState;
+
+        auto takeValue = [&] (juce::String& value) -> bool
+        {
+            if (i + 1 >= arguments.size())
+            {
+                error = argument + " needs a value";
+                return false;
+            }
+
+            value = arguments[++i];
+            return true;
+        };
+
+        juce::String value;
+
+        if (argument == "--state")
+        {
+            if (stateSeen)
+            {
+                error = "--state may be given once";
+                return false;
+            }
+
+            if (! takeValue (value))
+                return false;
+
+            request.stateFile = value;
+            stateSeen = true;
+        }
+        else if (const auto m = micNumberOf (argument, "mic"); m != 0)
+        {
+            if (! takeValue (value))
+                return false;
+
+            const auto name = SoundChoices::canonicalModelName (value);
+
+            if (name.isEmpty())
+            {
+                error = "unknown model \"" + value + "\" for " + argument
+                      + "; the library offers " + SoundChoices::modelNames().joinIntoString (", ");
+                return false;
+            }
+
+            settings->mics[(size_t) (m - 1)].model = name;
+        }
+        else if (const auto s = micNumberOf (argument, "speaker"); s != 0)
+        {
+            if (! takeValue (value))
+                return false;
+
+            const auto name = SoundChoices::canonicalSpeakerName (value);
+
+            if (name.isEmpty())
+            {
+                error = "unknown speaker \"" + value + "\" for " + argument + "; the library offers V30, G12T75";
+                return false;
+            }
+
+            settings->mics[(size_t) (s - 1)].speaker = name;
+        }
+        else if (const auto p = micNumberOf (argument, "position"); p != 0)
+        {
+            int position = 0;
+
+            if (! takeValue (value))
+                return false;
+
+            if (! parseInteger (value, 0, 999, position))
+            {
+                error = argument + " needs a position number from 0 (see the list verb), not \"" + value + "\"";
+                return false;
+            }
+
+            settings->mics[(size_t) (p - 1)].position = position;
+        }
+        else if (const auto a = micNumberOf (argument, "amp"); a != 0)
+        {
+            if (! takeValue (value))
+                return false;
+
+            if (value.equalsIgnoreCase ("tube"))
+                settings->mics[(size_t) (a - 1)].tube = true;
+            else if (value.equalsIgnoreCase ("transistor"))
+                settings->mics[(size_t) (a - 1)].tube = false;
+            else
+            {
+                error = "unknown power amp \"" + value + "\" for " + argument + "; the library offers tube, transistor";
+                return false;
+            }
+        }
+        else if (argument == "--mic1-off" || argument == "--mic2-off"
+                 || argument == "--mic1-on" || argument == "--mic2-on")
+        {
+            settings->mics[argument.startsWith ("--mic1") ? 0 : 1].active = argument.endsWith ("-on");
+        }
+        else if (argument == "--solo1" || argument == "--solo2")
+        {
+            settings->mics[argument == "--solo1" ? 0 : 1].solo = true;
+        }
+        else if (argument == "--no-solo")
+        {
+            settings->mics[0].solo = false;
+            settings->mics[1].solo = false;
+        }
+        else if (argument == "--balance")
+        {
+            double balance = 0.0;
+
+            if (! takeValue (value))
+                return false;
+
+            if (! parseNumber (value, balance) || balance < -1.0 || balance > 1.0)
+            {
+                error = "--balance needs a number from -1 (mic1 only) to 1 (mic2 only), not \"" + value + "\"";
+                return false;
+            }
+
+            settings->balance = (float) balance;
+        }
+        else if (argument == "--eco" || argument == "--no-eco")
+        {
+            settings->eco = argument == "--eco";
+        }
+        else if (argument == "--block")
+        {
+            if (! takeValue (value))
+                return false;
+
+            if (! parseInteger (value, 1, maxBlockSize, request.blockSize))
+            {
+                error = "--block needs a whole number of samples from 1 to " + juce::String (maxBlockSize)
+                      + ", not \"" + value + "\"";
+                return false;
+            }
+        }
+        else if (argument == "--tail" || argument == "--no-tail" || argument == "--float")
+        {
+            if (argument == "--float")
+                request.floatOutput = true;
+            else
+                request.tail = argument == "--tail";
+
+            renderOnlyOption = true;
+            lastRenderOnly = argument;
+        }
+        else if (argument == "--rate")
+        {
+            if (! takeValue (value))
+                return false;
+
+            if (! parseNumber (value, request.irRate) || request.irRate < 1.0 || request.irRate > 1.0e6)
+            {
+                error = "--rate needs a sample rate in Hz from 1 to 1000000, not \"" + value + "\"";
+                return false;
+            }
+
+            irOnlyOption = true;
+            lastIrOnly = argument;
+        }
+        else if (argument == "--verbose")
+        {
+            request.verbose = true;
+        }
+        else
+        {
+            error = "unknown option " + argument;
+            return false;
+        }
+    }
+
+    switch (request.verb)
+    {
+        case Verb::render:
+            if (irOnlyOption)
+            {
+                error = lastIrOnly + " applies to the ir verb only";
+                return false;
+            }
+
+            if (request.paths.size() < 2)
+            {
+                error = "render needs an input and an output: render [options] IN... OUT";
+                return false;
+            }
+            break;
+
+        case Verb::ir:
+            if (renderOnlyOption)
+            {
+                error = lastRenderOnly + " applies to the render verb only";
+                return false;
+            }
+
+            if (request.paths.size() != 1)
+            {
+                error = "ir needs one output file: ir [options] OUT";
+                return false;
+            }
+            break;
+
+        case Verb::list:
+        case Verb::help:
+            if (anyOption || ! request.paths.isEmpty())
+            {
+                error = juce::String (request.verb == Verb::list ? "list" : "help") + " takes no "
+                      + (anyOption ? "option " + firstOption : "argument \"" + request.paths[0] + "\"");
+                return false;
+            }
+            break;
+    }
+
+    return true;
+}
+
+juce::String RenderRequest::usageText()
+{
+    return
+        "Usage:\n"
+        "  Speaker_QuillamoreCabs-render render [options] IN OUT\n"
+        "  Speaker_QuillamoreCabs-render render [options] IN... OUT-FOLDER\n"
+        "  Speaker_QuillamoreCabs-render ir [options] OUT\n"
+        "  Speaker_QuillamoreCabs-render list\n"
+        "\n"
+        "render runs audio files (WAV, AIFF, FLAC, Ogg; mono or stereo; any rate) through the\n"
+        "cabinet processor and writes WAV files; ir writes the IR sum as a mono 32-bit float WAV;\n"
+        "list prints the choices below.\n"
+        "\n"
+        "The sound (for render and ir):\n"
+        "  --state FILE            a state file saved by the application or a host; the options\n"
+        "                          below given after it override what it holds\n"
+        "  --mic1 MODEL            SM57, SM58, SM7, i5, MD421, MD21 or AT4050 (--mic2 the same)\n"
+        "  --speaker1 SPEAKER      V30 or G12T75, on the microphone's model\n"
+        "  --position1 N           position from 0, on the model and speaker\n"
+        "  --amp1 tube|transistor  power amp\n"
+        "  --mic1-off, --mic1-on   switch microphone 1 off or on (mic2 the same)\n"
+        "  --solo1, --solo2        solo a microphone; --no-solo clears both\n"
+        "  --balance X             -1 (mic1 only) to 1 (mic2 only)\n"
+        "  --eco, --no-eco         eco mode\n"
+        "\n"
+        "Processing:\n"
+        "  --block B               block size in samples (default 64; eco mode depends on it)\n"
+        "  --tail, --no-tail       render until the IR sum's tail has played out (default),\n"
+        "                          or keep the input's length (render only)\n"
+        "  --float                 write 32-bit float samples instead of 24-bit integers (render only)\n"
+        "  --rate HZ               the sample rate of the IR sum (ir only; default 48000)\n"
+        "  --verbose               the processor's diagnostic log on standard error\n"
+        "\n"
+        "Exit codes: 0 done, 1 a file could not be read or written, 2 a usage error.\n";
+}

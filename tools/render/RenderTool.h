@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+
+#include "OfflineRenderer.h"
+#include "RenderCommandLine.h"
+
+/** Speaker_QuillamoreCabs-render as a class: runs one command line and
+    returns the exit code, writing the summary to `out` and messages to
+    `err`. The processor's diagnostic log is kept off `out` while it runs
+    (on `err` with --verbose).
+
+    Output files are written to a hidden temporary file beside the target and
+    renamed into place only when complete, so a failed run leaves no partial
+    file. Every error is one line on `err`.
+
+    Needs the framework's message thread (ScopedJuceInitialiser_GUI): the
+    processor makes a tooltip window.
+*/
+class RenderTool
+{
+public:
+    static constexpr int exitOk = 0;
+    static constexpr int exitFailure = 1;   // a file could not be read or written
+    static constexpr int exitUsage = 2;     // the command line is wrong
+
+    static constexpr const char* programName = "Speaker_QuillamoreCabs-render";
+
+    /** A progress bar is drawn on `err` only when showProgress is true (the
+        caller passes whether standard error is a terminal) and the input is
+        longer than progressThresholdSeconds. */
+    RenderTool (std::ostream& out, std::ostream& err, bool showProgress);
+
+    int run (const juce::StringArray& arguments);
+
+    static constexpr double progressThresholdSeconds = 5.0;
+
+private:
+    int render (const RenderRequest& request);
+    int writeIRSum (const RenderRequest& request);
+    int fail (const juce::String& message, int exitCode);
+
+    /** Reads and checks the state file, and gives the setup that applies the
+        options and the state in command-line order. */
+    bool makeSoundSetup (const RenderRequest& request, OfflineRenderer::SoundSetup& setup, int& exitCode);
+
+    std::ostream& out;
+    std::ostream& err;
+    bool showProgress;
+};

@@ -1,0 +1,333 @@
+#include "SoundChoices.h"
+
+#include "irlibrary/IRSelection.h"
+#include "processor/ParameterTable.h"
+
+#include <algorithm>
+
+namespace SoundChoices
+{
+    namespace
+    {
+        using IRSelection::ModelRow;
+        using IRSelection::SpeakerRow;
+
+        /** A model's name as its file names spell it: "SM57-" gives "SM57". */
+        juce::String nameOf (const ModelRow& model)
+        {
+            return juce::String (model.modelPart).upToFirstOccurrenceOf ("-", false, false);
+        }
+
+        /** "V30-4x12.wav" gives "V30". */
+        juce::String nameOf (const SpeakerRow& speaker)
+        {
+            return juce::String (speaker.speakerPart).upToFirstOccurrenceOf ("-", false, false);
+        }
+
+        /** The library's models, ordered as the editor shows them (by their
+            model flag's place in the parameter table). */
+        std::vector<const ModelRow*> modelsInEditorOrder()
+        {
+            std::vector<const ModelRow*> result;
+
+            for (auto& model : IRSelection::models)
+                result.push_back (&model);
+
+            std::sort (result.begin(), result.end(),
+                       [] (auto* a, auto* b) { return a->modelFlag < b->modelFlag; });
+            return result;
+        }
+
+        const ModelRow* findModel (const juce::String& name)
+        {
+            for (auto& model : IRSelection::models)
+                if (nameOf (model).equalsIgnoreCase (name))
+                    return &model;
+
+            return nullptr;
+        }
+
+        std::array<const SpeakerRow*, 2> speakersOf (const ModelRow& model)
+        {
+            return { &model.v30, &model.g12t75 };
+        }
+
+        bool isOffered (const SpeakerRow& speaker) noexcept
+        {
+            return speaker.numPositions > 0;
+        }
+
+        juce::String positionsText (const SpeakerRow& speaker)
+        {
+            return speaker.numPositions == 1 ? juce::String ("0")
+                                             : "0-" + juce::String (speaker.numPositions - 1);
+        }
+
+        juce::String speakersOffered (const ModelRow& model)
+        {
+            juce::StringArray names;
+
+            for (auto* speaker : speakersOf (model))
+                if (isOffered (*speaker))
+                    names.add (nameOf (*speaker));
+
+            return names.joinIntoString (", ");
+        }
+
+        int parameterIndex (int micNumber, IRSelection::ChoiceIndex choice) noexcept
+        {
+            return ParameterTable::firstChoiceIndex (micNumber) + choice;
+        }
+
+        /** Where a microphone's choices lead in the library: the model (the
+            first whose flag is set, in the library's order), the speaker and
+            position of the file name the library composes from them. */
+        struct Selection
+        {
+            const ModelRow* model = nullptr;
+            const SpeakerRow* speaker = nullptr;
+            int position = -1;
+            juce::String fileName;
+        };
+
+        Selection selectionOf (const ConvolutionEngine::MicChoices& choices)
+        {
+            Selection selection;
+            selection.fileName = IRSelection::composeIRFileName (choices);
+
+            for (auto& model : IRSelection::models)
+            {
+                if (IRSelection::isSet (choices[(size_t) model.modelFlag]))
+                {
+                    selection.model = &model;
+                    break;
+                }
+            }
+
+            if (selection.model == nullptr)
+                return selection;
+
+            for (auto* speaker : speakersOf (*selection.model))
+                if (isOffered (*speaker) && selection.fileName.endsWith (speaker->speakerPart))
+                    selection.speaker = speaker;
+
+            const auto number = selection.fileName.substring (0, 3);
+
+            if (selection.speaker != nullptr && number.containsOnly ("0123456789") && number.length() == 3)
+                selection.position = number.getIntValue() - selection.speaker->firstNumber;
+
+            return selection;
+        }
+
+        juce::String micLabel (int micNumber)
+        {
+            return "mic" + juce::String (micNumber);
+        }
+
+        juce::Result applyMic (int micNumber, const MicSettings& settings, Speaker_QuillamoreCabsAudioProcessor& processor)
+        {
+            using namespace ParameterTable;
+            const auto offset = micNumber == 1 ? 0 : mic2Offset;
+            const auto label = micLabel (micNumber);
+
+            if (settings.active.has_value())
+                processor.setParameter (mic1_is_activated + offset, *settings.active ? 1.0f : 0.0f);
+
+            if (settings.solo.has_value())
+                processor.setParameter (solo1_is_selected + offset, *settings.solo ? 1.0f : 0.0f);
+
+            if (settings.model.has_value())
+            {
+                const auto* chosen = findModel (*settings.model);
+
+                if (chosen == nullptr)
+                    return juce::Result::fail ("unknown " + label + " model \"" + *settings.model
+                                               + "\"; the library offers " + modelNames().joinIntoString (", "));
+
+                for (auto& model : IRSelection::models)
+                    processor.setParameter (parameterIndex (micNumber, model.modelFlag), &model == chosen ? 1.0f : 0.0f);
+            }
+
+            if (settings.speaker.has_value())
+            {
+                const auto selection = selectionOf (readMicChoices (processor, micNumber));
+
+                if (selection.model == nullptr)
+                    return juce::Result::fail (label + " has no model to put on a speaker; choose one with --" + label);
+
+                const SpeakerRow* chosen = nullptr;
+
+                for (auto* speaker : speakersOf (*selection.model))
+                    if (isOffered (*speaker) && nameOf (*speaker).equalsIgnoreCase (*settings.speaker))
+                        chosen = speaker;
+
+                if (chosen == nullptr)
+                    return juce::Result::fail ("the library has no " + nameOf (*selection.model) + " on \""
+                                               + *settings.speaker + "\" (" + label + "); it offers "
+                                               + nameOf (*selection.model) + " on " + speakersOffered (*selection.model));
+
+                for (auto* speaker : speakersOf (*selection.model))
+                    if (speaker->speakerFlag != IRSelection::noChoice)
+                        processor.setParameter (parameterIndex (micNumber, speaker->speakerFlag), speaker == chosen ? 1.0f : 0.0f);
+            }
+
+            if (settings.position.has_value())
+            {
+                const auto selection = selectionOf (readMicChoices (processor, micNumber));
+
+                if (selection.speaker == nullptr)
+                    return juce::Result::fail (label + " has no model and speaker to take a position; choose them with --"
+                                               + label + " and --speaker" + juce::String (micNumber));
+
+                const auto& speaker = *selection.speaker;
+                const auto position = *settings.position;
+
+                if (position < 0 || position >= speaker.numPositions)
+                    return juce::Result::fail ("the library has no position " + juce::String (position) + " for "
+                                               + nameOf (*selection.model) + " on " + nameOf (speaker) + " (" + label
+                                               + "); it offers " + positionsText (speaker));
+
+                if (speaker.positionValue != IRSelection::noChoice)
+                    processor.setParameter (parameterIndex (micNumber, speaker.positionValue), (float) position);
+            }
+
+            if (settings.tube.has_value())
+            {
+                processor.setParameter (parameterIndex (micNumber, IRSelection::tubeFlag), *settings.tube ? 1.0f : 0.0f);
+                processor.setParameter (parameterIndex (micNumber, IRSelection::transistorFlag), *settings.tube ? 0.0f : 1.0f);
+            }
+
+            return juce::Result::ok();
+        }
+
+        juce::String formatValue (float value)
+        {
+            return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        }
+    }
+
+    bool Settings::isEmpty() const noexcept
+    {
+        for (auto& mic : mics)
+            if (mic.model || mic.speaker || mic.position || mic.tube || mic.active || mic.solo)
+                return false;
+
+        return ! balance.has_value() && ! eco.has_value();
+    }
+
+    juce::StringArray modelNames()
+    {
+        juce::StringArray names;
+
+        for (auto* model : modelsInEditorOrder())
+            names.add (nameOf (*model));
+
+        return names;
+    }
+
+    juce::String canonicalModelName (const juce::String& name)
+    {
+        auto* model = findModel (name);
+        return model != nullptr ? nameOf (*model) : juce::String();
+    }
+
+    juce::String canonicalSpeakerName (const juce::String& name)
+    {
+        for (auto* speaker : speakersOf (IRSelection::models.front()))
+            if (nameOf (*speaker).equalsIgnoreCase (name))
+                return nameOf (*speaker);
+
+        return {};
+    }
+
+    ConvolutionEngine::MicChoices readMicChoices (Speaker_QuillamoreCabsAudioProcessor& processor, int micNumber)
+    {
+        ConvolutionEngine::MicChoices choices {};
+
+        for (int i = 0; i < ParameterTable::numChoices; ++i)
+            choices[(size_t) i] = processor.getParameter (ParameterTable::firstChoiceIndex (micNumber) + i);
+
+        return choices;
+    }
+
+    juce::Result apply (const Settings& settings, Speaker_QuillamoreCabsAudioProcessor& processor)
+    {
+        for (int micNumber : { 1, 2 })
+        {
+            const auto applied = applyMic (micNumber, settings.mics[(size_t) (micNumber - 1)], processor);
+
+            if (applied.failed())
+                return applied;
+        }
+
+        if (settings.balance.has_value())
+            processor.setParameter (ParameterTable::balance, *settings.balance);
+
+        if (settings.eco.has_value())
+            processor.setParameter (ParameterTable::eco_mode, *settings.eco ? 1.0f : 0.0f);
+
+        return juce::Result::ok();
+    }
+
+    juce::String describe (Speaker_QuillamoreCabsAudioProcessor& processor)
+    {
+        using namespace ParameterTable;
+        juce::StringArray parts;
+
+        for (int micNumber : { 1, 2 })
+        {
+            const auto offset = micNumber == 1 ? 0 : mic2Offset;
+            const auto selection = selectionOf (readMicChoices (processor, micNumber));
+            auto text = micLabel (micNumber);
+
+            if (processor.getParameter (mic1_is_activated + offset) != 1.0f)
+            {
+                parts.add (text + " off");
+                continue;
+            }
+
+            if (selection.model != nullptr && selection.speaker != nullptr && selection.position >= 0)
+            {
+                const auto tube = selection.fileName.substring (3, 5) == IRSelection::tubeTag;
+                text << " " << nameOf (*selection.model) << " " << nameOf (*selection.speaker)
+                     << " position " << selection.position << (tube ? " tube" : " transistor");
+            }
+            else
+            {
+                text << " (no library file: \"" << selection.fileName << "\")";
+            }
+
+            if (processor.getParameter (solo1_is_selected + offset) != 0.0f)
+                text << " solo";
+
+            parts.add (text);
+        }
+
+        parts.add ("balance " + formatValue (processor.getParameter (ParameterTable::balance)));
+
+        if (processor.getParameter (ParameterTable::eco_mode) == 1.0f)
+            parts.add ("eco");
+
+        return parts.joinIntoString (", ");
+    }
+
+    juce::String listText()
+    {
+        juce::String text;
+        text << "Microphones (--mic1, --mic2), their speakers (--speaker1, --speaker2) and positions (--position1, --position2):\n";
+
+        for (auto* model : modelsInEditorOrder())
+        {
+            juce::StringArray speakers;
+
+            for (auto* speaker : speakersOf (*model))
+                if (isOffered (*speaker))
+                    speakers.add (nameOf (*speaker) + " positions " + positionsText (*speaker));
+
+            text << "  " << nameOf (*model).paddedRight (' ', 8) << speakers.joinIntoString ("; ") << "\n";
+        }
+
+        text << "Power amps (--amp1, --amp2): tube, transistor\n";
+        return text;
+    }
+}

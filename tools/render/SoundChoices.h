@@ -1,0 +1,77 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <array>
+#include <optional>
+
+#include "engine/ConvolutionEngine.h"
+
+/** The sound a render uses, named in words (model, speaker, position, power
+    amp, switches, balance, eco mode), and how those words become the
+    processor's parameters.
+
+    The words are the library's own: the model and speaker names of its file
+    names (IRSelection's table), positions counted from 0 as the editor's
+    sliders show them, and "tube" or "transistor". Nothing here reads a file.
+*/
+namespace SoundChoices
+{
+    /** What the options say about one microphone; unset fields leave the
+        parameters as they are. */
+    struct MicSettings
+    {
+        std::optional<juce::String> model;     // "SM57" ... as in the library's file names
+        std::optional<juce::String> speaker;   // "V30" or "G12T75"
+        std::optional<int> position;           // from 0
+        std::optional<bool> tube;              // true: tube, false: transistor
+        std::optional<bool> active;
+        std::optional<bool> solo;
+    };
+
+    /** One group of options, applied together. */
+    struct Settings
+    {
+        std::optional<float> balance;
+        std::optional<bool> eco;
+        std::array<MicSettings, 2> mics;
+
+        bool isEmpty() const noexcept;
+    };
+
+    /** The library's model names in the order the editor shows them
+        ("SM57", "SM58", "SM7", "i5", "MD421", "MD21", "AT4050"). */
+    juce::StringArray modelNames();
+
+    /** A model or speaker name as the library spells it, for a name given in
+        any letter case; empty when there is no such name. */
+    juce::String canonicalModelName (const juce::String& name);
+    juce::String canonicalSpeakerName (const juce::String& name);
+
+    /** Writes the settings into the processor's parameters with setParameter,
+        as the editor does, for each microphone in this order: switches,
+        model, speaker, position, power amp; then balance and eco mode. A
+        speaker is set on the microphone's model as it is after the model
+        option, a position on its speaker.
+
+        Fails, with a one-line message that names what the library offers,
+        for a speaker the model was not recorded on or a position outside the
+        speaker's recordings; parameters set before the failure stay set.
+        Raises no request: the processor loads what the parameters name when
+        it is next prepared. */
+    juce::Result apply (const Settings& settings, Speaker_QuillamoreCabsAudioProcessor& processor);
+
+    /** The processor's current choices in words, for the summary line: for
+        example "mic1 SM7 V30 position 2 tube, mic2 SM57 G12T75 position 2
+        transistor, balance -0.5". A microphone whose choices name no library
+        file shows that file name's incomplete form. */
+    juce::String describe (Speaker_QuillamoreCabsAudioProcessor& processor);
+
+    /** Every choice the library offers, in the names the options take, for
+        the "list" verb: one line per model with its speakers and positions,
+        then the power amps. */
+    juce::String listText();
+
+    /** The choice values loadMicIR would receive for a microphone (1 or 2). */
+    ConvolutionEngine::MicChoices readMicChoices (Speaker_QuillamoreCabsAudioProcessor& processor, int micNumber);
+}
