@@ -2,6 +2,7 @@
 // and loading. The engine's other members live in source/engine.
 
 #include "engine/ConvolutionEngine.h"
+#include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/IRSelection.h"
 
@@ -19,7 +20,7 @@ void ConvolutionEngine::setIRFolder (double sampleRate)
     // parts always use "/", which the framework's File accepts on every
     // platform.
     irFolder = baseDirectory.getFullPathName()
-             + "/" + IRSelection::libraryFolderName
+             + "/" + IRCatalogue::libraryFolderName + "/"
              + IRSelection::rateFolderName (sampleRate);
 
     // Formatted on a fresh stream, so that the line shows the default form

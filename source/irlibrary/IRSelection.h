@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "engine/ConvolutionEngine.h"
+#include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "processor/ParameterTable.h"
 
 /** How one microphone's choices name a file of the IR library, and which rate
     folder a device sample rate reads.
 
-    The library's 68 file names per rate folder are the table `models` below:
-    each model has a V30 and a G12T75 row with its position numbers, and every
-    number exists once with the tube tag "a-" and once with the transistor tag
-    "d-". The functions here are pure (no file access, no log) and safe for
-    any float or double input, NaN and infinities included.
+    The file numbers come from IRCatalogue; the table `models` below adds the
+    parameters that choose them: each model has a V30 and a G12T75 row, and
+    every number exists once with the tube tag "a-" and once with the
+    transistor tag "d-". The functions here are pure (no file access, no log)
+    and safe for any float or double input, NaN and infinities included.
 */
 namespace IRSelection
 {
@@ -63,8 +64,8 @@ namespace IRSelection
     constexpr ChoiceIndex tubeFlag = choiceIndex (ParameterTable::poweramp1_tube_is_selected);
     constexpr ChoiceIndex transistorFlag = choiceIndex (ParameterTable::poweramp1_transistor_is_selected);
 
-    constexpr const char* tubeTag = "a-";
-    constexpr const char* transistorTag = "d-";
+    using IRCatalogue::tubeTag;
+    using IRCatalogue::transistorTag;
 
     /** A flag counts as set for any value other than 0 (NaN counts as set). */
     bool isSet (float flagValue) noexcept;
@@ -81,19 +82,19 @@ namespace IRSelection
         that cannot be chosen are left out. Allocates the String. */
     juce::String composeIRFileName (const ConvolutionEngine::MicChoices& choices);
 
-    /** Every file name of a rate folder (68 of them), in the order of
+    /** Every file name of a rate folder (IRCatalogue::numFiles()), in the order of
         `models`: each speaker row's numbers in turn, the tube file before the
         transistor file. These are the names composeIRFileName gives for
         choices that pick a model, a speaker, a position and an amp. Allocates. */
     std::vector<juce::String> libraryFileNames();
 
-    /** The rate folder for a device sample rate: "44100/", "48000/" or
-        "96000/" when the rate truncated toward zero is that number, "44100/"
-        for every other rate (NaN, infinities and huge values included). */
+    /** The rate folder for a device sample rate, with a trailing slash
+        ("48000/"): the folder of IRCatalogue::rateFolders whose rate is the
+        device rate truncated toward zero, the first folder ("44100/") for every
+        other rate (NaN, infinities and huge values included). */
     const char* rateFolderName (double sampleRate) noexcept;
 
-    /** The sample rate the files of that folder were made at: 44100, 48000
-        or 96000. */
+    /** The sample rate the files of that folder were made at. */
     double rateFolderSampleRate (double sampleRate) noexcept;
 
     /** How the files of the rate folder are converted for a device rate: from
@@ -101,7 +102,4 @@ namespace IRSelection
         toward zero is not the folder's (88200, 192000, 22050 Hz ... read the
         44100 files); no conversion otherwise. */
     IRFileLoader::RateConversion rateConversionFor (double sampleRate) noexcept;
-
-    /** The library folder's name, beside the executable. */
-    constexpr const char* libraryFolderName = "IRs_QuillamoreCabs/";
 }

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "CabinetModel.h"
+#include "irlibrary/IRCatalogue.h"
 
 #include <cmath>
 #include <complex>
@@ -13,30 +14,39 @@
 
 namespace
 {
-    // The library's file names, written out independently of the generator.
-    struct Row { int first; int count; const char* model; const char* speaker; };
+    // The rows and rates are the catalogue's; the file-name form is written
+    // out here, and EveryRateFolderHoldsTheSame68ReadableMonoFiles checks a
+    // few names and the count by hand.
+    using Row = IRCatalogue::Row;
 
-    const Row rows[] = {
-        {  1, 8, "SM57",   "V30" },    {  9, 4, "SM57",   "G12T75" },
-        { 13, 3, "MD421",  "V30" },    { 16, 2, "MD421",  "G12T75" },
-        { 18, 3, "AT4050", "V30" },    { 21, 1, "AT4050", "G12T75" },
-        { 22, 2, "MD21",   "V30" },    { 24, 1, "MD21",   "G12T75" },
-        { 25, 2, "i5",     "G12T75" }, { 27, 1, "i5",     "V30" },
-        { 28, 4, "SM7",    "V30" },    { 32, 2, "SM7",    "G12T75" },
-        { 34, 1, "SM58",   "V30" },
-    };
+    const auto& rows = IRCatalogue::rows;
 
-    const int rates[] = { 44100, 48000, 96000 };
+    std::vector<int> rateList()
+    {
+        std::vector<int> rates;
+
+        for (const auto& folder : IRCatalogue::rateFolders)
+            rates.push_back (folder.sampleRate);
+
+        return rates;
+    }
+
+    const std::vector<int> rates = rateList();
 
     juce::String fileName (int number, bool tube, const juce::String& model, const juce::String& speaker)
     {
         return juce::String (number).paddedLeft ('0', 3) + (tube ? "a-" : "d-") + model + "-" + speaker + "-4x12.wav";
     }
 
+    juce::String fileName (int number, bool tube, const Row& row)
+    {
+        return fileName (number, tube, row.model, IRCatalogue::speakerName (row.speaker));
+    }
+
     const Row& rowOf (const juce::String& model, const juce::String& speaker)
     {
         for (const auto& r : rows)
-            if (model == r.model && speaker == r.speaker)
+            if (model == r.model && speaker == IRCatalogue::speakerName (r.speaker))
                 return r;
 
         throw std::logic_error ("no such row");
@@ -183,9 +193,9 @@ namespace
     {
         for (int rate : rates)
             for (const auto& r : rows)
-                for (int p = 0; p < r.count; ++p)
+                for (int p = 0; p < r.numPositions; ++p)
                     for (bool tube : { true, false })
-                        fn (rate, fileName (r.first + p, tube, r.model, r.speaker), r, p, tube);
+                        fn (rate, fileName (r.firstNumber + p, tube, r), r, p, tube);
     }
 }
 
@@ -197,6 +207,12 @@ TEST (IrLibraryFiles, EveryRateFolderHoldsTheSame68ReadableMonoFiles)
     {
         const auto folder = libraryFolder().getChildFile (juce::String (rate));
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 68) << folder.getFullPathName();
+
+        // spot rows of the published list, written out by hand
+        for (const char* name : { "001a-SM57-V30-4x12.wav", "012d-SM57-G12T75-4x12.wav", "025a-i5-G12T75-4x12.wav",
+                                  "027d-i5-V30-4x12.wav", "028a-SM7-V30-4x12.wav", "031d-SM7-V30-4x12.wav",
+                                  "034d-SM58-V30-4x12.wav" })
+            EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << rate << "/" << name;
     }
 
     int checked = 0;
@@ -275,9 +291,9 @@ TEST (IrLibraryFiles, CapCentreChoicesMixInPhase)
                 std::vector<juce::String> names;
 
                 for (const auto& r : rows)
-                    if (juce::String (r.speaker) == speaker)
+                    if (juce::String (IRCatalogue::speakerName (r.speaker)) == speaker)
                         {
-                            names.push_back (fileName (r.first, tube, r.model, r.speaker));
+                            names.push_back (fileName (r.firstNumber, tube, r));
                             irs.push_back (&libraryIr (rate, names.back()));
                         }
 
@@ -430,9 +446,9 @@ TEST (IrLibraryFiles, RollOffAbove8kHz)
 
 TEST (IrLibraryFiles, SpeakersAmpsAndPositionsSoundAsNamed)
 {
-    const auto& v = [] (int rate, int number, bool tube, const char* model, const char* speaker) -> const Ir&
+    const auto& v = [] (int rate, int number, bool tube, const Row& row) -> const Ir&
     {
-        return libraryIr (rate, fileName (number, tube, model, speaker));
+        return libraryIr (rate, fileName (number, tube, row));
     };
 
     for (int rate : rates)
@@ -442,8 +458,10 @@ TEST (IrLibraryFiles, SpeakersAmpsAndPositionsSoundAsNamed)
             // V30 forward upper mids, G12T75 scooped mids and more top sizzle
             for (const auto& model : { "SM57", "MD421", "AT4050", "MD21", "i5", "SM7" })
             {
-                const auto& a = v (rate, rowOf (model, "V30").first, tube, model, "V30");
-                const auto& b = v (rate, rowOf (model, "G12T75").first, tube, model, "G12T75");
+                const auto& v30 = rowOf (model, "V30");
+                const auto& g12t75 = rowOf (model, "G12T75");
+                const auto& a = v (rate, v30.firstNumber, tube, v30);
+                const auto& b = v (rate, g12t75.firstNumber, tube, g12t75);
                 const auto mids = [] (const Ir& ir) { return bandDb (ir, 400, 1000) - bandDb (ir, 80, 200); };
                 const auto presence = [] (const Ir& ir) { return bandDb (ir, 2000, 4000) - bandDb (ir, 400, 1000); };
                 const auto sizzle = [] (const Ir& ir) { return bandDb (ir, 5000, 7000) - bandDb (ir, 2000, 4000); };
@@ -457,29 +475,29 @@ TEST (IrLibraryFiles, SpeakersAmpsAndPositionsSoundAsNamed)
 
         // tube: looser, bigger low resonance than transistor, for every file
         for (const auto& r : rows)
-            for (int p = 0; p < r.count; ++p)
+            for (int p = 0; p < r.numPositions; ++p)
             {
                 const auto lowPeak = [] (const Ir& ir) { return bandDb (ir, 80, 140) - bandDb (ir, 300, 1500); };
-                SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.first + p));
-                EXPECT_GT (lowPeak (v (rate, r.first + p, true, r.model, r.speaker))
-                             - lowPeak (v (rate, r.first + p, false, r.model, r.speaker)), 3.0);
+                SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.firstNumber + p));
+                EXPECT_GT (lowPeak (v (rate, r.firstNumber + p, true, r))
+                             - lowPeak (v (rate, r.firstNumber + p, false, r)), 3.0);
             }
 
         // positions: the cap centre is brighter than the edge, and neighbours differ audibly
         for (const auto& r : rows)
             for (bool tube : { true, false })
-                for (int p = 1; p < r.count; ++p)
+                for (int p = 1; p < r.numPositions; ++p)
                 {
-                    const auto& centre = v (rate, r.first, tube, r.model, r.speaker);
-                    const auto& prev = v (rate, r.first + p - 1, tube, r.model, r.speaker);
-                    const auto& here = v (rate, r.first + p, tube, r.model, r.speaker);
+                    const auto& centre = v (rate, r.firstNumber, tube, r);
+                    const auto& prev = v (rate, r.firstNumber + p - 1, tube, r);
+                    const auto& here = v (rate, r.firstNumber + p, tube, r);
                     const auto brightness = [] (const Ir& ir) { return bandDb (ir, 2000, 6000) - bandDb (ir, 100, 1000); };
 
-                    SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.first + p) + (tube ? " tube" : " transistor"));
+                    SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.firstNumber + p) + (tube ? " tube" : " transistor"));
                     EXPECT_GT (brightness (prev), brightness (here));
                     EXPECT_GT (shapeDifferenceDb (thirdOctaves (prev, 100, 6300), thirdOctaves (here, 100, 6300)), 1.5);
 
-                    if (p == r.count - 1)
+                    if (p == r.numPositions - 1)
                     {
                         EXPECT_GT (brightness (centre) - brightness (here), 4.0);
                     }
@@ -492,7 +510,7 @@ TEST (IrLibraryFiles, MicrophonesSoundAsNamed)
     const int rate = 48000;
     const auto at = [] (const char* model, const char* speaker) -> const Ir&
     {
-        return libraryIr (rate, fileName (rowOf (model, speaker).first, true, model, speaker));
+        return libraryIr (rate, fileName (rowOf (model, speaker).firstNumber, true, model, speaker));
     };
     const auto top = [] (const Ir& ir) { return bandDb (ir, 3000, 6000) - bandDb (ir, 200, 1000); };
     const auto presence = [] (const Ir& ir) { return bandDb (ir, 3500, 5500) - bandDb (ir, 1000, 2500); };
@@ -527,10 +545,10 @@ TEST (IrLibraryFiles, SameResponseAtEveryRate)
     // Each rate carries the same design, not a resampled copy of one: the band
     // levels up to 6.3 kHz agree across the three folders.
     for (const auto& r : rows)
-        for (int p = 0; p < r.count; ++p)
+        for (int p = 0; p < r.numPositions; ++p)
             for (bool tube : { true, false })
             {
-                const auto name = fileName (r.first + p, tube, r.model, r.speaker);
+                const auto name = fileName (r.firstNumber + p, tube, r);
                 const auto ref = thirdOctaves (libraryIr (48000, name), 63, 6300);
 
                 for (int rate : { 44100, 96000 })

@@ -1,3 +1,4 @@
+#include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/ParameterTable.h"
 
@@ -45,41 +46,54 @@ namespace
 
         return choices;
     }
+}
 
-    /** The library's rows as the published list gives them. */
-    struct LibraryRow
+TEST (IRSelection, TheCatalogueHoldsThePublishedRecordings)
+{
+    // Spot rows of the published list, written out by hand: the first and the
+    // last file, the i5's G12T75 run before its V30 file, the SM7 V30 run.
+    const auto names = IRSelection::libraryFileNames();
+    const std::set<juce::String> unique (names.begin(), names.end());
+
+    EXPECT_EQ (names.size(), 68u);
+    EXPECT_EQ (unique.size(), 68u);
+    EXPECT_EQ (IRCatalogue::numFiles(), 68);
+
+    for (const char* name : { "001a-SM57-V30-4x12.wav", "001d-SM57-V30-4x12.wav", "008a-SM57-V30-4x12.wav",
+                              "009d-SM57-G12T75-4x12.wav",
+                              "021a-AT4050-G12T75-4x12.wav", "024d-MD21-G12T75-4x12.wav",
+                              "025a-i5-G12T75-4x12.wav", "026d-i5-G12T75-4x12.wav", "027a-i5-V30-4x12.wav",
+                              "028a-SM7-V30-4x12.wav", "029d-SM7-V30-4x12.wav", "030a-SM7-V30-4x12.wav",
+                              "031d-SM7-V30-4x12.wav", "032a-SM7-G12T75-4x12.wav",
+                              "034a-SM58-V30-4x12.wav", "034d-SM58-V30-4x12.wav" })
+        EXPECT_EQ (unique.count (name), 1u) << name;
+
+    for (const char* absent : { "000a-SM57-V30-4x12.wav", "009a-SM57-V30-4x12.wav", "027a-i5-G12T75-4x12.wav",
+                                "032a-SM7-V30-4x12.wav", "035a-SM58-V30-4x12.wav", "034a-SM58-G12T75-4x12.wav" })
+        EXPECT_EQ (unique.count (absent), 0u) << absent;
+
+    const std::vector<int> rates { 44100, 48000, 96000 };
+    ASSERT_EQ (IRCatalogue::rateFolders.size(), rates.size());
+
+    for (size_t i = 0; i < rates.size(); ++i)
     {
-        const char* model;
-        const char* speaker;
-        int firstNumber;
-        int numPositions;
-        bool hasPositionParameter;
-    };
+        EXPECT_EQ (IRCatalogue::rateFolders[i].sampleRate, rates[i]);
+        EXPECT_EQ (juce::String (IRCatalogue::rateFolders[i].name), juce::String (rates[i]));
+    }
 
-    const std::vector<LibraryRow> libraryRows {
-        { "SM57",   "V30",    1,  8, true },
-        { "SM57",   "G12T75", 9,  4, true },
-        { "MD421",  "V30",    13, 3, true },
-        { "MD421",  "G12T75", 16, 2, true },
-        { "AT4050", "V30",    18, 3, true },
-        { "AT4050", "G12T75", 21, 1, false },
-        { "MD21",   "V30",    22, 2, true },
-        { "MD21",   "G12T75", 24, 1, false },
-        { "i5",     "G12T75", 25, 2, true },
-        { "i5",     "V30",    27, 1, false },
-        { "SM7",    "V30",    28, 4, true },
-        { "SM7",    "G12T75", 32, 2, true },
-        { "SM58",   "V30",    34, 1, false },
-    };
+    EXPECT_STREQ (IRCatalogue::libraryFolderName, "IRs_QuillamoreCabs");
 }
 
 TEST (IRSelection, EveryLibraryFileIsReachedByItsChoices)
 {
+    // The choices are found by the parameters' identifiers, so each catalogue
+    // row checks the selection's own parameter indices; a row of several
+    // positions has a position parameter, a row of one has none.
     std::set<juce::String> reached;
 
-    for (auto& row : libraryRows)
+    for (auto& row : IRCatalogue::rows)
     {
-        const juce::String model (row.model), speaker (row.speaker);
+        const juce::String model (row.model), speaker (IRCatalogue::speakerName (row.speaker));
 
         for (int v = 0; v < row.numPositions; ++v)
         {
@@ -95,7 +109,7 @@ TEST (IRSelection, EveryLibraryFileIsReachedByItsChoices)
                 settings.push_back ({ speakerFlag, 1.0f });
                 settings.push_back ({ ampFlag, 1.0f });
 
-                if (row.hasPositionParameter)
+                if (row.numPositions > 1)
                     settings.push_back ({ position, (float) v });
 
                 const auto expected = juce::String (row.firstNumber + v).paddedLeft ('0', 3)

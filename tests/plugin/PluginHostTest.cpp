@@ -568,18 +568,28 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
         juce::AudioBuffer<float> silence (numChannels, 256);
         juce::MidiBuffer midi;
 
-        for (int block = 0; block < 10; ++block)
-        {
-            silence.clear();
-            instance->processBlock (silence, midi);
-            pump (40);
-        }
-        const auto second = grab (juce::String ("editor-") + GetParam().name + "-after-write.png");
-        ASSERT_TRUE (second.isValid());
+        // Grabbed again until the change shows: on a loaded machine the
+        // message thread may run late, so only a change that never comes fails.
         int changed = 0;
-        for (int y = 0; y < second.getHeight(); ++y)
-            for (int x = 0; x < second.getWidth(); ++x)
-                changed += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
+
+        for (int attempt = 0; attempt < 10 && changed <= 20; ++attempt)
+        {
+            for (int block = 0; block < 10; ++block)
+            {
+                silence.clear();
+                instance->processBlock (silence, midi);
+                pump (40);
+            }
+
+            const auto second = grab (juce::String ("editor-") + GetParam().name + "-after-write.png");
+            ASSERT_TRUE (second.isValid());
+            changed = 0;
+
+            for (int y = 0; y < second.getHeight(); ++y)
+                for (int x = 0; x < second.getWidth(); ++x)
+                    changed += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
+        }
+
         EXPECT_GT (changed, 20) << "the editor did not follow the host's write";
 
         window.removeChildComponent (editor.get());

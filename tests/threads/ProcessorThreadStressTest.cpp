@@ -144,7 +144,12 @@ TEST (ProcessorThreads, AudioHostStateAndEditorThreadsTogether)
             if (random() % 2 == 0)
                 processor.setParameter (index, randomValue (random, index));
             else
+            {
+                // The index-based host path, as the editor writes.
+                JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
                 processor.setParameterNotifyingHost (index, randomValue (random, index));
+                JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+            }
 
             counters.parameterWrites++;
             std::this_thread::sleep_for (std::chrono::microseconds (200));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace irgen
 {
@@ -88,28 +90,28 @@ namespace
         return a == PowerAmp::tube ? tube : transistor;
     }
 
-    const MicKnobs& micKnobs (MicModel m)
+    /** A microphone's knobs, found by its model name in the catalogue. */
+    const MicKnobs& micKnobs (const char* model)
     {
-        // low cut Hz, proximity dB, body Hz/dB/Q, presence Hz/dB/Q, treble shelf Hz/dB, capsule top Hz
-        static const MicKnobs sm57   {  60.0, 4.0,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.0,  9000.0,  0.0,  13000.0 };
-        static const MicKnobs sm58   {  50.0, 7.5,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.3,  7000.0, -2.0,  11000.0 };
-        static const MicKnobs i5     {  50.0, 3.0,  400.0, -2.0, 1.0,  4000.0, 4.5, 1.0,  9000.0,  0.0,  14000.0 };
-        static const MicKnobs md421  {  40.0, 5.0,  250.0,  3.5, 0.6,  3500.0, 3.0, 0.5,  9000.0,  0.0,  15000.0 };
-        static const MicKnobs md21   {  35.0, 1.5,  300.0,  0.0, 0.7,  3500.0, 1.0, 0.5,  6000.0, -1.0,  14000.0 };
-        static const MicKnobs sm7    {  35.0, 3.5,  220.0,  2.5, 0.8,  2500.0, 1.5, 0.7,  3000.0, -5.0,  10000.0 };
-        static const MicKnobs at4050 {  25.0, 1.0,  300.0,  0.0, 0.7,  5000.0, 0.0, 0.7,  8000.0,  1.5,      0.0 };
+        struct NamedKnobs { const char* model; MicKnobs knobs; };
 
-        switch (m)
-        {
-            case MicModel::sm57:    return sm57;
-            case MicModel::sm58:    return sm58;
-            case MicModel::i5:      return i5;
-            case MicModel::md421:   return md421;
-            case MicModel::md21:    return md21;
-            case MicModel::sm7:     return sm7;
-            case MicModel::at4050:  return at4050;
-        }
-        return sm57;
+        // low cut Hz, proximity dB, body Hz/dB/Q, presence Hz/dB/Q, treble shelf Hz/dB, capsule top Hz
+        static const NamedKnobs mics[] {
+            { "SM57",   {  60.0, 4.0,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.0,  9000.0,  0.0,  13000.0 } },
+            { "SM58",   {  50.0, 7.5,  300.0,  0.0, 0.7,  4500.0, 4.0, 1.3,  7000.0, -2.0,  11000.0 } },
+            { "i5",     {  50.0, 3.0,  400.0, -2.0, 1.0,  4000.0, 4.5, 1.0,  9000.0,  0.0,  14000.0 } },
+            { "MD421",  {  40.0, 5.0,  250.0,  3.5, 0.6,  3500.0, 3.0, 0.5,  9000.0,  0.0,  15000.0 } },
+            { "MD21",   {  35.0, 1.5,  300.0,  0.0, 0.7,  3500.0, 1.0, 0.5,  6000.0, -1.0,  14000.0 } },
+            { "SM7",    {  35.0, 3.5,  220.0,  2.5, 0.8,  2500.0, 1.5, 0.7,  3000.0, -5.0,  10000.0 } },
+            { "AT4050", {  25.0, 1.0,  300.0,  0.0, 0.7,  5000.0, 0.0, 0.7,  8000.0,  1.5,      0.0 } },
+        };
+
+        for (const auto& mic : mics)
+            if (IRCatalogue::sameText (mic.model, model))
+                return mic.knobs;
+
+        // a catalogue model without knobs must not be written as some other microphone
+        throw std::invalid_argument (std::string ("no microphone knobs for ") + model);
     }
 
     void addIfAudible (std::vector<Section>& chain, Section s)

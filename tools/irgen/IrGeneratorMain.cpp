@@ -44,7 +44,8 @@ namespace
     juce::String readmeText()
     {
         return "Synthetic impulse responses of a closed-back 4x12 cabinet miked close.\n"
-               "One folder per sample rate; every folder holds the same 68 files named\n"
+               "One folder per sample rate; every folder holds the same "
+             + juce::String (IRCatalogue::numFiles()) + " files named\n"
                "<position number><a- tube | d- transistor><model>-<speaker>-4x12.wav.\n"
                "Any file may be replaced by a recorded IR of the same name (any WAV).\n"
                "A rebuild of the program after the generator changed rewrites this folder:\n"
@@ -53,9 +54,9 @@ namespace
 
     bool writeLibrary (const juce::File& folder)
     {
-        for (int rate : irgen::libraryRates())
+        for (const auto& [rate, name] : IRCatalogue::rateFolders)
         {
-            const auto rateFolder = folder.getChildFile (juce::String (rate));
+            const auto rateFolder = folder.getChildFile (name);
 
             if (! rateFolder.createDirectory())
                 return fail ("cannot create " + rateFolder.getFullPathName());

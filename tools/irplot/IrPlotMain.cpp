@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 namespace
@@ -101,9 +102,17 @@ namespace
                                               juce::Colour (0xfff08c00), juce::Colour (0xff343a40),
                                               juce::Colour (0xffd6336c) };
 
+        // a model's colour by its place among the catalogue's models
+        juce::StringArray models;
+
+        for (const auto& row : irgen::catalogueRows())
+            models.addIfNotAlreadyThere (row.model);
+
+        jassert (models.size() <= (int) std::size (modelColours));
+
         for (const auto& row : irgen::catalogueRows())
         {
-            Panel panel { irgen::modelName (row.model) + " on " + irgen::speakerName (row.speaker), {} };
+            Panel panel { juce::String (row.model) + " on " + IRCatalogue::speakerName (row.speaker), {} };
 
             for (int p = 0; p < row.numPositions; ++p)
             {
@@ -127,8 +136,8 @@ namespace
                     if (tube && p == 0)
                     {
                         auto& overview = row.speaker == irgen::Speaker::v30 ? modelsV30 : modelsG12;
-                        overview.curves.push_back ({ response, modelColours[(int) row.model],
-                                                     false, irgen::modelName (row.model) });
+                        overview.curves.push_back ({ response, modelColours[models.indexOf (row.model) % (int) std::size (modelColours)],
+                                                     false, juce::String (row.model) });
                     }
                 }
             }

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+/** What the IR library holds: one row per microphone model on one speaker,
+    with its run of position numbers, the rate folders and the library's
+    folder name. The product's file selection and the generator that writes
+    the library both read this table, so a new recording is one edit here.
+
+    Header-only and free of the framework: the generator is also built for the
+    build machine during a cross build and takes nothing but this header and
+    juce_core from the product's sources.
+
+    A file name is <position number, 3 digits><amp tag><model>-<speaker>-4x12.wav,
+    for example "001a-SM57-V30-4x12.wav"; each position number exists once with
+    the tube tag and once with the transistor tag.
+*/
+namespace IRCatalogue
+{
+    enum class Speaker { v30, g12t75 };
+
+    /** The speaker's part of a file name, e.g. "V30". */
+    constexpr const char* speakerName (Speaker s) noexcept
+    {
+        return s == Speaker::v30 ? "V30" : "G12T75";
+    }
+
+    /** One model on one speaker: the position numbers firstNumber ..
+        firstNumber + numPositions - 1. A row of one position has no position
+        choice. */
+    struct Row
+    {
+        const char* model;      // the model's part of a file name, e.g. "SM57"
+        Speaker speaker;
+        int firstNumber;        // the position number of position 0
+        int numPositions;
+    };
+
+    /** Every recording of the library, in position-number order. Models appear
+        in the order in which a microphone's model flags are tested. */
+    constexpr std::array<Row, 13> rows {{
+        { "SM57",   Speaker::v30,     1, 8 },
+        { "SM57",   Speaker::g12t75,  9, 4 },
+        { "MD421",  Speaker::v30,    13, 3 },
+        { "MD421",  Speaker::g12t75, 16, 2 },
+        { "AT4050", Speaker::v30,    18, 3 },
+        { "AT4050", Speaker::g12t75, 21, 1 },
+        { "MD21",   Speaker::v30,    22, 2 },
+        { "MD21",   Speaker::g12t75, 24, 1 },
+        { "i5",     Speaker::g12t75, 25, 2 },
+        { "i5",     Speaker::v30,    27, 1 },
+        { "SM7",    Speaker::v30,    28, 4 },
+        { "SM7",    Speaker::g12t75, 32, 2 },
+        { "SM58",   Speaker::v30,    34, 1 },
+    }};
+
+    constexpr const char* tubeTag = "a-";
+    constexpr const char* transistorTag = "d-";
+
+    /** The rate folders: the sample rate of their files and their name. The
+        first is the folder for every device rate without a folder of its own. */
+    struct RateFolder
+    {
+        int sampleRate;
+        const char* name;
+    };
+
+    constexpr std::array<RateFolder, 3> rateFolders {{
+        { 44100, "44100" },
+        { 48000, "48000" },
+        { 96000, "96000" },
+    }};
+
+    /** The library's top folder, beside the executables. */
+    constexpr const char* libraryFolderName = "IRs_QuillamoreCabs";
+
+    constexpr bool sameText (const char* a, const char* b) noexcept
+    {
+        while (*a != 0 && *a == *b)
+        {
+            ++a;
+            ++b;
+        }
+
+        return *a == *b;
+    }
+
+    /** The row of a model on a speaker; a row of no positions when the model
+        was not recorded on that speaker. */
+    constexpr Row find (const char* model, Speaker speaker) noexcept
+    {
+        for (auto& row : rows)
+            if (sameText (row.model, model) && row.speaker == speaker)
+                return row;
+
+        return { model, speaker, 0, 0 };
+    }
+
+    /** Number of files in every rate folder. */
+    constexpr int numFiles() noexcept
+    {
+        int count = 0;
+
+        for (auto& row : rows)
+            count += 2 * row.numPositions;
+
+        return count;
+    }
+
+    namespace check
+    {
+        /** The position numbers run from 1 without gaps or repeats, each row
+            holds at least one, and no model appears twice on a speaker. */
+        constexpr bool numbersRunFromOne() noexcept
+        {
+            int next = 1;
+
+            for (auto& row : rows)
+            {
+                if (row.numPositions < 1 || row.firstNumber != next)
+                    return false;
+
+                next += row.numPositions;
+            }
+
+            return next - 1 <= 999;   // three digits
+        }
+
+        constexpr bool eachModelOnceASpeaker() noexcept
+        {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                for (std::size_t j = i + 1; j < rows.size(); ++j)
+                    if (sameText (rows[i].model, rows[j].model) && rows[i].speaker == rows[j].speaker)
+                        return false;
+
+            return true;
+        }
+
+        /** A folder's name is its rate written out. */
+        constexpr bool namesItsRate (const RateFolder& folder) noexcept
+        {
+            int value = 0;
+
+            for (auto* c = folder.name; *c != 0; ++c)
+            {
+                if (*c < '0' || *c > '9')
+                    return false;
+
+                value = value * 10 + (*c - '0');
+            }
+
+            return value == folder.sampleRate;
+        }
+    }
+
+    static_assert (check::numbersRunFromOne());
+    static_assert (check::eachModelOnceASpeaker());
+    static_assert (check::namesItsRate (rateFolders[0]) && check::namesItsRate (rateFolders[1])
+                   && check::namesItsRate (rateFolders[2]));
+}
