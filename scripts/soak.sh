@@ -24,27 +24,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin_dir=$(cd "${1:-$root/build/bin}" && pwd)
 seconds=${2:-600}
 
-missing=0
-for tool in Xvfb jackd jack_lsp xdotool gcc pkg-config python3; do
-    command -v "$tool" > /dev/null || { echo "soak: FAIL: $tool is not installed (scripts/install-deps.sh installs it)"; missing=1; }
-done
-[ "$missing" = 0 ] || exit 1
+. "$root/scripts/e2e/common.sh" || exit 1
+require_tools "soak: " Xvfb jackd jack_lsp xdotool gcc pkg-config python3 || exit 1
 [ -x "$bin_dir/Speaker_QuillamoreCabs" ] || { echo "soak: FAIL: no application in $bin_dir"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-soak.XXXXXX")
 app_pid="" jack_pid="" xvfb_pid="" monitor_pid=""
 failed=0
-
-stop_pid() {
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    if kill -0 "$pid" 2> /dev/null; then
-        kill "$pid" 2> /dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2> /dev/null
-    fi
-    wait "$pid" 2> /dev/null
-}
 
 cleanup() {
     stop_pid "$monitor_pid"

@@ -37,14 +37,8 @@ tools=(python3 "$here/state_tools.py")
 # The main window's title: the application's name and its version number.
 title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'
 
-missing=0
-for tool in Xvfb jackd jack_lsp xdotool xwininfo import python3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)"
-        missing=1
-    fi
-done
-[ "$missing" = 0 ] || exit 1
+. "$here/common.sh" || exit 1
+require_tools "" Xvfb jackd jack_lsp xdotool xwininfo import python3 || exit 1
 
 [ -x "$app" ] || { echo "FAIL: no application at $app"; exit 1; }
 [ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
@@ -54,17 +48,6 @@ failures=0
 app_pid=""
 jack_pid=""
 xvfb_pid=""
-
-stop_pid() {
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    if kill -0 "$pid" 2> /dev/null; then
-        kill "$pid" 2> /dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2> /dev/null
-    fi
-    wait "$pid" 2> /dev/null
-}
 
 cleanup() {
     stop_pid "$app_pid"

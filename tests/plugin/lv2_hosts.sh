@@ -25,10 +25,8 @@ bundle=$(cd "$1" && pwd)
 probe=$2
 uri="https://vuro-audio-plugins.invalid/plugins/Speaker_QuillamoreCabs"
 
-# Every tool comes with scripts/install-deps.sh: a missing one is a failure.
-for tool in lv2ls lv2info sord_validate jalv jackd jack_lsp jack_alias; do
-    command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)"; exit 1; }
-done
+. "$(dirname "$0")/../../scripts/e2e/common.sh" || exit 1
+require_tools "" lv2ls lv2info sord_validate jalv jackd jack_lsp jack_alias || exit 1
 [ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-lv2.XXXXXX")
@@ -36,17 +34,6 @@ failures=0
 jack_pid=""
 jalv_pid=""
 feeder_pid=""
-
-stop_pid() {
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    if kill -0 "$pid" 2> /dev/null; then
-        kill "$pid" 2> /dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2> /dev/null
-    fi
-    wait "$pid" 2> /dev/null
-}
 
 cleanup() {
     stop_pid "$jalv_pid"
