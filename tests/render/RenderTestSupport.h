@@ -43,6 +43,12 @@ namespace RenderTestSupport
         if (process.waitForProcessToFinish (120000))
             run.exitCode = (int) process.getExitCode();
 
+        // The framework's Windows reader stops when the pipe looks empty and
+        // the child has ended, which can happen just before the child's last
+        // bytes show in the pipe (seen under Wine): whatever is left is read
+        // once the child has surely ended.
+        run.output += process.readAllProcessOutput();
+
         return run;
     }
 
