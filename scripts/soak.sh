@@ -47,15 +47,6 @@ trap cleanup EXIT
 
 fail() { echo "soak: FAIL: $*"; failed=1; }
 
-wait_for() {   # wait_for SECONDS COMMAND...
-    local limit=$1; shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # --- helpers in Python: control rectangles, random states, the state check ----
 cat > "$work/tools.py" << 'PY'
 import random, re, struct, sys

@@ -29,3 +29,14 @@ stop_pid() {
     fi
     wait "$pid" 2> /dev/null
 }
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds;
+# returns 1 if it has not within SECONDS.
+wait_for() {
+    local limit=$1; shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" > /dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}

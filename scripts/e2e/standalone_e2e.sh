@@ -70,15 +70,6 @@ check() {
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-wait_for() {   # wait_for SECONDS COMMAND...
-    local limit=$1; shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # --- JACK server, private to this run ----------------------------------------
 export JACK_DEFAULT_SERVER="cabsim_e2e_$$_$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1

@@ -47,15 +47,6 @@ pass() { echo "ok:   $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
 
-wait_for() {   # wait_for SECONDS COMMAND...
-    local limit=$1; shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Only this bundle: a copy installed in ~/.lv2 must not stand in for it.
 export HOME="$work/home"
 mkdir -p "$HOME"

@@ -20,18 +20,6 @@ namespace
 {
     constexpr int mic1LoadRequest = 67, mic2LoadRequest = 68, rebuildRequest = 69, hasClipped = 72;
 
-    std::vector<float> randomIR (int length, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> ir ((size_t) length);
-
-        for (size_t i = 0; i < ir.size(); ++i)
-            ir[i] = dist (rng) * std::exp (-(float) i / (float) length * 4.0f);
-
-        return ir;
-    }
-
     /** The IR sum of the default mix, computed by hand: balance -0.5 gives
         microphone 1 a gain of 0.75 and microphone 2 0.25, and the make-up gain
         is 6. */
@@ -347,8 +335,8 @@ TEST (ClipGuard, SilencesTheWholeBlockAndRecovers)
 //==============================================================================
 TEST (ProcessorAudio, OutputIsTheBlockConvolvedWithTheHandComputedIRSum)
 {
-    const auto mic1 = randomIR (300, 1);
-    const auto mic2 = randomIR (1000, 2);
+    const auto mic1 = decayingNoise (300, 1);
+    const auto mic2 = decayingNoise (1000, 2);
     TemporaryLibrary library;
     library.writeDefaultIRs (mic1, mic2);
     const auto irSum = defaultIRSum (mic1, mic2);
@@ -543,7 +531,7 @@ TEST (ProcessorAudio, AnEmptyFirstBlockServesTheRequestsAndLaterBlocksPlay)
 TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
 {
     TemporaryLibrary library;
-    library.writeDefaultIRs (randomIR (3000, 4), randomIR (5000, 5));
+    library.writeDefaultIRs (decayingNoise (3000, 4), decayingNoise (5000, 5));
 
     // 88200 Hz: the IRs are converted from the 44100 folder, ahead of the
     // audio thread.

@@ -19,18 +19,6 @@ namespace P = ParameterTable;
 
 namespace
 {
-    std::vector<float> decayingNoise (int length, unsigned seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        std::vector<float> ir ((size_t) length);
-
-        for (size_t i = 0; i < ir.size(); ++i)
-            ir[i] = dist (rng) * std::exp (-(float) i / (float) length * 4.0f);
-
-        return ir;
-    }
-
     struct Case
     {
         const char* what;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "processor/PluginProcessor.h"
@@ -92,6 +94,20 @@ namespace ProcessorFixtures
         TestSupport::StdoutCapture quiet;
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
+    }
+
+    /** A random IR of `length` samples that decays exponentially (by e^-4
+        over its length); the same seed gives the same IR. */
+    inline std::vector<float> decayingNoise (int length, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::vector<float> ir ((size_t) length);
+
+        for (size_t i = 0; i < ir.size(); ++i)
+            ir[i] = dist (rng) * std::exp (-(float) i / (float) length * 4.0f);
+
+        return ir;
     }
 
     /** An IR scaled so that its absolute values add up to 1. */
