@@ -30,9 +30,10 @@
 
 add_library(juce_framework STATIC)
 
-# Hosting VST3 plug-ins in the Windows build (the test host under Wine).
-option(CABSIM_HOST_VST3_ON_WINDOWS "Compile VST3 hosting into the Windows build" OFF)
-set(CABSIM_WINDOWS_VST3_HOSTING $<BOOL:${CABSIM_HOST_VST3_ON_WINDOWS}>)
+# The Windows build makes the VST3 bundle and hosts it in the test host under
+# Wine; VST3 hosting is then compiled into the framework there too.
+option(CABSIM_WINDOWS_VST3 "Build the VST3 bundle in the Windows cross build and test it under Wine" ON)
+set(CABSIM_WINDOWS_VST3_HOSTING $<BOOL:${CABSIM_WINDOWS_VST3}>)
 
 # The device layers: ALSA and JACK on Linux; WASAPI and DirectSound on Windows
 # (ASIO stays off: its SDK may not be shipped). The Windows build has no FLAC or

@@ -16,7 +16,7 @@
    Exit status 0, or 2 on a JACK error. The server is the default one, or
    JACK_DEFAULT_SERVER. */
 
-#include <jack/jack.h>
+#include "e2e/jack_clients.h"
 
 #include <math.h>
 #include <signal.h>
@@ -28,7 +28,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#define NUM_CHANNELS 2
 #define RING 1024
 
 struct Window
@@ -38,8 +37,6 @@ struct Window
     long nonFinite;
 };
 
-static jack_port_t* outPorts[NUM_CHANNELS];
-static jack_port_t* inPorts[NUM_CHANNELS];
 static struct Window ring[RING];
 static atomic_uint written;      /* windows finished by the process thread */
 static atomic_int xruns;
@@ -59,27 +56,16 @@ static double secondsSinceStart (void)
     return (double) (now.tv_sec - startTime.tv_sec) + 1e-9 * (double) (now.tv_nsec - startTime.tv_nsec);
 }
 
-static float nextNoise (void)
-{
-    noiseState = noiseState * 1664525u + 1013904223u;
-    return (((float) (noiseState >> 8) / (float) (1u << 24)) * 2.0f - 1.0f) * 0.25f;
-}
-
 static int process (jack_nframes_t nframes, void* arg)
 {
     (void) arg;
     float* outs[NUM_CHANNELS];
     const float* ins[NUM_CHANNELS];
-
-    for (int c = 0; c < NUM_CHANNELS; ++c)
-    {
-        outs[c] = (float*) jack_port_get_buffer (outPorts[c], nframes);
-        ins[c] = (const float*) jack_port_get_buffer (inPorts[c], nframes);
-    }
+    portBuffers (nframes, outs, ins);
 
     for (jack_nframes_t i = 0; i < nframes; ++i)
     {
-        const float x = nextNoise();
+        const float x = nextNoiseSample (&noiseState) * 0.25f;
 
         for (int c = 0; c < NUM_CHANNELS; ++c)
         {
@@ -150,20 +136,11 @@ int main (int argc, char** argv)
     }
 
     windowFrames = jack_get_sample_rate (client) / 10;
-    char name[256];
 
-    for (int c = 0; c < NUM_CHANNELS; ++c)
+    if (registerPorts (client, "noise", "watch") != 0)
     {
-        snprintf (name, sizeof name, "noise_%d", c + 1);
-        outPorts[c] = jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        snprintf (name, sizeof name, "watch_%d", c + 1);
-        inPorts[c] = jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-
-        if (outPorts[c] == NULL || inPorts[c] == NULL)
-        {
-            fprintf (stderr, "soak-monitor: cannot register ports\n");
-            return 2;
-        }
+        fprintf (stderr, "soak-monitor: cannot register ports\n");
+        return 2;
     }
 
     jack_set_process_callback (client, process, NULL);
@@ -175,16 +152,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    for (int c = 0; c < NUM_CHANNELS; ++c)
-    {
-        snprintf (name, sizeof name, "%s:in_%d", app, c + 1);
-        if (jack_connect (client, jack_port_name (outPorts[c]), name) != 0)
-            fprintf (stderr, "soak-monitor: cannot connect to %s\n", name);
-
-        snprintf (name, sizeof name, "%s:out_%d", app, c + 1);
-        if (jack_connect (client, name, jack_port_name (inPorts[c])) != 0)
-            fprintf (stderr, "soak-monitor: cannot connect from %s\n", name);
-    }
+    connectToApp (client, app, "soak-monitor");   /* a failed connection shows as silence */
 
     unsigned done = 0;
     long windows = 0, nonFinite = 0;

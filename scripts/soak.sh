@@ -8,7 +8,8 @@
 # (copied with its IR library into a work folder first, so that a rebuild
 # cannot touch it), plays noise into it with a monitor client
 # (scripts/soak-monitor.c) and, for SECONDS, clicks random points of random
-# controls of the editor (every button and slider of the layout table) and
+# controls of the editor (every button and slider of the layout table, read
+# through the build's cabsim_editor_layout in BIN_DIR) and
 # now and then loads a random saved state through File > Load a saved state.
 # Every 15 s it saves the state (File > Save current state), works out from
 # it whether a microphone should be heard, and compares with the output.
@@ -24,20 +25,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin_dir=$(cd "${1:-$root/build/bin}" && pwd)
 seconds=${2:-600}
 
+E2E_PREFIX="soak: "
 . "$root/scripts/e2e/common.sh" || exit 1
-require_tools "soak: " Xvfb jackd jack_lsp xdotool gcc pkg-config python3 || exit 1
-[ -x "$bin_dir/Speaker_QuillamoreCabs" ] || { echo "soak: FAIL: no application in $bin_dir"; exit 1; }
+require_tools Xvfb jackd jack_lsp xdotool gcc pkg-config python3 || exit 1
+[ -x "$bin_dir/Speaker_QuillamoreCabs" ] || fatal "no application in $bin_dir"
+E2E_LAYOUT=("$bin_dir/cabsim_editor_layout")
+[ -x "${E2E_LAYOUT[0]}" ] || fatal "no layout tool in $bin_dir (cabsim_editor_layout)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-soak.XXXXXX")
 app_pid="" jack_pid="" xvfb_pid="" monitor_pid=""
-failed=0
 
 cleanup() {
     stop_pid "$monitor_pid"
     stop_pid "$app_pid"
     stop_pid "$xvfb_pid"
     stop_pid "$jack_pid"
-    if [ "$failed" != 0 ] || [ "${SOAK_KEEP:-0}" = 1 ]; then
+    if [ "$E2E_FAILURES" != 0 ] || [ "${SOAK_KEEP:-0}" = 1 ]; then
         echo "soak: work folder kept: $work"
     else
         rm -rf "$work"
@@ -45,29 +48,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "soak: FAIL: $*"; failed=1; }
-
-# --- helpers in Python: control rectangles, random states, the state check ----
+# --- helpers in Python: random states, the state check ---------------------------
 cat > "$work/tools.py" << 'PY'
 import random, re, struct, sys
-
-def layout(path):
-    """x y w h of every button and slider of the editor's layout table."""
-    text = open(path).read()
-    rows = text[text.index("rows {{"):]
-    out = []
-    for line in rows.splitlines():
-        m = re.search(r"toggle \(Role::\w+, \"[^\"]*\", (\d+), (\d+), (\d+), (\d+)", line)
-        if m: out.append(tuple(map(int, m.groups()))); continue
-        m = re.search(r"activationButton \(\"[^\"]*\", (\d+), (\d+)", line)
-        if m: out.append((int(m.group(1)), int(m.group(2)), 48, 32)); continue
-        m = re.search(r"position1 \((\d+),", line)
-        if m: out.append((168, int(m.group(1)), 110, 20)); continue
-        m = re.search(r"position2 \((\d+),", line)
-        if m: out.append((317, int(m.group(1)), 110, 20)); continue
-        m = re.search(r"slider \(Role::balance, \"[^\"]*\", (\d+), (\d+), (\d+), (\d+)", line)
-        if m: out.append(tuple(map(int, m.groups())))
-    for r in out: print(*r)
 
 MODELS = ["SM57", "SM58", "SM7", "i5", "MD421", "MD21", "AT4050"]
 
@@ -119,71 +102,45 @@ mkdir -p "$work/app" "$work/home/.vuro-audio-plugins" "$work/states"
 cp "$bin_dir/Speaker_QuillamoreCabs" "$work/app/"
 cp -r "$bin_dir/IRs_QuillamoreCabs" "$work/app/"
 gcc -O2 -o "$work/soak-monitor" "$root/scripts/soak-monitor.c" $(pkg-config --cflags --libs jack) -lm \
-    || { fail "cannot build the monitor"; exit 1; }
-"${tools[@]}" layout "$root/source/editor/EditorLayout.h" > "$work/controls.txt"
+    || fatal "cannot build the monitor"
+layout controls > "$work/controls.txt" || fatal "cannot read the editor's layout"
 mapfile -t controls < "$work/controls.txt"
 echo "soak: ${#controls[@]} controls"
 for i in 1 2 3 4 5 6; do "${tools[@]}" random_state "$work/states/saved-$i.state" "$i"; done
 current="$work/states/start.state"
 "${tools[@]}" random_state "$current" 0
 
-cat > "$work/home/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml" << 'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="32"/>
-  </VALUE>
-  <VALUE name="windowX" val="20"/>
-  <VALUE name="windowY" val="20"/>
-</PROPERTIES>
-XML
+write_jack_settings "$work/home/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml" 48000 32 20 20
 
 # --- JACK and the display ---------------------------------------------------------
-export JACK_DEFAULT_SERVER="cabsim_soak_$$"
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 32 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-wait_for 15 jack_lsp || { fail "the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 15 test -s "$work/display" || { fail "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_jack_dummy cabsim_soak 48000 32 "$work/jackd.log" || fatal "the JACK server did not start"
+start_xvfb "$work" || fatal "Xvfb did not start"
 
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/app/Speaker_QuillamoreCabs" "$current" \
     > "$work/app.log" 2> "$work/app.stderr" &
 app_pid=$!
 
-title='^Speaker_QuillamoreCabs v[0-9.]+$'
-wait_for 30 sh -c "xdotool search --name '$title' | grep -q ." || { fail "no main window"; exit 1; }
-wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || { fail "no JACK ports of the application"; exit 1; }
+title='Speaker_QuillamoreCabs v[0-9.]+'
+win=$(wait_for_window 30 "$title") || fatal "no main window"
+wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || fatal "no JACK ports of the application"
 client=$(jack_lsp | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1)
 grep -q -P '^samplesPerBlock:\t32$' "$work/app.log" || echo "soak: note: the log does not show 32 samples per block"
 
 "$work/soak-monitor" "$client" "$work/monitor.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
 monitor_pid=$!
 
-win=$(xdotool search --name "$title" | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 wx=$X wy=$Y
-top=$((wy + HEIGHT - 750))   # the editor sits under the menu bar
+top=$((wy + $(editor_top "$win")))   # the editor's top on the screen
 echo "soak: app client $client, window at $wx,$wy (editor from y $top), display $DISPLAY, $seconds s"
 
 alive() { kill -0 "$app_pid" 2> /dev/null; }
 
 # menu_item N: clicks "File", then its Nth item (1: Load, 2: Save current state).
 menu_item() {
-    xdotool mousemove $((wx + 20)) $((wy + 12)) click 1
-    wait_for 5 sh -c "xdotool search --name '^menu\$' | grep -q ." || { xdotool key Escape; return 1; }
-    local menu X Y WIDTH HEIGHT
-    menu=$(xdotool search --name '^menu$' | head -n 1)
-    eval "$(xdotool getwindowgeometry --shell "$menu")"
-    sleep 0.3
-    xdotool mousemove $((X + 30)) $((Y + 13 + 22 * ($1 - 1)))
-    sleep 0.3
-    xdotool click 1
+    local menu
+    menu=$(open_first_menu "$win") || { xdotool key Escape; return 1; }
+    click_menu_item "$menu" "$1"
 }
 
 loads=0 load_failures=0
@@ -243,14 +200,14 @@ while [ "$SECONDS" -lt "$seconds" ]; do
     elif [ $((RANDOM % 40)) = 0 ]; then
         load_state "$work/states/saved-$((RANDOM % 6 + 1)).state"
     else
-        read -r x y w h <<< "${controls[$((RANDOM % ${#controls[@]}))]}"
+        read -r x y w h _ <<< "${controls[$((RANDOM % ${#controls[@]}))]}"
         xdotool mousemove $((wx + x + RANDOM % w)) $((top + y + RANDOM % h)) click 1
         clicks=$((clicks + 1))
         sleep 0.0$((RANDOM % 10))
     fi
 done
 
-alive || [ "$failed" = 1 ] || fail "the application died"
+alive || [ "$E2E_FAILURES" != 0 ] || fail "the application died"
 stop_pid "$monitor_pid"; monitor_pid=""
 summary=$(cat "$work/monitor.out")
 nonfinite=$(awk '{ n += $3 } END { print n + 0 }' "$work/monitor.log")
@@ -262,7 +219,7 @@ silent_windows=$(awk '$2 < 1e-6 { n++ } END { print n + 0 }' "$work/monitor.log"
 echo "soak: $SECONDS s, $clicks clicks, $loads state loads ($load_failures failed to open), $checks output checks ($heard_checks with a microphone heard, $silent_failures silent)"
 echo "soak: monitor: $summary; $windows windows of 100 ms, $silent_windows silent, $nonfinite non-finite samples, xruns $xruns"
 grep -c "IR could not be loaded" "$work/app.log" | sed 's/^/soak: IR files not loaded: /'
-if [ "$failed" = 0 ]; then
+if [ "$E2E_FAILURES" = 0 ]; then
     echo "soak: passed"
     exit 0
 fi

@@ -14,7 +14,7 @@
    (rms > 1e-4 and residual > 0.05), 1 otherwise, 2 on a JACK error.
    The server is the default one, or JACK_DEFAULT_SERVER. */
 
-#include <jack/jack.h>
+#include "jack_clients.h"
 
 #include <math.h>
 #include <stdatomic.h>
@@ -25,11 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#define NUM_CHANNELS 2
 #define MAX_LAG 4096
 
-static jack_port_t* outPorts[NUM_CHANNELS];
-static jack_port_t* inPorts[NUM_CHANNELS];
 static float* played;      /* the signal, one channel (both inputs get it) */
 static float* recorded[NUM_CHANNELS];
 static atomic_size_t position;   /* written by the process thread only */
@@ -38,12 +35,6 @@ static size_t totalFrames;
 
 static uint32_t noiseState = 12345u;
 
-static float nextNoise (void)
-{
-    noiseState = noiseState * 1664525u + 1013904223u;
-    return ((float) (noiseState >> 8) / (float) (1u << 24)) * 2.0f - 1.0f;
-}
-
 static int process (jack_nframes_t nframes, void* arg)
 {
     (void) arg;
@@ -51,12 +42,7 @@ static int process (jack_nframes_t nframes, void* arg)
     int playing = atomic_load (&started);
     float* outs[NUM_CHANNELS];
     const float* ins[NUM_CHANNELS];
-
-    for (int c = 0; c < NUM_CHANNELS; ++c)
-    {
-        outs[c] = (float*) jack_port_get_buffer (outPorts[c], nframes);
-        ins[c] = (const float*) jack_port_get_buffer (inPorts[c], nframes);
-    }
+    portBuffers (nframes, outs, ins);
 
     for (jack_nframes_t i = 0; i < nframes; ++i)
     {
@@ -121,30 +107,6 @@ static double residual (const float* x, const float* y, size_t n)
     return best;
 }
 
-static int connectPorts (jack_client_t* client, const char* appClient)
-{
-    char name[512];
-
-    for (int c = 0; c < NUM_CHANNELS; ++c)
-    {
-        snprintf (name, sizeof name, "%s:in_%d", appClient, c + 1);
-        if (jack_connect (client, jack_port_name (outPorts[c]), name) != 0)
-        {
-            fprintf (stderr, "probe: cannot connect to %s\n", name);
-            return -1;
-        }
-
-        snprintf (name, sizeof name, "%s:out_%d", appClient, c + 1);
-        if (jack_connect (client, name, jack_port_name (inPorts[c])) != 0)
-        {
-            fprintf (stderr, "probe: cannot connect from %s\n", name);
-            return -1;
-        }
-    }
-
-    return 0;
-}
-
 int main (int argc, char** argv)
 {
     if (argc != 3)
@@ -181,20 +143,18 @@ int main (int argc, char** argv)
     /* Quiet noise: the IR sum carries make-up gain, and a block above full
        scale would be silenced by the clip guard. */
     for (size_t i = 0; i < totalFrames; ++i)
-        played[i] = 0.05f * nextNoise();
+        played[i] = 0.05f * nextNoiseSample (&noiseState);
 
-    for (int c = 0; c < NUM_CHANNELS; ++c)
+    if (registerPorts (client, "out", "in") != 0)
     {
-        char name[32];
-        snprintf (name, sizeof name, "out_%d", c + 1);
-        outPorts[c] = jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        snprintf (name, sizeof name, "in_%d", c + 1);
-        inPorts[c] = jack_port_register (client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        fprintf (stderr, "probe: cannot register ports\n");
+        jack_client_close (client);
+        return 2;
     }
 
     jack_set_process_callback (client, process, NULL);
 
-    if (jack_activate (client) != 0 || connectPorts (client, appClient) != 0)
+    if (jack_activate (client) != 0 || connectToApp (client, appClient, "probe") != 0)
     {
         jack_client_close (client);
         return 2;

@@ -18,6 +18,9 @@
 #   3. no settings file and a command-line file that cannot be read whole:
 #      "Error whilst loading" shows, closes with its button, and the app
 #      quits normally.
+# Clicks land where the editor's layout table (through cabsim_editor_layout
+# in BIN_DIR) and the framework's menu layout (scripts/e2e/common.sh) put
+# them, relative to the window.
 # Environment: CABSIM_E2E_SCREENSHOT=PATH saves a picture of the running
 # window there; CABSIM_E2E_KEEP=1 keeps the work folder.
 # Exit status: 0 passed, 1 failed. A missing tool is a failure: every tool
@@ -38,13 +41,14 @@ tools=(python3 "$here/state_tools.py")
 title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'
 
 . "$here/common.sh" || exit 1
-require_tools "" Xvfb jackd jack_lsp xdotool xwininfo import python3 || exit 1
+require_tools Xvfb jackd jack_lsp xdotool xwininfo import python3 || exit 1
 
-[ -x "$app" ] || { echo "FAIL: no application at $app"; exit 1; }
-[ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
+[ -x "$app" ] || fatal "no application at $app"
+[ -x "$probe" ] || fatal "no JACK probe at $probe"
+E2E_LAYOUT=("$bin_dir/cabsim_editor_layout")
+[ -x "${E2E_LAYOUT[0]}" ] || fatal "no layout tool at ${E2E_LAYOUT[0]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-e2e.XXXXXX")
-failures=0
 app_pid=""
 jack_pid=""
 xvfb_pid=""
@@ -61,32 +65,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-pass() { echo "ok:   $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# check DESCRIPTION COMMAND...: passes when the command succeeds.
-check() {
-    local what=$1; shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-# --- JACK server, private to this run ----------------------------------------
-export JACK_DEFAULT_SERVER="cabsim_e2e_$$_$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1   # the tools must not start a server of their own
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-if ! wait_for 15 jack_lsp; then
-    echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1
-fi
-
-# --- display, private to this run ----------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-if ! wait_for 15 test -s "$work/display"; then
-    echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+# --- JACK server and display, private to this run ------------------------------
+start_jack_dummy cabsim_e2e 48000 256 "$work/jackd.log" || fatal "the JACK server did not start"
+start_xvfb "$work" || fatal "Xvfb did not start"
 echo "JACK server $JACK_DEFAULT_SERVER, display $DISPLAY"
 
 settings_path() { echo "$1/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml"; }
@@ -98,31 +79,19 @@ start_app() {
     app_pid=$!
 }
 
-main_window() { xdotool search --name "^${title}\$" 2> /dev/null | head -n 1; }
+main_window() { find_window "$title"; }
 
 # quit_by_menu: clicks "File" in the menu bar, then the menu's last item,
-# "Quit", as a person would, and waits for the application to end. A menu
-# ignores clicks in its first 250 ms and triggers the item under the mouse
-# once it is highlighted, so the mouse rests on "Quit" before the click; a
-# busy machine gets up to three tries.
+# "Quit", as a person would, and waits for the application to end; a busy
+# machine gets up to three tries.
 quit_by_menu() {
-    local win menu X Y WIDTH HEIGHT
+    local win menu status
     for _attempt in 1 2 3; do
-        menu=""
-        win=$(main_window)
-        [ -n "$win" ] || { echo "      (no main window)"; return 1; }
-        eval "$(xdotool getwindowgeometry --shell "$win")"
-        xdotool mousemove $((X + 20)) $((Y + 12)) click 1
-        if wait_for 10 sh -c "xdotool search --name '^menu\$' | grep -q ."; then
-            menu=$(xdotool search --name '^menu$' | head -n 1)
-            eval "$(xdotool getwindowgeometry --shell "$menu")"
-            sleep 0.5
-            xdotool mousemove $((X + 30)) $((Y + HEIGHT - 15))
-            sleep 0.5
-            xdotool click 1
-            if wait_for 20 sh -c "! kill -0 $app_pid 2> /dev/null"; then
-                wait "$app_pid"
-                local status=$?
+        win=$(main_window) || { echo "      (no main window)"; return 1; }
+        if menu=$(open_first_menu "$win"); then
+            click_menu_item "$menu" last
+            wait_for_exit 20 "$app_pid"; status=$?
+            if [ "$status" != 124 ]; then
                 app_pid=""
                 [ "$status" = 0 ] || echo "      (the application ended with status $status)"
                 return $status
@@ -163,18 +132,8 @@ settings_value() {
 # ================================================================================
 echo "--- run 1: JACK device, state file on the command line"
 home1="$work/home1"
-mkdir -p "$(dirname "$(settings_path "$home1")")" "$work/states"
-cat > "$(settings_path "$home1")" << 'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
-                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-  <VALUE name="windowX" val="40"/>
-  <VALUE name="windowY" val="30"/>
-</PROPERTIES>
-XML
+mkdir -p "$work/states"
+write_jack_settings "$(settings_path "$home1")" 48000 256 40 30
 
 # Microphone 2: MD421 on the G12T75, second position, transistor amp.
 state_file="$work/states/my cab.state"
@@ -187,20 +146,19 @@ log1="$work/run1.log"
 park_mouse
 start_app "$home1" "$log1" "$state_file"
 
-check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
+check "main window appears" wait_for 30 find_window "$title"
 # The application's JACK client: the one client with an "out_2" port besides
 # the server's own "system".
 app_client() { jack_lsp 2> /dev/null | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1; }
 check "JACK ports of the application appear" wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'"
 client=$(app_client)
 echo "the application's JACK client: ${client:-none}"
-check "the device started at 48000 Hz" \
-    wait_for 20 grep -q -P '^Sample Rate:\t\t48000$' "$log1"
+check "the device started at 48000 Hz" wait_for_log 20 "$log1" '^Sample Rate:\t\t48000$' "$app_pid"
 
 if [ -d "$bin_dir/IRs_QuillamoreCabs/48000" ]; then
     check "the IRs are read from the \"48000/\" folder" \
         grep -q -E '^Location of IRs: .*IRs_QuillamoreCabs/48000/$' "$log1"
-    check "an IR sum was built" wait_for 10 grep -q -P '^new IRsum was created\t\tChannels:\t1$' "$log1"
+    check "an IR sum was built" wait_for_log 10 "$log1" '^new IRsum was created\t\tChannels:\t1$' "$app_pid"
     sleep 1
     if grep -q "IR could not be loaded" "$log1"; then
         fail "every IR was loaded"; grep "IR could not be loaded" "$log1"
@@ -218,8 +176,7 @@ else
     fail "sound comes out processed"; cat "$work/probe.txt"
 fi
 
-win=$(main_window)
-if [ -n "$win" ]; then
+if win=$(main_window); then
     eval "$(xdotool getwindowgeometry --shell "$win")"
     echo "window at ${X},${Y} size ${WIDTH}x${HEIGHT}"
     check "window placed at the stored position" test "$X,$Y" = "40,30"
@@ -258,7 +215,7 @@ log2="$work/run2.log"
 park_mouse
 start_app "$home2" "$log2" "$work/states/no such file.state"
 
-check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
+check "main window appears" wait_for 30 find_window "$title"
 sleep 1
 check "no message box" test "$(message_boxes)" = 0
 check "quit through File > Quit" quit_by_menu
@@ -277,13 +234,13 @@ log3="$work/run3.log"
 park_mouse
 start_app "$home3" "$log3" /proc/version
 
-check "main window appears" wait_for 30 sh -c "xdotool search --name '^${title}\$' | grep -q ."
-check "\"Error whilst loading\" is shown" wait_for 10 sh -c "xdotool search --name '^Error whilst loading\$' | grep -q ."
-box=$(xdotool search --name '^Error whilst loading$' | head -n 1)
-if [ -n "$box" ]; then
+check "main window appears" wait_for 30 find_window "$title"
+check "\"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+if box=$(find_window "Error whilst loading"); then
     eval "$(xdotool getwindowgeometry --shell "$box")"
     [ -n "${CABSIM_E2E_MESSAGE_SCREENSHOT:-}" ] && import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_MESSAGE_SCREENSHOT"
-    # The box's one button sits at the bottom, in the middle.
+    # The box's one button sits at the bottom, in the middle (the framework's
+    # message box: 25 pixels above its bottom edge).
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25))
     sleep 0.3
     xdotool click 1
@@ -296,8 +253,8 @@ check "settings: the processor kept its state (69 parameters stored)" \
     test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 69
 
 echo
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed; logs:"
+if [ "$E2E_FAILURES" -ne 0 ]; then
+    echo "$E2E_FAILURES check(s) failed; logs:"
     for f in "$work"/*.log "$work"/*.stderr; do echo "== $f"; tail -n 40 "$f"; done
     exit 1
 fi

@@ -61,17 +61,26 @@ fetch_source() {
 stamp() { [ -f "$prefix/.$1.done" ]; }
 done_stamp() { touch "$prefix/.$1.done"; }
 
+# cmake_install NAME SOURCE_DIR [CMAKE ARGUMENTS...]: configures a CMake
+# project for Windows in a fresh $work/NAME, builds it and installs it into
+# $prefix (a Release build, through ccache when there is one).
+cmake_install() {
+  local name="$1" dir="$2"
+  shift 2
+  rm -rf "$work/$name" && mkdir -p "$work/$name"
+  cmake -S "$dir" -B "$work/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${cmake_launcher[@]}" "$@" >/dev/null
+  cmake --build "$work/$name" -j"$jobs" --target install >/dev/null
+}
+
 # --- libpng -----------------------------------------------------------------
 if ! stamp libpng; then
   log "libpng"
   dir="$(fetch_source libpng1.6 libpng1.6)"
-  rm -rf "$work/libpng" && mkdir -p "$work/libpng"
-  cmake -S "$dir" -B "$work/libpng" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${cmake_launcher[@]}" \
+  cmake_install libpng "$dir" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DSKIP_INSTALL_EXECUTABLES=ON -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=OFF \
-    -DCMAKE_C_FLAGS="-O2" >/dev/null
-  cmake --build "$work/libpng" -j"$jobs" --target install >/dev/null
+    -DCMAKE_C_FLAGS="-O2"
   done_stamp libpng
 fi
 
@@ -79,13 +88,10 @@ fi
 if ! stamp libjpeg; then
   log "libjpeg-turbo"
   dir="$(fetch_source libjpeg-turbo libjpeg-turbo)"
-  rm -rf "$work/libjpeg" && mkdir -p "$work/libjpeg"
   # No SIMD: it needs nasm, and the program decodes no JPEG on a hot path.
-  cmake -S "$dir" -B "$work/libjpeg" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${cmake_launcher[@]}" \
+  cmake_install libjpeg "$dir" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
-    -DWITH_CRT_DLL=ON >/dev/null
-  cmake --build "$work/libjpeg" -j"$jobs" --target install >/dev/null
+    -DWITH_CRT_DLL=ON
   # The framework's loader includes the library's internal header beside
   # jpeglib.h (it defines JPEG_INTERNALS).
   cp "$dir/jpegint.h" "$prefix/include/"
@@ -111,13 +117,10 @@ fi
 if ! stamp soxr; then
   log "libsoxr"
   dir="$(fetch_source libsoxr libsoxr)"
-  rm -rf "$work/soxr" && mkdir -p "$work/soxr"
   # No OpenMP: the program converts on one thread.
-  cmake -S "$dir" -B "$work/soxr" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${cmake_launcher[@]}" \
+  cmake_install soxr "$dir" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-    -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF >/dev/null
-  cmake --build "$work/soxr" -j"$jobs" --target install >/dev/null
+    -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
   # Its build writes no pkg-config file for Windows targets.
   mkdir -p "$prefix/lib/pkgconfig"
   cat >"$prefix/lib/pkgconfig/soxr.pc" <<PC
@@ -134,11 +137,8 @@ fi
 # --- GoogleTest -------------------------------------------------------------------
 if ! stamp gtest; then
   log "googletest"
-  rm -rf "$work/gtest" && mkdir -p "$work/gtest"
-  cmake -S /usr/src/googletest -B "$work/gtest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "${cmake_launcher[@]}" \
-    -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=ON >/dev/null
-  cmake --build "$work/gtest" -j"$jobs" --target install >/dev/null
+  cmake_install gtest /usr/src/googletest \
+    -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=ON
   done_stamp gtest
 fi
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 
 /** The editor's 77 controls as data: one row per component, in the order of
@@ -103,17 +104,18 @@ namespace EditorLayout
                  0, false, 0, "" };
     }
 
-    /** A Mic 1 position slider: text box on the left, width 20. */
-    constexpr Row position1 (int y, double maximum, int parameter, bool setsHighlight = true)
+    /** A Mic 1 position slider: text box on the left, width 20. It offers the
+        positions that the IR catalogue holds for its recording. */
+    constexpr Row position1 (int y, int parameter, bool setsHighlight = true)
     {
-        return slider (Role::position, "position slider1", 168, y, 110, 20, 0.0, maximum, 1.0,
+        return slider (Role::position, "position slider1", 168, y, 110, 20, 0.0, ParameterRanges::of (parameter).maximum, 1.0,
                        juce::Slider::TextBoxLeft, 20, parameter, Request::mic1Load, setsHighlight);
     }
 
     /** A Mic 2 position slider: text box on the right, width 20. */
-    constexpr Row position2 (int y, double maximum, int parameter)
+    constexpr Row position2 (int y, int parameter)
     {
-        return slider (Role::position, "position slider1", 317, y, 110, 20, 0.0, maximum, 1.0,
+        return slider (Role::position, "position slider1", 317, y, 110, 20, 0.0, ParameterRanges::of (parameter).maximum, 1.0,
                        juce::Slider::TextBoxRight, 20, parameter, Request::mic2Load);
     }
 
@@ -135,7 +137,7 @@ namespace EditorLayout
     /** The 77 components, row 1 first. */
     constexpr std::array<Row, numComponents> rows {{
         /*  1 */ toggle (Role::model, "SM57", 8, 270, 72, 24, 1, on, P::mic1_SM57_is_selected, m1),
-        /*  2 */ position1 (258, 7, P::spkr1_SM57_V30_position),
+        /*  2 */ position1 (258, P::spkr1_SM57_V30_position),
         /*  3 */ label ("position label 1", "Postition", 168, 222, 120, 14),
         /*  4 */ slider (Role::balance, "balance slider", 222, 106, 150, 40, -1.0, 1.0, 0.1,
                          juce::Slider::TextBoxAbove, 35, P::balance, Request::rebuild),
@@ -147,28 +149,28 @@ namespace EditorLayout
         /*  9 */ activationButton ("Mic 2", 438, 29, P::mic2_is_activated),
         /* 10 */ toggle (Role::speaker, "V30", 88, 258, 72, 20, 2, on, P::spkr1_SM57_V30_is_selected, m1),
         /* 11 */ toggle (Role::speaker, "G12T75", 88, 284, 72, 20, 2, off, P::spkr1_SM57_G12T75_is_selected, m1),
-        /* 12 */ position1 (284, 3, P::spkr1_SM57_G12T75_position),
+        /* 12 */ position1 (284, P::spkr1_SM57_G12T75_position),
         /* 13 */ label ("speaker label 1", "Speaker", 88, 222, 72, 14),
         /* 14 */ toggle (Role::model, "SM7", 8, 395, 72, 24, 1, off, P::mic1_SM7_is_selected, m1),
-        /* 15 */ position1 (383, 3, P::spkr1_SM7_V30_position),
+        /* 15 */ position1 (383, P::spkr1_SM7_V30_position),
         /* 16 */ toggle (Role::speaker, "V30", 88, 383, 72, 20, 3, on, P::spkr1_SM7_V30_is_selected, m1),
         /* 17 */ toggle (Role::speaker, "G12T75", 88, 409, 72, 20, 3, off, P::spkr1_SM7_G12T75_is_selected, m1),
-        /* 18 */ position1 (409, 1, P::spkr1_SM7_G12T75_position),
+        /* 18 */ position1 (409, P::spkr1_SM7_G12T75_position),
         /* 19 */ toggle (Role::model, "i5", 8, 470, 72, 24, 1, off, P::mic1_i5_is_selected, m1),
         /* 20 */ toggle (Role::speaker, "V30", 88, 458, 72, 20, 4, on, P::spkr1_i5_V30_is_selected, m1),
         /* 21 */ toggle (Role::speaker, "G12T75", 88, 484, 72, 20, 4, off, P::spkr1_i5_G12T75_is_selected, m1),
-        /* 22 */ position1 (484, 1, P::spkr1_i5_G12T75_position),
+        /* 22 */ position1 (484, P::spkr1_i5_G12T75_position),
         /* 23 */ toggle (Role::model, "MD421", 8, 545, 72, 24, 1, off, P::mic1_MD421_is_selected, m1),
-        /* 24 */ position1 (533, 2, P::spkr1_MD421_V30_position, false),
+        /* 24 */ position1 (533, P::spkr1_MD421_V30_position, false),
         /* 25 */ toggle (Role::speaker, "V30", 88, 533, 72, 20, 5, on, P::spkr1_MD421_V30_is_selected, m1),
         /* 26 */ toggle (Role::speaker, "G12T75", 88, 559, 72, 20, 5, off, P::spkr1_MD421_G12T75_is_selected, m1),
-        /* 27 */ position1 (559, 1, P::spkr1_MD421_G12T75_position),
+        /* 27 */ position1 (559, P::spkr1_MD421_G12T75_position),
         /* 28 */ toggle (Role::model, "MD21", 8, 620, 72, 24, 1, off, P::mic1_MD21_is_selected, m1),
-        /* 29 */ position1 (608, 1, P::spkr1_MD21_V30_position, false),
+        /* 29 */ position1 (608, P::spkr1_MD21_V30_position, false),
         /* 30 */ toggle (Role::speaker, "V30", 88, 608, 72, 20, 6, on, P::spkr1_MD21_V30_is_selected, m1),
         /* 31 */ toggle (Role::speaker, "G12T75", 88, 634, 72, 20, 6, off, P::spkr1_MD21_G12T75_is_selected, m1),
         /* 32 */ toggle (Role::model, "AT4050", 8, 695, 75, 24, 1, off, P::mic1_AT4050_is_selected, m1),
-        /* 33 */ position1 (683, 2, P::spkr1_AT4050_V30_position),
+        /* 33 */ position1 (683, P::spkr1_AT4050_V30_position),
         /* 34 */ toggle (Role::speaker, "V30", 88, 683, 72, 20, 7, on, P::spkr1_AT4050_V30_is_selected, m1),
         /* 35 */ toggle (Role::speaker, "G12T75", 88, 709, 72, 20, 7, off, P::spkr1_AT4050_G12T75_is_selected, m1),
         /* 36 */ toggle (Role::model, "SM58", 8, 320, 72, 24, 1, off, P::mic1_SM58_is_selected, m1),
@@ -177,16 +179,16 @@ namespace EditorLayout
         /* 39 */ label ("poweramp label 1", "Power Amp", 13, 121, 90, 14),
         /* 40 */ toggle (Role::powerAmp, "Tube", 13, 148, 86, 20, 9, on, P::poweramp1_tube_is_selected, m1),
         /* 41 */ toggle (Role::powerAmp, "Transistor", 13, 174, 86, 20, 9, off, P::poweramp1_transistor_is_selected, m1),
-        /* 42 */ position2 (258, 7, P::spkr2_SM57_V30_position),
+        /* 42 */ position2 (258, P::spkr2_SM57_V30_position),
         /* 43 */ label ("position label 1", "Postition", 307, 222, 120, 14),
-        /* 44 */ position2 (284, 3, P::spkr2_SM57_G12T75_position),
-        /* 45 */ position2 (383, 3, P::spkr2_SM7_V30_position),
-        /* 46 */ position2 (409, 1, P::spkr2_SM7_G12T75_position),
-        /* 47 */ position2 (484, 1, P::spkr2_i5_G12T75_position),
-        /* 48 */ position2 (533, 2, P::spkr2_MD421_V30_position),
-        /* 49 */ position2 (559, 1, P::spkr2_MD421_G12T75_position),
-        /* 50 */ position2 (608, 1, P::spkr2_MD21_V30_position),
-        /* 51 */ position2 (683, 2, P::spkr2_AT4050_V30_position),
+        /* 44 */ position2 (284, P::spkr2_SM57_G12T75_position),
+        /* 45 */ position2 (383, P::spkr2_SM7_V30_position),
+        /* 46 */ position2 (409, P::spkr2_SM7_G12T75_position),
+        /* 47 */ position2 (484, P::spkr2_i5_G12T75_position),
+        /* 48 */ position2 (533, P::spkr2_MD421_V30_position),
+        /* 49 */ position2 (559, P::spkr2_MD421_G12T75_position),
+        /* 50 */ position2 (608, P::spkr2_MD21_V30_position),
+        /* 51 */ position2 (683, P::spkr2_AT4050_V30_position),
         /* 52 */ toggle (Role::speaker, "V30", 435, 258, 72, 20, 11, on, P::spkr2_SM57_V30_is_selected, m2),
         /* 53 */ toggle (Role::speaker, "G12T75", 435, 284, 72, 20, 11, off, P::spkr2_SM57_G12T75_is_selected, m2),
         /* 54 */ label ("speaker label 1", "Speaker", 435, 222, 72, 14),

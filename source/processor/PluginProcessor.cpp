@@ -2,8 +2,10 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/ClipGuard.h"
+#include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -17,12 +19,74 @@ namespace
 }
 
 //==============================================================================
+/** One row as a plug-in host sees it: its identifier as name and ID, and a
+    value from 0 to 1 that stands for the row's range. A host's write stores
+    the raw value, whole numbers rounded for positions and switches; reads give
+    the stored raw value's place in the range, clamped to it. Any thread: the
+    audio thread takes a host's automation through setValue. */
+class Speaker_QuillamoreCabsAudioProcessor::HostParameter final : public juce::RangedAudioParameter
+{
+public:
+    HostParameter (Speaker_QuillamoreCabsAudioProcessor& p, int rowIndex)
+        : juce::RangedAudioParameter (juce::ParameterID (rows[(size_t) rowIndex].identifier),
+                                      rows[(size_t) rowIndex].identifier),
+          processor (p),
+          index (rowIndex),
+          range (ParameterRanges::of (rowIndex).minimum,
+                 ParameterRanges::of (rowIndex).maximum,
+                 ParameterRanges::of (rowIndex).wholeNumbers ? 1.0f : 0.0f)
+    {
+    }
+
+    float getValue() const override               { return toHost (processor.loadValue (index)); }
+    void setValue (float newValue) override
+    {
+        // A host's value outside 0 to 1, NaN included, is read as the nearer end.
+        const auto value = std::isnan (newValue) ? 0.0f : juce::jlimit (0.0f, 1.0f, newValue);
+        processor.writeValue (index, convertFrom0to1 (value));
+    }
+
+    float getDefaultValue() const override        { return toHost (rows[(size_t) index].defaultValue); }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    // Not marked discrete: for a discrete parameter the framework's LV2 Turtle
+    // writes port properties that the LV2 schema allows only on ports. The
+    // range's step of 1 still gives VST3 hosts 2 steps for a switch and one
+    // step per position.
+
+    juce::String getText (float value, int maximumLength) const override
+    {
+        return StateDocument::valueToText (range.convertFrom0to1 (value)).substring (0, maximumLength);
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        return toHost (text.getFloatValue());
+    }
+
+    /** A raw value's place in the range: NaN (which a state document can
+        carry) reads as the range's start, everything else is clamped. */
+    float toHost (float raw) const noexcept
+    {
+        return std::isnan (raw) ? 0.0f : range.convertTo0to1 (juce::jlimit (range.start, range.end, raw));
+    }
+
+private:
+    Speaker_QuillamoreCabsAudioProcessor& processor;
+    const int index;
+    const juce::NormalisableRange<float> range;
+};
+
+//==============================================================================
 Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow>();
 
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i].store (rows[i].defaultValue, std::memory_order_release);
+
+    for (int i = 0; i < numParameters; ++i)
+        addParameter (new HostParameter (*this, i));
 
     parametersChanged.store (true);
 }
@@ -197,10 +261,23 @@ float Speaker_QuillamoreCabsAudioProcessor::getParameterDefaultValue (int index)
 
 void Speaker_QuillamoreCabsAudioProcessor::setParameter (int index, float newValue)
 {
+    if (isValidIndex (index))
+        writeValue (index, newValue);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::setParameterNotifyingHost (int index, float newValue)
+{
     if (! isValidIndex (index))
         return;
 
-    storeValue (index, newValue);
+    writeValue (index, newValue);
+    auto& parameter = static_cast<HostParameter&> (*getParameters()[index]);
+    parameter.sendValueChangedMessageToListeners (parameter.toHost (newValue));
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value) noexcept
+{
+    storeValue (index, value);
     parametersChanged.store (true);
 }
 

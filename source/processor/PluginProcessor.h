@@ -20,6 +20,12 @@
     Threads: processBlock runs on the audio thread; construction, the editor,
     state save and restore run on the message thread. No lock is taken; each
     parameter is a lock-free atomic float.
+
+    Plug-in hosts carry parameter values from 0 to 1, so each row is also
+    offered to them as a parameter object that maps 0 to 1 onto the row's range
+    (ParameterRanges): "balance" -1 to 1, positions 0 to their last one. A
+    host's write then stores the raw value through setParameter, and what the
+    index interface stores and returns stays raw.
 */
 class Speaker_QuillamoreCabsAudioProcessor : public juce::AudioProcessor
 {
@@ -69,6 +75,11 @@ public:
     juce::String getParameterID (int index) override;
     /** The row's default value, raw (0.0 outside 0 to 72). */
     float getParameterDefaultValue (int index) override;
+    /** Stores a raw value as setParameter does, then tells the host and other
+        listeners (with the host's 0-to-1 form of the value). This hides the
+        framework's version, which would take the value as a 0-to-1 value;
+        call it through this class. Message thread. */
+    void setParameterNotifyingHost (int index, float newValue);
     using juce::AudioProcessor::getParameterName;
     using juce::AudioProcessor::getParameterText;
 
@@ -113,9 +124,13 @@ public:
     ConvolutionEngine& getEngine() noexcept { return engine; }
 
 private:
+    class HostParameter;
+
     float loadValue (int index) const noexcept;
     ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
     void storeValue (int index, float value) noexcept;
+    /** What every writer from outside does: store, then tell the editor. */
+    void writeValue (int index, float value) noexcept;
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameterValues;
     /** Set by a restore (release, after the restored values); taken by the

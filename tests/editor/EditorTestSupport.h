@@ -16,12 +16,16 @@ namespace EditorTest
     using Write = std::pair<int, float>;
 
     /** Records every parameter change that reaches the processor's listeners, in
-        order: what a host sees of the editor's writes. */
+        order: the writes that a host is told of, each with the raw value it
+        stored (listeners hear the host's 0-to-1 form, checked by the
+        processor's tests). */
     struct WriteRecorder : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float) override
         {
-            writes.emplace_back (index, value);
+            JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+            writes.emplace_back (index, processor->getParameter (index));
+            JUCE_END_IGNORE_WARNINGS_GCC_LIKE
         }
 
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}

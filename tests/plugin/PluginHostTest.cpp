@@ -22,6 +22,14 @@
 #include <set>
 #include <vector>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
+#include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
@@ -210,15 +218,31 @@ namespace
         return nullptr;
     }
 
-    /** Other choices than the defaults, all within 0 to 1 so that every host
-        can send them: microphone 1 an MD421 through the transistor amp,
-        microphone 2 an i5, balance 0.25. */
+    /** Other choices than the defaults, raw: microphone 1 an MD421 on its
+        third position through the transistor amp, microphone 2 an i5 on its
+        second position, balance -0.75. */
     const std::vector<std::pair<const char*, float>> otherChoices {
-        { "mic1_SM7_is_selected", 0.0f },     { "mic1_MD421_is_selected", 1.0f },
+        { "mic1_SM7_is_selected", 0.0f },       { "mic1_MD421_is_selected", 1.0f },
+        { "spkr1_MD421_V30_position", 2.0f },
         { "poweramp1_tube_is_selected", 0.0f }, { "poweramp1_transistor_is_selected", 1.0f },
-        { "mic2_SM57_is_selected", 0.0f },    { "mic2_i5_is_selected", 1.0f },
-        { "balance", 0.25f },
+        { "mic2_SM57_is_selected", 0.0f },      { "mic2_i5_is_selected", 1.0f },
+        { "spkr2_i5_G12T75_position", 1.0f },
+        { "balance", -0.75f },
     };
+
+    /** A host's value from 0 to 1 for a raw value, worked out by hand from the
+        ranges that hosts are shown: balance -1 to 1, MD421 on V30 three
+        positions, i5 on G12T75 two, switches 0 or 1. */
+    float hostValue (const juce::String& name, float raw)
+    {
+        if (name == "balance")
+            return (raw + 1.0f) / 2.0f;
+
+        if (name == "spkr1_MD421_V30_position")
+            return raw / 2.0f;
+
+        return raw;
+    }
 
     /** Writes the other choices as a host's automation does, then raises the
         requests that a host must send for them to be heard. */
@@ -228,7 +252,7 @@ namespace
         {
             auto* parameter = findParameter (hosted, name);
             ASSERT_NE (parameter, nullptr) << name;
-            parameter->setValueNotifyingHost (value);
+            parameter->setValueNotifyingHost (hostValue (name, value));
         }
 
         for (auto* request : { "mic1_load_new_IR", "mic2_load_new_IR", "create_new_IRsum" })
@@ -248,6 +272,42 @@ namespace
         direct.setParameter (ParameterTable::mic2_load_new_IR, 1.0f);
         JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     }
+
+   #if JUCE_WINDOWS
+    /** The screen's pixels in an area, read through GDI: a hosted editor is a
+        native window of its own, which the framework's component snapshot
+        leaves blank. */
+    juce::Image grabScreenArea (juce::Rectangle<int> area)
+    {
+        const auto w = area.getWidth(), h = area.getHeight();
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        HDC screen = GetDC (nullptr);
+        HDC memory = CreateCompatibleDC (screen);
+        HBITMAP bitmap = CreateCompatibleBitmap (screen, w, h);
+        auto* previous = SelectObject (memory, bitmap);
+        BitBlt (memory, 0, 0, w, h, screen, area.getX(), area.getY(), SRCCOPY);
+        SelectObject (memory, previous);
+
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;   // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        std::vector<juce::uint32> pixels ((size_t) (w * h));
+        GetDIBits (memory, bitmap, 0, (UINT) h, pixels.data(), &info, DIB_RGB_COLORS);
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixelAt (x, y, juce::Colour (0xff000000 | pixels[(size_t) (y * w + x)]));
+
+        DeleteObject (bitmap);
+        DeleteDC (memory);
+        ReleaseDC (nullptr, screen);
+        return image;
+    }
+   #endif
 
     //==============================================================================
     const HostedFormat formats[] { { "VST3", "CABSIM_VST3_BUNDLE" }, { "LV2", "CABSIM_LV2_BUNDLES" } };
@@ -305,14 +365,17 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
             EXPECT_TRUE (withID->getParameterID().endsWith (row.identifier)) << withID->getParameterID();
         }
 
-        // Defaults from 0 to 1 come through as they are (see
-        // DISABLED_RawValuesOutsideZeroToOneSurviveTheHost for the others).
-        if (row.defaultValue >= 0.0f && row.defaultValue <= 1.0f)
-        {
-            EXPECT_FLOAT_EQ (parameter->getDefaultValue(), row.defaultValue);
-            EXPECT_FLOAT_EQ (parameter->getValue(), row.defaultValue);
-        }
+        // Defaults reach the host as their place in the row's range.
+        const auto range = ParameterRanges::of (i);
+        const auto expected = (row.defaultValue - range.minimum) / (range.maximum - range.minimum);
+        EXPECT_FLOAT_EQ (parameter->getDefaultValue(), expected);
+        EXPECT_FLOAT_EQ (parameter->getValue(), expected);
     }
+
+    // Spot checks of the ranges, written out: balance -0.5 of -1 to 1, and
+    // microphone 1's SM7 on V30 at position 2 of 0 to 3.
+    EXPECT_FLOAT_EQ (findParameter (*instance, "balance")->getDefaultValue(), 0.25f);
+    EXPECT_FLOAT_EQ (findParameter (*instance, "spkr1_SM7_V30_position")->getDefaultValue(), 2.0f / 3.0f);
 }
 
 TEST_P (PluginHost, OutputMatchesTheProcessorLinkedDirectlyAtEveryRateAndBlockSize)
@@ -414,10 +477,9 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
 // The processor stores values raw (balance -1 to 1, positions up to 7; the
 // defaults hold balance -0.5 and positions 2), while both plug-in formats
 // carry values from 0 to 1, and the VST3 wrapper clamps the values it syncs
-// between its controller and the processor into that range. Until the rows
-// are offered to hosts as ranged parameter objects, a hosted instance loses
-// such values: this is the check that will hold then.
-TEST_P (PluginHost, DISABLED_RawValuesOutsideZeroToOneSurviveTheHost)
+// between its controller and the processor into that range: a fresh hosted
+// instance must still play the defaults, not balance 0 and position 1.
+TEST_P (PluginHost, RawValuesOutsideZeroToOneSurviveTheHost)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
@@ -468,11 +530,11 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
     std::mt19937 rng (11);
     std::vector<char> garbage (4096), huge (16 * 1024 * 1024);
 
-    for (auto& byte : garbage)
-        byte = (char) rng();
+    for (auto& c : garbage)
+        c = (char) rng();
 
-    for (auto& byte : huge)
-        byte = (char) rng();
+    for (auto& c : huge)
+        c = (char) rng();
 
     // A state the host itself wrote, whose inner processor state is garbage.
     juce::MemoryBlock good;
@@ -532,16 +594,29 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
 
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+        [[maybe_unused]] const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
 
         const auto grab = [&] (const juce::String& name)
         {
             const auto file = snapshotDir.getChildFile (name);
             file.deleteFile();
+           #if JUCE_WINDOWS
+            // Under Wine on Xvfb the framework's repaints, which a display's
+            // vertical blank drives on Windows, never come; the window system
+            // is asked to redraw the windows, as uncovering them would, and
+            // the screen's pixels are read through GDI.
+            RedrawWindow ((HWND) peer->getNativeHandle(), nullptr, nullptr,
+                          RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            pump (200);
+            auto image = grabScreenArea (window.getScreenBounds());
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+           #else
             juce::ChildProcess import;
             EXPECT_TRUE (import.start (juce::StringArray { "import", "-window", "0x" + windowId, file.getFullPathName() }));
             import.waitForProcessToFinish (20000);
             const auto image = juce::ImageFileFormat::loadFrom (file);
+           #endif
             EXPECT_TRUE (image.isValid()) << file.getFullPathName();
             return image;
         };
@@ -574,6 +649,7 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
 
         for (int attempt = 0; attempt < 10 && changed <= 20; ++attempt)
         {
+
             for (int block = 0; block < 10; ++block)
             {
                 silence.clear();
@@ -581,6 +657,11 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
                 pump (40);
             }
 
+            // The LV2 host may replace its UI after the first resize and leave
+            // the new one's window at 1 x 1 again: resize before each grab.
+            editor->setSize (600, 751);
+            editor->setSize (600, 750);
+            pump (100);
             const auto second = grab (juce::String ("editor-") + GetParam().name + "-after-write.png");
             ASSERT_TRUE (second.isValid());
             changed = 0;

@@ -26,11 +26,10 @@ probe=$2
 uri="https://vuro-audio-plugins.invalid/plugins/Speaker_QuillamoreCabs"
 
 . "$(dirname "$0")/../../scripts/e2e/common.sh" || exit 1
-require_tools "" lv2ls lv2info sord_validate jalv jackd jack_lsp jack_alias || exit 1
-[ -x "$probe" ] || { echo "FAIL: no JACK probe at $probe"; exit 1; }
+require_tools lv2ls lv2info sord_validate jalv jackd jack_lsp jack_alias || exit 1
+[ -x "$probe" ] || fatal "no JACK probe at $probe"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-lv2.XXXXXX")
-failures=0
 jack_pid=""
 jalv_pid=""
 feeder_pid=""
@@ -42,10 +41,6 @@ cleanup() {
     if [ "${CABSIM_LV2_KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-
-pass() { echo "ok:   $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
 
 # Only this bundle: a copy installed in ~/.lv2 must not stand in for it.
 export HOME="$work/home"
@@ -103,14 +98,7 @@ else
 fi
 
 # --- jalv on a private JACK server ---------------------------------------------------
-export JACK_DEFAULT_SERVER="cabsim_lv2_$$_$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-if ! wait_for 15 jack_lsp; then
-    echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1
-fi
+start_jack_dummy cabsim_lv2 48000 256 "$work/jackd.log" || fatal "the JACK server did not start"
 
 client=cabsim_lv2
 # jalv reads commands from standard input: keep it open and quiet.
@@ -121,7 +109,7 @@ timeout 300 jalv -x -n "$client" "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 
 jalv_pid=$!
 
 if ! wait_for 30 sh -c "jack_lsp | grep -qx '$client:audio_out_2'"; then
-    fail "jalv did not start the plug-in"; cat "$work/jalv.log"; exit 1
+    cat "$work/jalv.log"; fatal "jalv did not start the plug-in"
 fi
 pass "jalv runs the plug-in on JACK's dummy backend"
 
@@ -141,9 +129,9 @@ check "the IR folder named in the log is inside the bundle" \
     grep -qF "Location of IRs: $bundle/IRs_QuillamoreCabs/48000" "$work/jalv.log"
 check "no IR file missing (no placeholder)" sh -c "! grep -qi 'placeholder\|could not\|cannot' '$work/jalv.log'"
 
-if [ "$failures" -ne 0 ]; then
+if [ "$E2E_FAILURES" -ne 0 ]; then
     echo "--- jalv log"; tail -n 40 "$work/jalv.log"
-    echo "$failures check(s) failed"
+    echo "$E2E_FAILURES check(s) failed"
     exit 1
 fi
 echo "all LV2 host checks passed"

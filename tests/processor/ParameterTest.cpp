@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "processor/PluginProcessor.h"
 
@@ -193,6 +194,90 @@ TEST (ParameterTable, AWriteChangesOnlyItsOwnValue)
     }
 
     EXPECT_EQ (processor.getParameter (2), 1.0f);
+}
+
+// What a plug-in host sees: 73 parameter objects, values from 0 to 1 standing
+// for each row's range (balance -1 to 1, a position 0 to its last recording,
+// switches and requests 0 or 1), written through to the raw values.
+TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 73);
+
+    struct Case { int index; float hostValue, raw; };
+    const Case writes[] {
+        { 66, 0.0f, -1.0f }, { 66, 0.625f, 0.25f }, { 66, 1.0f, 1.0f },
+        { 10, 1.0f, 7.0f },  { 10, 0.5f, 4.0f },  { 10, 3.0f / 7.0f, 3.0f },    // SM57 on V30: 8 positions
+        { 12, 1.0f, 3.0f },  { 17, 1.0f, 1.0f },  { 22, 1.0f, 2.0f },           // 4, 2 and 3 positions
+        { 2, 0.7f, 1.0f },   { 2, 0.2f, 0.0f },   { 67, 1.0f, 1.0f },
+        // Outside 0 to 1 the nearer end; NaN the start.
+        { 66, 2.0f, 1.0f },  { 66, -3.0f, -1.0f }, { 10, std::numeric_limits<float>::quiet_NaN(), 0.0f },
+    };
+
+    for (auto w : writes)
+    {
+        SCOPED_TRACE (juce::String (w.index) + " <- " + juce::String (w.hostValue));
+        auto* parameter = parameters[w.index];
+        EXPECT_EQ (parameter->getName (100), processor.getParameterName (w.index));
+        processor.parametersChanged = false;
+
+        parameter->setValue (w.hostValue);
+
+        EXPECT_FLOAT_EQ (processor.getParameter (w.index), w.raw);
+        EXPECT_TRUE (processor.parametersChanged.load());
+    }
+
+    // Reads: the raw value's place in the range, clamped; NaN reads as 0.
+    const Case reads[] {
+        { 66, 0.25f, -0.5f }, { 66, 1.0f, 5.0f }, { 66, 0.0f, -std::numeric_limits<float>::infinity() },
+        { 10, 2.0f / 7.0f, 2.0f }, { 15, 1.0f, 3.0f }, { 15, 1.0f, 3.5f }, { 70, 0.0f, std::numeric_limits<float>::quiet_NaN() },
+    };
+
+    for (auto r : reads)
+    {
+        SCOPED_TRACE (juce::String (r.index) + " = " + juce::String (r.raw));
+        processor.setParameter (r.index, r.raw);
+        EXPECT_FLOAT_EQ (parameters[r.index]->getValue(), r.hostValue);
+    }
+
+    // Defaults: balance -0.5, the positions of 2 on SM7/V30 (4 positions) and SM57/G12T75 (4).
+    Speaker_QuillamoreCabsAudioProcessor fresh;
+    EXPECT_FLOAT_EQ (fresh.getParameters()[66]->getDefaultValue(), 0.25f);
+    EXPECT_FLOAT_EQ (fresh.getParameters()[15]->getDefaultValue(), 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ (fresh.getParameters()[45]->getDefaultValue(), 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ (fresh.getParameters()[0]->getDefaultValue(), 1.0f);
+    EXPECT_FLOAT_EQ (fresh.getParameters()[66]->getValue(), 0.25f);
+}
+
+// The editor's writes go through setParameterNotifyingHost with raw values:
+// stored exactly, and the host is told the 0-to-1 form.
+TEST (ParameterTable, NotifyingTheHostStoresTheRawValueExactly)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { heard.push_back ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<std::pair<int, float>> heard;
+    } listener;
+
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    processor.addListener (&listener);
+
+    processor.setParameterNotifyingHost (66, -0.3f);
+    processor.setParameterNotifyingHost (10, 5.0f);
+    processor.setParameterNotifyingHost (68, 1.0f);
+    processor.setParameterNotifyingHost (73, 1.0f);   // no such row: nothing happens
+
+    EXPECT_TRUE (sameBits (processor.getParameter (66), -0.3f));
+    EXPECT_TRUE (sameBits (processor.getParameter (10), 5.0f));
+    ASSERT_EQ (listener.heard.size(), 3u);
+    EXPECT_EQ (listener.heard[0].first, 66);
+    EXPECT_FLOAT_EQ (listener.heard[0].second, 0.35f);
+    EXPECT_EQ (listener.heard[1].first, 10);
+    EXPECT_FLOAT_EQ (listener.heard[1].second, 5.0f / 7.0f);
+    EXPECT_FLOAT_EQ (listener.heard[2].second, 1.0f);
+    processor.removeListener (&listener);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -1,107 +1,34 @@
 #include <gtest/gtest.h>
 
+#include "editor/EditorLayout.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone/StandaloneSettings.h"
+#include "support/WindowTestSupport.h"
 #include "StandaloneTestSupport.h"
 
 #include <cmath>
 #include <functional>
 
-#if JUCE_LINUX
- #include <dlfcn.h>
- #include <unistd.h>
-#endif
-
 using namespace juce;
+using namespace TestSupport;
 
 using StandaloneTestSupport::permissionsAreEnforced;
 
 namespace
 {
-    constexpr int editorWidth = 600;
-    constexpr int editorHeight = 750;
+    constexpr int editorWidth = EditorLayout::editorWidth;
+    constexpr int editorHeight = EditorLayout::editorHeight;
 
-    float parameter (Speaker_QuillamoreCabsAudioProcessor& p, int index)
-    {
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        return p.getParameter (index);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    }
+    float balanceOf (AudioProcessor& p) { return parameterValue (p, ParameterTable::balance); }
+    void setBalance (AudioProcessor& p, float value) { setParameterValue (p, ParameterTable::balance, value); }
 
-    /** The state bytes of a processor whose balance is set to the given value. */
-    MemoryBlock stateWithBalance (float balance)
-    {
-        Speaker_QuillamoreCabsAudioProcessor p;
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        p.setParameter (ParameterTable::balance, balance);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-        MemoryBlock state;
-        p.getStateInformation (state);
-        return state;
-    }
+    Rectangle<int> mainDisplayArea() { return Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea; }
 
-    float defaultBalance()
-    {
-        Speaker_QuillamoreCabsAudioProcessor p;
-        return parameter (p, ParameterTable::balance);
-    }
-
-    MemoryBlock stateOf (Speaker_QuillamoreCabsAudioProcessor& p)
-    {
-        MemoryBlock state;
-        p.getStateInformation (state);
-        return state;
-    }
-
-    /** Descriptions ("title. message") of the message boxes now showing. */
-    StringArray openMessageBoxes()
-    {
-        StringArray result;
-        auto& desktop = Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<AlertWindow*> (desktop.getComponent (i)))
-                result.add (alert->getDescription());
-
-        return result;
-    }
-
-    void closeMessageBoxes()
-    {
-        ModalComponentManager::getInstance()->cancelAllModalComponents();
-        MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-
-    MemoryBlock readAll (const File& file)
-    {
-        MemoryBlock data;
-        EXPECT_TRUE (file.loadFileAsData (data));
-        return data;
-    }
-
-   #if JUCE_LINUX
-    /** The framework installs its forgiving X error handler only inside an
-        application; a test process would otherwise be ended by Xlib's default
-        handler at the first harmless error (a bare X server lacks atoms that
-        window managers create). */
-    void ignoreXErrors()
-    {
-        static const bool installed = []
-        {
-            using Handler = int (*) (void*, void*);
-            using SetHandler = Handler (*) (Handler);
-
-            if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-                if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                    set ([] (void*, void*) { return 0; });
-
-            return true;
-        }();
-        ignoreUnused (installed);
-    }
-   #endif
+    const StringArray couldNotRead ("Error whilst loading. Couldn't read from the specified file!");
+    const StringArray couldNotWriteChosen ("Error whilst saving. Couldn't write to the specified file!");
+    const StringArray couldNotWriteCurrent ("Error whilst saving. Couldn't write to the current save file!");
 
     /** A temporary folder with a settings file in it. Window tests need a
         display; without one they skip. */
@@ -113,9 +40,8 @@ namespace
            #if JUCE_LINUX
             if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
                 GTEST_SKIP() << "no display (ctest runs these under Xvfb)";
-
-            ignoreXErrors();
            #endif
+            ignoreXErrors();
             folder.createDirectory();
             settings = makeSettings();
         }
@@ -148,9 +74,54 @@ namespace
             return file;
         }
 
+        /** The state stored in the settings' "filterState" (a failure when it
+            is not base-64). */
+        MemoryBlock storedState()
+        {
+            MemoryBlock stored;
+            EXPECT_TRUE (stored.fromBase64Encoding (settings->getValue ("filterState")));
+            return stored;
+        }
+
         File folder { File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("cabsim_window_test", "") };
         std::unique_ptr<PropertiesFile> settings;
     };
+
+    /** The tests that drive the framework's own file chooser; where the
+        system's chooser would open instead, they cannot run. */
+    class StandaloneFilterWindowChooserTest : public StandaloneFilterWindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            if (nativeChooserInstalled())
+                GTEST_SKIP() << "the operating system's chooser would open; these drive the framework's own";
+
+            StandaloneFilterWindowTest::SetUp();
+        }
+    };
+}
+
+//==============================================================================
+// First start, initial state and placement
+
+TEST_F (StandaloneFilterWindowTest, FirstStartShowsTheEditorCentred)
+{
+    auto window = makeWindow();
+    EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+
+    auto* editor = dynamic_cast<AudioProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), window->getProcessor());
+    EXPECT_EQ (editor->getWidth(), editorWidth) << "the menu bar must not squeeze the editor";
+    EXPECT_EQ (editor->getHeight(), editorHeight);
+    EXPECT_EQ (window->getProcessor()->wrapperType, AudioProcessor::wrapperType_Standalone);
+
+    // Centred on the main display.
+    EXPECT_NEAR (window->getBounds().getCentreX(), mainDisplayArea().getCentreX(), 1);
+    EXPECT_NEAR (window->getBounds().getCentreY(), mainDisplayArea().getCentreY(), 1);
 }
 
 TEST_F (StandaloneFilterWindowTest, FirstStartStoresPositionAndDefaultState)
@@ -159,30 +130,13 @@ TEST_F (StandaloneFilterWindowTest, FirstStartStoresPositionAndDefaultState)
     MemoryBlock defaults;
     {
         auto window = makeWindow();
-        EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
-        EXPECT_TRUE (window->isOnDesktop());
-        EXPECT_TRUE (window->isUsingNativeTitleBar());
-
-        auto* editor = dynamic_cast<AudioProcessorEditor*> (window->getContentComponent());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getAudioProcessor(), window->getProcessor());
-        EXPECT_EQ (editor->getWidth(), editorWidth) << "the menu bar must not squeeze the editor";
-        EXPECT_EQ (editor->getHeight(), editorHeight);
-        EXPECT_EQ (window->getProcessor()->wrapperType, AudioProcessor::wrapperType_Standalone);
-
-        // Centred on the main display.
-        const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-        EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 1);
-        EXPECT_NEAR (window->getBounds().getCentreY(), area.getCentreY(), 1);
-
         position = window->getPosition();
         defaults = stateOf (*window->getProcessor());
     }
 
     EXPECT_EQ (settings->getIntValue ("windowX", -1), position.x);
     EXPECT_EQ (settings->getIntValue ("windowY", -1), position.y);
-    MemoryBlock stored;
-    ASSERT_TRUE (stored.fromBase64Encoding (settings->getValue ("filterState")));
+    const auto stored = storedState();
     EXPECT_EQ (stored, defaults);
     EXPECT_EQ (stored, stateWithBalance (defaultBalance())) << "a fresh processor's state";
     EXPECT_FALSE (settings->containsKey ("lastStateFile"));
@@ -228,46 +182,51 @@ TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
             settings->setValue ("filterState", c.filterState);
 
         auto window = makeWindow (c.commandLine);
-        EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::balance), c.balance);
+        EXPECT_EQ (balanceOf (*window->getProcessor()), c.balance);
         EXPECT_EQ (window->getCurrentStateFile(), c.currentStateFile);
         EXPECT_TRUE (openMessageBoxes().isEmpty()) << openMessageBoxes().joinIntoString ("\n");
-
     }
 }
 
-TEST_F (StandaloneFilterWindowTest, WindowPlacement)
+TEST_F (StandaloneFilterWindowTest, StoredPositionIsUsed)
 {
-    const auto area = Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    settings->setValue ("windowX", 120);
+    settings->setValue ("windowY", 80);
+    auto window = makeWindow();
+    EXPECT_EQ (window->getPosition(), Point<int> (120, 80));
+}
 
-    {
-        settings->setValue ("windowX", 120);
-        settings->setValue ("windowY", 80);
-        auto window = makeWindow();
-        EXPECT_EQ (window->getPosition(), Point<int> (120, 80));
-    }
-    {
-        settings->setValue ("windowX", 5000);
-        settings->setValue ("windowY", -3000);
-        auto window = makeWindow();
-        EXPECT_TRUE (area.intersects (window->getBounds())) << "off-screen position is brought back";
-        EXPECT_GE (window->getY(), area.getY());
-    }
-    {
-        settings->clear();
-        settings->setValue ("windowX", 120);
-        settings->setValue ("nativeTitleBar", false);
-        auto window = makeWindow();
-        EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 1) << "y missing: centred";
-        EXPECT_FALSE (window->isUsingNativeTitleBar());
-        auto* editor = window->getContentComponent();
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getHeight(), editorHeight);
-    }
-    {
-        auto window = makeWindow ({}, false);
-        EXPECT_TRUE (window->isUsingNativeTitleBar());
-        EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 1);
-    }
+TEST_F (StandaloneFilterWindowTest, OffScreenPositionIsBroughtBack)
+{
+    settings->setValue ("windowX", 5000);
+    settings->setValue ("windowY", -3000);
+    auto window = makeWindow();
+    EXPECT_TRUE (mainDisplayArea().intersects (window->getBounds())) << "off-screen position is brought back";
+    EXPECT_GE (window->getY(), mainDisplayArea().getY());
+}
+
+TEST_F (StandaloneFilterWindowTest, HalfAStoredPositionCentresTheWindow)
+{
+    settings->setValue ("windowX", 120);
+    auto window = makeWindow();
+    EXPECT_NEAR (window->getBounds().getCentreX(), mainDisplayArea().getCentreX(), 1) << "y missing: centred";
+}
+
+TEST_F (StandaloneFilterWindowTest, StoredTitleBarChoiceIsUsed)
+{
+    settings->setValue ("nativeTitleBar", false);
+    auto window = makeWindow();
+    EXPECT_FALSE (window->isUsingNativeTitleBar());
+    auto* editor = window->getContentComponent();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getHeight(), editorHeight);
+}
+
+TEST_F (StandaloneFilterWindowTest, WithoutSettingsTheWindowIsCentredWithNativeTitleBar)
+{
+    auto window = makeWindow ({}, false);
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_NEAR (window->getBounds().getCentreX(), mainDisplayArea().getCentreX(), 1);
 }
 
 TEST_F (StandaloneFilterWindowTest, Menus)
@@ -305,53 +264,72 @@ TEST_F (StandaloneFilterWindowTest, Menus)
     }
 }
 
-TEST_F (StandaloneFilterWindowTest, SavingAndLoadingStateFiles)
+//==============================================================================
+// State files
+
+TEST_F (StandaloneFilterWindowTest, SaveAsWritesTheStateBytes)
 {
     auto window = makeWindow();
-    auto& processor = *window->getProcessor();
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    processor.setParameter (ParameterTable::balance, 0.5f);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    setBalance (*window->getProcessor(), 0.5f);
 
-    // Save as: the chosen file holds exactly the state bytes.
     const auto chosen = folder.getChildFile ("saved.state");
     window->saveStateToFile (chosen);
     EXPECT_EQ (window->getCurrentStateFile(), chosen.getFullPathName());
     EXPECT_EQ (readAll (chosen), stateWithBalance (0.5f));
+}
 
-    // Save writes back to the current file.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    processor.setParameter (ParameterTable::balance, -0.5f);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+TEST_F (StandaloneFilterWindowTest, SaveWritesBackToTheCurrentFile)
+{
+    auto window = makeWindow();
+    const auto chosen = folder.getChildFile ("saved.state");
+    window->saveStateToFile (chosen);
+
+    setBalance (*window->getProcessor(), -0.5f);
     window->saveState();
     EXPECT_EQ (readAll (chosen), stateWithBalance (-0.5f));
+}
 
-    // Load brings it back.
+TEST_F (StandaloneFilterWindowTest, LoadBringsAStateBack)
+{
+    auto window = makeWindow();
     const auto other = writeFile ("other.state", stateWithBalance (0.125f));
     window->loadStateFromFile (other);
-    EXPECT_EQ (parameter (processor, ParameterTable::balance), 0.125f);
+    EXPECT_EQ (balanceOf (*window->getProcessor()), 0.125f);
     EXPECT_EQ (window->getCurrentStateFile(), other.getFullPathName());
     EXPECT_TRUE (openMessageBoxes().isEmpty());
+}
 
+TEST_F (StandaloneFilterWindowTest, SaveWritesADeletedCurrentFileAgain)
+{
     // The current file was deleted while its folder stays: written again.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    processor.setParameter (ParameterTable::balance, 0.75f);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    auto window = makeWindow();
+    const auto other = writeFile ("other.state", stateWithBalance (0.125f));
+    window->loadStateFromFile (other);
+    setBalance (*window->getProcessor(), 0.75f);
     ASSERT_TRUE (other.deleteFile());
     window->saveState();
     ASSERT_TRUE (other.existsAsFile());
     EXPECT_EQ (readAll (other), stateWithBalance (0.75f));
     EXPECT_TRUE (openMessageBoxes().isEmpty());
+}
 
-    // Nowhere to write it again: a folder in its place, or its folder gone.
-    // Saying nothing would tell the user the state was saved.
+// Nowhere to write the current file again: a folder in its place, or its
+// folder gone. Saying nothing would tell the user the state was saved.
+TEST_F (StandaloneFilterWindowTest, SaveFailsWhenAFolderTookTheCurrentFilesPlace)
+{
+    auto window = makeWindow();
+    const auto other = writeFile ("other.state", stateWithBalance (0.125f));
+    window->loadStateFromFile (other);
     ASSERT_TRUE (other.deleteFile());
     ASSERT_TRUE (other.createDirectory().wasOk());
     window->saveState();
     EXPECT_TRUE (other.isDirectory());
-    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
-    closeMessageBoxes();
+    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
+}
 
+TEST_F (StandaloneFilterWindowTest, SaveFailsWhenTheCurrentFilesFolderIsGone)
+{
+    auto window = makeWindow();
     const auto inSubfolder = folder.getChildFile ("sub").getChildFile ("in-sub.state");
     ASSERT_TRUE (inSubfolder.getParentDirectory().createDirectory().wasOk());
     window->saveStateToFile (inSubfolder);
@@ -359,11 +337,10 @@ TEST_F (StandaloneFilterWindowTest, SavingAndLoadingStateFiles)
     ASSERT_TRUE (inSubfolder.getParentDirectory().deleteRecursively());
     window->saveState();
     EXPECT_FALSE (inSubfolder.getParentDirectory().exists()) << "the folder is not made again";
-    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
-    closeMessageBoxes();
+    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
 }
 
-TEST_F (StandaloneFilterWindowTest, FailuresShowTheirMessage)
+TEST_F (StandaloneFilterWindowTest, LoadingAMissingFileShowsItsMessageAndChangesNothing)
 {
     auto window = makeWindow();
     const auto before = stateOf (*window->getProcessor());
@@ -371,155 +348,108 @@ TEST_F (StandaloneFilterWindowTest, FailuresShowTheirMessage)
     const auto unreadable = folder.getChildFile ("gone.state");
     window->loadStateFromFile (unreadable);
     EXPECT_EQ (window->getCurrentStateFile(), unreadable.getFullPathName());
-    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst loading. Couldn't read from the specified file!"));
+    EXPECT_EQ (openMessageBoxes(), couldNotRead);
     EXPECT_EQ (stateOf (*window->getProcessor()), before) << "a failed read changes nothing";
-    closeMessageBoxes();
+}
 
+TEST_F (StandaloneFilterWindowTest, SavingIntoAMissingFolderShowsItsMessage)
+{
+    auto window = makeWindow();
     const auto unwritable = folder.getChildFile ("no such folder").getChildFile ("x.state");
     window->saveStateToFile (unwritable);
     EXPECT_EQ (window->getCurrentStateFile(), unwritable.getFullPathName()) << "the chosen path stays current";
-    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the specified file!"));
-    closeMessageBoxes();
+    EXPECT_EQ (openMessageBoxes(), couldNotWriteChosen);
+}
 
-    // "Save current state" into a folder that became read-only: the message,
-    // and the file saved before is still whole.
+// "Save current state" into a folder that became read-only: the message, and
+// the file saved before is still whole.
+TEST_F (StandaloneFilterWindowTest, SavingIntoAReadOnlyFolderKeepsTheOldFile)
+{
+    if (! permissionsAreEnforced())
+        GTEST_SKIP() << "a read-only folder takes new files here (root, or Windows)";
+
+    auto window = makeWindow();
     const auto target = writeFile ("current.state", stateWithBalance (0.5f));
     window->loadStateFromFile (target);
-    if (permissionsAreEnforced())
-    {
-        ASSERT_TRUE (folder.setReadOnly (true));
-        window->saveState();
-        EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
-        folder.setReadOnly (false);
-        EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the old file is intact";
-    }
+    ASSERT_TRUE (folder.setReadOnly (true));
+    window->saveState();
+    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
+    folder.setReadOnly (false);
+    EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the old file is intact";
+}
 
-   #if JUCE_LINUX
-    closeMessageBoxes();
+#if JUCE_LINUX
+// /proc/version reports size 0 but has content: it cannot be read whole,
+// even by root. From the command line, the message follows once the window
+// is up, so that it is not hidden behind it.
+TEST_F (StandaloneFilterWindowTest, UnreadableCommandLineFileShowsItsMessageOnceTheWindowIsUp)
+{
+    auto window = makeWindow ("/proc/version");
+    EXPECT_EQ (window->getCurrentStateFile(), "/proc/version");
+    EXPECT_EQ (stateOf (*window->getProcessor()), stateWithBalance (defaultBalance()));
+    EXPECT_TRUE (openMessageBoxes().isEmpty());
+    MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (openMessageBoxes(), couldNotRead);
+}
 
-    // /proc/version reports size 0 but has content: it cannot be read whole,
-    // even by root. From the command line, the message follows once the
-    // window is up, so that it is not hidden behind it.
-    {
-        auto second = makeWindow ("/proc/version");
-        EXPECT_EQ (second->getCurrentStateFile(), "/proc/version");
-        EXPECT_EQ (stateOf (*second->getProcessor()), stateWithBalance (defaultBalance()));
-        EXPECT_TRUE (openMessageBoxes().isEmpty());
-        MessageManager::getInstance()->runDispatchLoopUntil (50);
-        EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst loading. Couldn't read from the specified file!"));
-        closeMessageBoxes();
-    }
-
-    // Even root cannot create the temporary file beside a file in /proc.
+// Even root cannot create the temporary file beside a file in /proc.
+TEST_F (StandaloneFilterWindowTest, SavingBesideAFileInProcShowsItsMessageAndLeavesTheFile)
+{
+    auto window = makeWindow();
     const File procFile ("/proc/version");
     const auto procContent = procFile.loadFileAsString();
     window->loadStateFromFile (procFile);
     closeMessageBoxes();
     window->saveState();
-    EXPECT_EQ (openMessageBoxes(), StringArray ("Error whilst saving. Couldn't write to the current save file!"));
+    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
     EXPECT_EQ (procFile.loadFileAsString(), procContent);
-   #endif
 }
+#endif
 
-TEST_F (StandaloneFilterWindowTest, ResetToDefaultState)
+//==============================================================================
+// Reset
+
+TEST_F (StandaloneFilterWindowTest, ResetGivesAFreshProcessorAndEditor)
 {
     const auto file = writeFile ("file.state", stateWithBalance (0.5f));
+    settings->setValue ("filterState", stateWithBalance (0.25f).toBase64Encoding());
+    auto window = makeWindow (file.getFullPathName());
+    EXPECT_EQ (balanceOf (*window->getProcessor()), 0.5f);
 
-    {
-        settings->setValue ("filterState", stateWithBalance (0.25f).toBase64Encoding());
-        auto window = makeWindow (file.getFullPathName());
-        auto* oldProcessor = window->getProcessor();
-        EXPECT_EQ (parameter (*oldProcessor, ParameterTable::balance), 0.5f);
+    window->resetToDefaultState();
 
-        window->resetToDefaultState();
+    auto* processor = window->getProcessor();
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (stateOf (*processor), stateWithBalance (defaultBalance()));
+    EXPECT_EQ (processor->wrapperType, AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (window->getCurrentStateFile(), file.getFullPathName()) << "the current file stays";
+    EXPECT_FALSE (settings->containsKey ("filterState"));
 
-        auto* processor = window->getProcessor();
-        ASSERT_NE (processor, nullptr);
-        EXPECT_EQ (stateOf (*processor), stateWithBalance (defaultBalance()));
-        EXPECT_EQ (processor->wrapperType, AudioProcessor::wrapperType_Standalone);
-        EXPECT_EQ (window->getCurrentStateFile(), file.getFullPathName()) << "the current file stays";
-        EXPECT_FALSE (settings->containsKey ("filterState"));
+    auto* editor = dynamic_cast<AudioProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getAudioProcessor(), processor);
+    EXPECT_EQ (editor->getHeight(), editorHeight);
+}
 
-        auto* editor = dynamic_cast<AudioProcessorEditor*> (window->getContentComponent());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getAudioProcessor(), processor);
-        EXPECT_EQ (editor->getHeight(), editorHeight);
-    }
+TEST_F (StandaloneFilterWindowTest, QuitAfterResetStoresTheDefaultState)
+{
+    const auto file = writeFile ("file.state", stateWithBalance (0.5f));
+    settings->setValue ("filterState", stateWithBalance (0.25f).toBase64Encoding());
+    makeWindow (file.getFullPathName())->resetToDefaultState();
 
-    MemoryBlock stored;
-    ASSERT_TRUE (stored.fromBase64Encoding (settings->getValue ("filterState")));
-    EXPECT_EQ (stored, stateWithBalance (defaultBalance())) << "reset then quit stores the default state";
+    EXPECT_EQ (storedState(), stateWithBalance (defaultBalance())) << "reset then quit stores the default state";
 }
 
 TEST_F (StandaloneFilterWindowTest, WithoutSettingsNothingIsStored)
 {
-    {
-        auto window = makeWindow ({}, false);
-        window->resetToDefaultState();
-    }
+    makeWindow ({}, false)->resetToDefaultState();
     EXPECT_TRUE (settings->getAllProperties().size() == 0);
 }
 
-namespace
-{
-    template <typename ComponentType>
-    ComponentType* findOnDesktop (const String& name)
-    {
-        auto& desktop = Desktop::getInstance();
+//==============================================================================
+// Audio settings
 
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = dynamic_cast<ComponentType*> (desktop.getComponent (i)))
-                if (c->getName() == name)
-                    return c;
-
-        return nullptr;
-    }
-
-    template <typename ComponentType>
-    ComponentType* findChild (Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* c = dynamic_cast<ComponentType*> (child))
-                return c;
-
-            if (auto* c = findChild<ComponentType> (*child))
-                return c;
-        }
-
-        return nullptr;
-    }
-
-    TextButton* findButton (Component& parent, const String& text)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* b = dynamic_cast<TextButton*> (child); b != nullptr && b->getButtonText() == text)
-                return b;
-
-            if (auto* b = findButton (*child, text))
-                return b;
-        }
-
-        return nullptr;
-    }
-
-    bool nativeChooserInstalled()
-    {
-       #if JUCE_WINDOWS
-        return true;    // the system's own dialog, always there
-       #else
-        for (auto* exe : { "zenity", "kdialog" })
-            for (auto* dir : { "/usr/bin/", "/usr/local/bin/", "/bin/" })
-                if (File (String (dir) + exe).existsAsFile())
-                    return true;
-
-        return false;
-       #endif
-    }
-}
-
-TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
+TEST_F (StandaloneFilterWindowTest, DeviceTypesOfThePlatform)
 {
     auto window = makeWindow();
 
@@ -535,7 +465,11 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
     EXPECT_TRUE (typeNames.contains ("DirectSound")) << typeNames.joinIntoString (", ");
     EXPECT_FALSE (typeNames.contains ("ASIO")) << typeNames.joinIntoString (", ");
    #endif
+}
 
+TEST_F (StandaloneFilterWindowTest, AudioSettingsDialogCanBeRead)
+{
+    auto window = makeWindow();
     window->showAudioSettingsDialog();
     auto* dialog = findOnDesktop<DialogWindow> ("Audio Settings");
     ASSERT_NE (dialog, nullptr);
@@ -581,14 +515,26 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
     // Given 500 by 450; the selector then fits its height to its rows.
     EXPECT_GE (selector->getWidth(), 500);
     EXPECT_GT (selector->getHeight(), 0);
+}
 
-    // Escape closes it; the dialog deletes itself.
+TEST_F (StandaloneFilterWindowTest, EscapeClosesTheAudioSettingsDialog)
+{
+    auto window = makeWindow();
+    window->showAudioSettingsDialog();
+    auto* dialog = findOnDesktop<DialogWindow> ("Audio Settings");
+    ASSERT_NE (dialog, nullptr);
+
+    // The dialog deletes itself.
     EXPECT_TRUE (static_cast<Component*> (dialog)->keyPressed (KeyPress (KeyPress::escapeKey)));
     MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
+}
 
-    // A quit while the dialog is open takes the dialog down with the window,
-    // before the device manager it shows.
+// A quit while the dialog is open takes the dialog down with the window,
+// before the device manager it shows.
+TEST_F (StandaloneFilterWindowTest, QuitTakesTheAudioSettingsDialogDown)
+{
+    auto window = makeWindow();
     window->showAudioSettingsDialog();
     ASSERT_NE (findOnDesktop<DialogWindow> ("Audio Settings"), nullptr);
     window = nullptr;
@@ -596,25 +542,29 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesAndAudioSettingsDialog)
     MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
-TEST_F (StandaloneFilterWindowTest, FileChoosers)
-{
-    if (nativeChooserInstalled())
-        GTEST_SKIP() << "the operating system's chooser would open; these drive the framework's own";
+//==============================================================================
+// The framework's file chooser
 
+TEST_F (StandaloneFilterWindowChooserTest, CancellingLoadChangesNothing)
+{
     const auto saved = writeFile ("saved.state", stateWithBalance (0.5f));
     settings->setValue ("lastStateFile", saved.getFullPathName());
-
     auto window = makeWindow();
-    auto& loop = *MessageManager::getInstance();
 
-    // Cancelling changes nothing.
     window->loadState();
     ASSERT_NE (findOnDesktop<FileChooserDialogBox> ("Load a saved state"), nullptr);
     closeMessageBoxes();
     EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
-    EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::balance), defaultBalance());
+    EXPECT_EQ (balanceOf (*window->getProcessor()), defaultBalance());
+}
 
-    // The load chooser starts at "lastStateFile": confirming loads it.
+// The load chooser starts at "lastStateFile": confirming loads it.
+TEST_F (StandaloneFilterWindowChooserTest, LoadChooserStartsAtTheLastStateFile)
+{
+    const auto saved = writeFile ("saved.state", stateWithBalance (0.5f));
+    settings->setValue ("lastStateFile", saved.getFullPathName());
+    auto window = makeWindow();
+
     window->loadState();
     auto* box = findOnDesktop<FileChooserDialogBox> ("Load a saved state");
     ASSERT_NE (box, nullptr);
@@ -625,46 +575,62 @@ TEST_F (StandaloneFilterWindowTest, FileChoosers)
     auto* open = findButton (*box, "Open");
     ASSERT_NE (open, nullptr);
     open->triggerClick();
-    loop.runDispatchLoopUntil (200);
+    MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (findOnDesktop<FileChooserDialogBox> ("Load a saved state"), nullptr);
     EXPECT_EQ (window->getCurrentStateFile(), saved.getFullPathName());
-    EXPECT_EQ (parameter (*window->getProcessor(), ParameterTable::balance), 0.5f);
+    EXPECT_EQ (balanceOf (*window->getProcessor()), 0.5f);
+}
 
-    // "Save current state" writes back without asking.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    window->getProcessor()->setParameter (ParameterTable::balance, -0.25f);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+TEST_F (StandaloneFilterWindowChooserTest, SaveWithACurrentFileWritesBackWithoutAsking)
+{
+    const auto saved = writeFile ("saved.state", stateWithBalance (0.5f));
+    auto window = makeWindow();
+    window->loadStateFromFile (saved);
+
+    setBalance (*window->getProcessor(), -0.25f);
     window->saveState();
     EXPECT_EQ (findOnDesktop<FileChooserDialogBox> ("Save current state"), nullptr);
     EXPECT_EQ (readAll (saved), stateWithBalance (-0.25f));
+}
 
-    // Save as: a new name in the same folder.
+// Save as: a new name in the folder of "lastStateFile", where the chooser starts.
+TEST_F (StandaloneFilterWindowChooserTest, SaveAsWritesTheChosenNewFile)
+{
+    const auto saved = writeFile ("saved.state", stateWithBalance (0.5f));
+    settings->setValue ("lastStateFile", saved.getFullPathName());
+    auto window = makeWindow();
+    window->loadStateFromFile (saved);
+    setBalance (*window->getProcessor(), -0.25f);
+
     window->saveStateAs();
-    box = findOnDesktop<FileChooserDialogBox> ("Save current state");
+    auto* box = findOnDesktop<FileChooserDialogBox> ("Save current state");
     ASSERT_NE (box, nullptr);
-    browser = findChild<FileBrowserComponent> (*box);
+    auto* browser = findChild<FileBrowserComponent> (*box);
     ASSERT_NE (browser, nullptr);
     browser->setFileName ("copy.state");
     auto* save = findButton (*box, "Save");
     ASSERT_NE (save, nullptr);
     save->triggerClick();
-    loop.runDispatchLoopUntil (200);
+    MessageManager::getInstance()->runDispatchLoopUntil (200);
     const auto copy = folder.getChildFile ("copy.state");
     EXPECT_EQ (window->getCurrentStateFile(), copy.getFullPathName());
     EXPECT_EQ (readAll (copy), stateWithBalance (-0.25f));
+}
 
-    // Cancelling save as keeps the current file.
+TEST_F (StandaloneFilterWindowChooserTest, CancellingSaveAsKeepsTheCurrentFile)
+{
+    const auto saved = writeFile ("saved.state", stateWithBalance (0.5f));
+    auto window = makeWindow();
+    window->loadStateFromFile (saved);
+
     window->saveStateAs();
     ASSERT_NE (findOnDesktop<FileChooserDialogBox> ("Save current state"), nullptr);
     closeMessageBoxes();
-    EXPECT_EQ (window->getCurrentStateFile(), copy.getFullPathName());
+    EXPECT_EQ (window->getCurrentStateFile(), saved.getFullPathName());
 }
 
-TEST_F (StandaloneFilterWindowTest, SaveWithoutCurrentFileAsksForOne)
+TEST_F (StandaloneFilterWindowChooserTest, SaveWithoutCurrentFileAsksForOne)
 {
-    if (nativeChooserInstalled())
-        GTEST_SKIP() << "the operating system's chooser would open";
-
     auto window = makeWindow();
     window->saveState();
     EXPECT_NE (findOnDesktop<FileChooserDialogBox> ("Save current state"), nullptr);

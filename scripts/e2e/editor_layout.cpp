@@ -1,0 +1,68 @@
+/* The editor's layout table (source/editor/EditorLayout.h) for the scripts
+   that click the editor from outside: the end-to-end runs and the soak run
+   take every position from here rather than writing pixels of their own.
+
+   Usage:
+     cabsim_editor_layout size                "W H": the editor's width and height
+     cabsim_editor_layout centre PARAMETER    "X Y": the centre of the control that
+                                              writes PARAMETER, in editor pixels
+     cabsim_editor_layout controls            "X Y W H PARAMETER" of every button
+                                              and slider, one a line
+
+   Exit status 0; 1 when no control writes PARAMETER; 2 for a wrong command
+   line. */
+
+#include "editor/EditorLayout.h"
+#include "processor/ParameterTable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+    const char* parameterName (const EditorLayout::Row& row)
+    {
+        return ParameterTable::rows[(size_t) row.parameter].identifier;
+    }
+
+    int usage()
+    {
+        std::fputs ("usage: cabsim_editor_layout size | centre PARAMETER | controls\n", stderr);
+        return 2;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp (argv[1], "size") == 0)
+    {
+        std::printf ("%d %d\n", EditorLayout::editorWidth, EditorLayout::editorHeight);
+        return 0;
+    }
+
+    if (argc == 2 && std::strcmp (argv[1], "controls") == 0)
+    {
+        for (const auto& row : EditorLayout::rows)
+            if (row.kind != EditorLayout::Kind::label)
+                std::printf ("%d %d %d %d %s\n", row.x, row.y, row.width, row.height, parameterName (row));
+
+        return 0;
+    }
+
+    if (argc == 3 && std::strcmp (argv[1], "centre") == 0)
+    {
+        for (const auto& row : EditorLayout::rows)
+        {
+            if (row.kind != EditorLayout::Kind::label && std::strcmp (parameterName (row), argv[2]) == 0)
+            {
+                std::printf ("%d %d\n", row.x + row.width / 2, row.y + row.height / 2);
+                return 0;
+            }
+        }
+
+        std::fprintf (stderr, "cabsim_editor_layout: no control writes \"%s\"\n", argv[2]);
+        return 1;
+    }
+
+    return usage();
+}
