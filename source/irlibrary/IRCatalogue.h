@@ -37,23 +37,49 @@ namespace IRCatalogue
         int numPositions;
     };
 
-    /** Every recording of the library, in position-number order. Models appear
-        in the order in which a microphone's model flags are tested. */
-    constexpr std::array<Row, 13> rows {{
-        { "SM57",   Speaker::v30,     1, 8 },
-        { "SM57",   Speaker::g12t75,  9, 4 },
-        { "MD421",  Speaker::v30,    13, 3 },
-        { "MD421",  Speaker::g12t75, 16, 2 },
-        { "AT4050", Speaker::v30,    18, 3 },
-        { "AT4050", Speaker::g12t75, 21, 1 },
-        { "MD21",   Speaker::v30,    22, 2 },
-        { "MD21",   Speaker::g12t75, 24, 1 },
-        { "i5",     Speaker::g12t75, 25, 2 },
-        { "i5",     Speaker::v30,    27, 1 },
-        { "SM7",    Speaker::v30,    28, 4 },
-        { "SM7",    Speaker::g12t75, 32, 2 },
-        { "SM58",   Speaker::v30,    34, 1 },
+    /** What was recorded: a model on a speaker and its number of positions. */
+    struct Recording
+    {
+        const char* model;
+        Speaker speaker;
+        int numPositions;
+    };
+
+    /** Every recording of the library, in position-number order: the numbers
+        run from 1 down this list, so a new position is one number here. Models
+        appear in the order in which a microphone's model flags are tested. */
+    constexpr std::array<Recording, 13> recordings {{
+        { "SM57",   Speaker::v30,    8 },
+        { "SM57",   Speaker::g12t75, 4 },
+        { "MD421",  Speaker::v30,    3 },
+        { "MD421",  Speaker::g12t75, 2 },
+        { "AT4050", Speaker::v30,    3 },
+        { "AT4050", Speaker::g12t75, 1 },
+        { "MD21",   Speaker::v30,    2 },
+        { "MD21",   Speaker::g12t75, 1 },
+        { "i5",     Speaker::g12t75, 2 },
+        { "i5",     Speaker::v30,    1 },
+        { "SM7",    Speaker::v30,    4 },
+        { "SM7",    Speaker::g12t75, 2 },
+        { "SM58",   Speaker::v30,    1 },
     }};
+
+    /** The recordings with their position numbers. */
+    constexpr std::array<Row, recordings.size()> numberRecordings() noexcept
+    {
+        std::array<Row, recordings.size()> numbered {};
+        int next = 1;
+
+        for (std::size_t i = 0; i < recordings.size(); ++i)
+        {
+            numbered[i] = { recordings[i].model, recordings[i].speaker, next, recordings[i].numPositions };
+            next += recordings[i].numPositions;
+        }
+
+        return numbered;
+    }
+
+    constexpr std::array<Row, recordings.size()> rows = numberRecordings();
 
     constexpr const char* tubeTag = "a-";
     constexpr const char* transistorTag = "d-";
@@ -111,7 +137,7 @@ namespace IRCatalogue
     namespace check
     {
         /** The position numbers run from 1 without gaps or repeats, each row
-            holds at least one, and no model appears twice on a speaker. */
+            holds at least one, and they fit in three digits. */
         constexpr bool numbersRunFromOne() noexcept
         {
             int next = 1;
