@@ -60,7 +60,8 @@ namespace
         return folder.getFullPathName() + "/";
     }
 
-    const int numLibraryFiles = 68;
+    /** Every file of the catalogue, which the selection can name. */
+    const int numLibraryFiles = IRCatalogue::numFiles();
 }
 
 TEST (IRFileCache, TheShippedLibraryComesOutAsADirectLoadGivesIt)

@@ -54,6 +54,8 @@ TEST (SoundChoices, EveryListedChoiceNamesItsOwnLibraryFile)
         }
     }
 
-    EXPECT_EQ (combinations, 68);
-    EXPECT_EQ (named.size(), 68);
+    // Each file of the library folder, once.
+    const auto numFiles = libraryFolder().getChildFile ("48000").getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+    EXPECT_EQ (combinations, numFiles);
+    EXPECT_EQ (named.size(), numFiles);
 }
