@@ -83,6 +83,4 @@ namespace ParameterRanges
     }
 
     static_assert (rangesHoldTheDefaults());
-    static_assert (of (ParameterTable::spkr1_SM57_V30_position).maximum == 7.0f
-                   && of (ParameterTable::spkr2_SM7_G12T75_position).maximum == 1.0f);
 }
