@@ -38,6 +38,9 @@ namespace
     }
 
     //==============================================================================
+    /** A forward then a backward RealFft of N points; the backward transform
+        may overwrite its input (the convolver's way) or must keep it. */
+    template <bool consumingInput>
     void realFftForwardBackward (benchmark::State& state)
     {
         const auto n = (int) state.range (0);
@@ -49,7 +52,12 @@ namespace
         for (auto _ : state)
         {
             RealFft::transform (*setup, time.get(), spectrum.get(), RealFft::Direction::forward);
-            RealFft::backwardConsumingInput (*setup, spectrum.get(), back.get());
+
+            if constexpr (consumingInput)
+                RealFft::backwardConsumingInput (*setup, spectrum.get(), back.get());
+            else
+                RealFft::transform (*setup, spectrum.get(), back.get(), RealFft::Direction::backward);
+
             benchmark::DoNotOptimize (back.get());
             benchmark::ClobberMemory();
         }
@@ -57,24 +65,8 @@ namespace
         state.SetItemsProcessed (state.iterations() * n);
     }
 
-    void realFftForwardBackwardKeepingInput (benchmark::State& state)
-    {
-        const auto n = (int) state.range (0);
-        RealFft::SetupPtr setup (RealFft::createSetup (n));
-        auto time = RealFft::makeAlignedArray ((size_t) n), spectrum = RealFft::makeAlignedArray ((size_t) n),
-             back = RealFft::makeAlignedArray ((size_t) n);
-        fillRandom (time.get(), n);
-
-        for (auto _ : state)
-        {
-            RealFft::transform (*setup, time.get(), spectrum.get(), RealFft::Direction::forward);
-            RealFft::transform (*setup, spectrum.get(), back.get(), RealFft::Direction::backward);
-            benchmark::DoNotOptimize (back.get());
-            benchmark::ClobberMemory();
-        }
-
-        state.SetItemsProcessed (state.iterations() * n);
-    }
+    void realFftForwardBackwardConsuming (benchmark::State& state)   { realFftForwardBackward<true> (state); }
+    void realFftForwardBackwardKeepingInput (benchmark::State& state) { realFftForwardBackward<false> (state); }
 
     void juceFftForwardBackward (benchmark::State& state)
     {
@@ -149,7 +141,7 @@ namespace
     }
 }
 
-BENCHMARK (realFftForwardBackward)->RangeMultiplier (2)->Range (256, 65536);
+BENCHMARK (realFftForwardBackwardConsuming)->RangeMultiplier (2)->Range (256, 65536);
 BENCHMARK (realFftForwardBackwardKeepingInput)->RangeMultiplier (2)->Range (256, 65536);
 BENCHMARK (juceFftForwardBackward)->RangeMultiplier (2)->Range (256, 65536);
 BENCHMARK (realFftMultiplyAccumulate)->RangeMultiplier (2)->Range (256, 65536);

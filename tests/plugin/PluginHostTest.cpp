@@ -111,6 +111,17 @@ namespace
             return instance;
         }
 
+        /** An instance prepared to play, as a host starts one. */
+        std::unique_ptr<juce::AudioPluginInstance> prepared (double rate, int blockSize)
+        {
+            auto instance = instantiate (rate, blockSize);
+
+            if (instance != nullptr)
+                instance->prepareToPlay (rate, blockSize);
+
+            return instance;
+        }
+
         juce::AudioPluginFormatManager manager;
         juce::AudioPluginFormat* format = nullptr;
         juce::PluginDescription description;
@@ -385,9 +396,8 @@ TEST_P (PluginHost, OutputMatchesTheProcessorLinkedDirectlyAtEveryRateAndBlockSi
         for (const int blockSize : { 32, 256, 1000, 4096 })
         {
             SCOPED_TRACE ("rate " + std::to_string ((int) rate) + ", block " + std::to_string (blockSize));
-            auto hosted = host->instantiate (rate, blockSize);
+            auto hosted = host->prepared (rate, blockSize);
             ASSERT_NE (hosted, nullptr);
-            hosted->prepareToPlay (rate, blockSize);
             writeOtherChoicesAsHost (*hosted);
             auto direct = makeDirect (rate, blockSize);
             writeOtherChoicesDirectly (*direct);
@@ -410,9 +420,8 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     const auto signal = impulseThenNoise (rate, 24000, 7);
 
     // A: the host writes other choices and the requests, then plays.
-    auto a = host->instantiate (rate, blockSize);
+    auto a = host->prepared (rate, blockSize);
     ASSERT_NE (a, nullptr);
-    a->prepareToPlay (rate, blockSize);
     writeOtherChoicesAsHost (*a);
     const auto fromA = play (*a, signal, { blockSize });
     juce::MemoryBlock state;
@@ -452,9 +461,8 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     // C: restored after prepareToPlay, while it already plays the defaults:
     // the next blocks play the restored choices (as the processor linked
     // directly does after the same restore).
-    auto c = host->instantiate (rate, blockSize);
+    auto c = host->prepared (rate, blockSize);
     ASSERT_NE (c, nullptr);
-    c->prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> silence (numChannels, 4 * blockSize);
     silence.clear();
     play (*c, silence, { blockSize });
@@ -483,9 +491,8 @@ TEST_P (PluginHost, RawValuesOutsideZeroToOneSurviveTheHost)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
-    auto hosted = host->instantiate (rate, blockSize);
+    auto hosted = host->prepared (rate, blockSize);
     ASSERT_NE (hosted, nullptr);
-    hosted->prepareToPlay (rate, blockSize);
     auto direct = makeDirect (rate, blockSize);
     const auto signal = impulseThenNoise (rate, 12000, 9);
     EXPECT_LE (largestDifference (play (*hosted, signal, { blockSize }), play (*direct, signal, { blockSize })), 1.0e-6);
@@ -495,9 +502,8 @@ TEST_P (PluginHost, BadBlocksFromAHostDoNoHarm)
 {
     constexpr double rate = 44100.0;
     constexpr int announced = 256;
-    auto hosted = host->instantiate (rate, announced);
+    auto hosted = host->prepared (rate, announced);
     ASSERT_NE (hosted, nullptr);
-    hosted->prepareToPlay (rate, announced);
     writeOtherChoicesAsHost (*hosted);
     auto direct = makeDirect (rate, announced);
     writeOtherChoicesDirectly (*direct);
@@ -522,9 +528,8 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 128;
-    auto hosted = host->instantiate (rate, blockSize);
+    auto hosted = host->prepared (rate, blockSize);
     ASSERT_NE (hosted, nullptr);
-    hosted->prepareToPlay (rate, blockSize);
     writeOtherChoicesAsHost (*hosted);
 
     std::mt19937 rng (11);
