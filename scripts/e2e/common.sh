@@ -2,6 +2,20 @@
 # scripts/e2e/standalone_e2e.sh, scripts/windows/app-e2e.sh, scripts/soak.sh,
 # tests/plugin/lv2_hosts.sh.
 
+# --- arguments ------------------------------------------------------------------
+# folder_and_probe NAMES "$@": the two arguments of a script that ctest runs,
+# a folder (NAMES says which) and the JACK probe; sets E2E_FOLDER (absolute)
+# and E2E_PROBE, or prints the usage and exits 2.
+folder_and_probe() {
+    local names=$1; shift
+    if [ $# -ne 2 ] || [ ! -d "$1" ]; then
+        echo "usage: $0 $names" >&2
+        exit 2
+    fi
+    E2E_FOLDER=$(cd "$1" && pwd)
+    E2E_PROBE=$2
+}
+
 # --- reporting ------------------------------------------------------------------
 # Every line starts with E2E_PREFIX (e.g. "soak: "; empty by default).
 # E2E_FAILURES counts the failed checks; a script ends with status 1 when it

@@ -27,20 +27,16 @@
 # used here comes from scripts/install-deps.sh.
 set -uo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 BIN_DIR PROBE" >&2
-    exit 2
-fi
-
-bin_dir=$(cd "$1" && pwd)
-probe=$2
-app="$bin_dir/Speaker_QuillamoreCabs"
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh" || exit 1
+folder_and_probe "BIN_DIR PROBE" "$@"
+bin_dir=$E2E_FOLDER
+probe=$E2E_PROBE
+app="$bin_dir/Speaker_QuillamoreCabs"
 tools=(python3 "$here/state_tools.py")
 # The main window's title: the application's name and its version number.
 title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'
 
-. "$here/common.sh" || exit 1
 require_tools Xvfb jackd jack_lsp xdotool xwininfo import python3 || exit 1
 
 [ -x "$app" ] || fatal "no application at $app"

@@ -336,6 +336,21 @@ namespace
             ASSERT_EQ (host->numFound, 1) << "scanning " << environment (GetParam().variable);
         }
 
+        /** A prepared instance with the other choices written as a host
+            does, and the processor linked directly with the same choices. */
+        std::pair<std::unique_ptr<juce::AudioPluginInstance>, std::unique_ptr<juce::AudioProcessor>>
+            bothWithOtherChoices (double rate, int blockSize)
+        {
+            auto hosted = host->prepared (rate, blockSize);
+
+            if (hosted != nullptr)
+                writeOtherChoicesAsHost (*hosted);
+
+            auto direct = makeDirect (rate, blockSize);
+            writeOtherChoicesDirectly (*direct);
+            return { std::move (hosted), std::move (direct) };
+        }
+
         std::unique_ptr<Host> host;
     };
 }
@@ -396,11 +411,8 @@ TEST_P (PluginHost, OutputMatchesTheProcessorLinkedDirectlyAtEveryRateAndBlockSi
         for (const int blockSize : { 32, 256, 1000, 4096 })
         {
             SCOPED_TRACE ("rate " + std::to_string ((int) rate) + ", block " + std::to_string (blockSize));
-            auto hosted = host->prepared (rate, blockSize);
+            auto [hosted, direct] = bothWithOtherChoices (rate, blockSize);
             ASSERT_NE (hosted, nullptr);
-            writeOtherChoicesAsHost (*hosted);
-            auto direct = makeDirect (rate, blockSize);
-            writeOtherChoicesDirectly (*direct);
 
             const auto signal = impulseThenNoise (rate, (int) (rate * 0.3));
             const auto fromHost = play (*hosted, signal, { blockSize });
@@ -502,11 +514,8 @@ TEST_P (PluginHost, BadBlocksFromAHostDoNoHarm)
 {
     constexpr double rate = 44100.0;
     constexpr int announced = 256;
-    auto hosted = host->prepared (rate, announced);
+    auto [hosted, direct] = bothWithOtherChoices (rate, announced);
     ASSERT_NE (hosted, nullptr);
-    writeOtherChoicesAsHost (*hosted);
-    auto direct = makeDirect (rate, announced);
-    writeOtherChoicesDirectly (*direct);
 
     // Empty blocks and blocks of changing sizes. Blocks longer than announced
     // only for LV2: a VST3 host must never send them (maxSamplesPerBlock), and
@@ -528,9 +537,8 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 128;
-    auto hosted = host->prepared (rate, blockSize);
+    auto [hosted, direct] = bothWithOtherChoices (rate, blockSize);
     ASSERT_NE (hosted, nullptr);
-    writeOtherChoicesAsHost (*hosted);
 
     std::mt19937 rng (11);
     std::vector<char> garbage (4096), huge (16 * 1024 * 1024);
@@ -555,8 +563,6 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
     hosted->setStateInformation (tampered.getData(), (int) tampered.getSize());
     hosted->setStateInformation (good.getData(), (int) good.getSize());
 
-    auto direct = makeDirect (rate, blockSize);
-    writeOtherChoicesDirectly (*direct);
     const auto signal = impulseThenNoise (rate, 12000, 5);
     EXPECT_LE (largestDifference (play (*hosted, signal, { blockSize }), play (*direct, signal, { blockSize })), 1.0e-6);
 }

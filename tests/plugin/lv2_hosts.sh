@@ -16,16 +16,12 @@
 # Exit status: 0 passed, 1 failed.
 set -uo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 BUNDLE PROBE" >&2
-    exit 2
-fi
-
-bundle=$(cd "$1" && pwd)
-probe=$2
+. "$(dirname "$0")/../../scripts/e2e/common.sh" || exit 1
+folder_and_probe "BUNDLE PROBE" "$@"
+bundle=$E2E_FOLDER
+probe=$E2E_PROBE
 uri="https://vuro-audio-plugins.invalid/plugins/Speaker_QuillamoreCabs"
 
-. "$(dirname "$0")/../../scripts/e2e/common.sh" || exit 1
 require_tools lv2ls lv2info sord_validate jalv jackd jack_lsp jack_alias || exit 1
 [ -x "$probe" ] || fatal "no JACK probe at $probe"
 
