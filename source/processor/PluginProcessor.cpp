@@ -32,9 +32,7 @@ public:
                                       rows[(size_t) rowIndex].identifier),
           processor (p),
           index (rowIndex),
-          range (ParameterRanges::of (rowIndex).minimum,
-                 ParameterRanges::of (rowIndex).maximum,
-                 ParameterRanges::of (rowIndex).wholeNumbers ? 1.0f : 0.0f)
+          range (rangeOf (rowIndex))
     {
     }
 
@@ -56,7 +54,7 @@ public:
 
     juce::String getText (float value, int maximumLength) const override
     {
-        return StateDocument::valueToText (range.convertFrom0to1 (value)).substring (0, maximumLength);
+        return StateDocument::valueToText (convertFrom0to1 (value)).substring (0, maximumLength);
     }
 
     float getValueForText (const juce::String& text) const override
@@ -72,6 +70,12 @@ public:
     }
 
 private:
+    static juce::NormalisableRange<float> rangeOf (int rowIndex)
+    {
+        const auto r = ParameterRanges::of (rowIndex);
+        return { r.minimum, r.maximum, r.wholeNumbers ? 1.0f : 0.0f };
+    }
+
     Speaker_QuillamoreCabsAudioProcessor& processor;
     const int index;
     const juce::NormalisableRange<float> range;
@@ -247,16 +251,6 @@ float Speaker_QuillamoreCabsAudioProcessor::getParameter (int index)
 const juce::String Speaker_QuillamoreCabsAudioProcessor::getParameterText (int index)
 {
     return isValidIndex (index) ? StateDocument::valueToText (loadValue (index)) : juce::String();
-}
-
-juce::String Speaker_QuillamoreCabsAudioProcessor::getParameterID (int index)
-{
-    return getParameterName (index);
-}
-
-float Speaker_QuillamoreCabsAudioProcessor::getParameterDefaultValue (int index)
-{
-    return isValidIndex (index) ? rows[(size_t) index].defaultValue : 0.0f;
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::setParameter (int index, float newValue)

@@ -70,11 +70,6 @@ public:
     float getParameter (int index) override;
     const juce::String getParameterText (int index) override;
     void setParameter (int index, float newValue) override;
-    /** The row's identifier, which plug-in hosts key the parameter by (VST3
-        parameter IDs, LV2 parameter URIs); an empty string outside 0 to 72. */
-    juce::String getParameterID (int index) override;
-    /** The row's default value, raw (0.0 outside 0 to 72). */
-    float getParameterDefaultValue (int index) override;
     /** Stores a raw value as setParameter does, then tells the host and other
         listeners (with the host's 0-to-1 form of the value). This hides the
         framework's version, which would take the value as a 0-to-1 value;
