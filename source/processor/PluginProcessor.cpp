@@ -59,7 +59,7 @@ public:
 
     float getValueForText (const juce::String& text) const override
     {
-        return toHost (text.getFloatValue());
+        return toHost (StateDocument::textToValue (text));
     }
 
     /** A raw value's place in the range: NaN (which a state document can

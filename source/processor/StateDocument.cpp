@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace StateDocument
 {
@@ -169,61 +170,87 @@ float toFloatSafely (double value) noexcept
 
 namespace
 {
-    /** The text with the exponent of its leading number cut to 6 significant
-        digits when it has more: the framework's number parser multiplies the
-        exponent up in an int, which overflows past 9 digits (found by
-        fuzzing). Any exponent above 999999 gives the same value (infinity or
-        0) as 999999. */
-    juce::String withBoundedExponent (const juce::String& text)
+    /** The value text as ASCII, every other byte replaced by '?'. A text read
+        from a document can hold bytes that are not valid UTF-8 although the
+        document itself was: a character reference beyond Unicode ("&#x7FFFFFFF;")
+        is stored as a lead byte no decoder accepts. The framework's strings
+        size a copy of such text by decoding it and then copy its bytes, so a
+        copy writes past its buffer (found by fuzzing). No number holds a
+        non-ASCII character, so the leading number reads the same. */
+    std::string asciiOf (const juce::String& text)
     {
-        auto p = text.getCharPointer();
-        p.incrementToEndOfWhitespace();
+        std::string ascii (text.toRawUTF8());
 
-        if (*p == '-' || *p == '+')
-            ++p;
+        for (auto& c : ascii)
+            if ((unsigned char) c >= 0x80)
+                c = '?';
+
+        return ascii;
+    }
+
+    bool isAsciiSpace (char c) noexcept
+    {
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
+
+    bool isAsciiDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    /** The exponent of the text's leading number cut to 6 significant digits
+        when it has more: the framework's number parser multiplies the exponent
+        up in an int, which overflows past 9 digits (found by fuzzing). Any
+        exponent above 999999 gives the same value (infinity or 0) as 999999. */
+    void boundExponent (std::string& text)
+    {
+        size_t i = 0;
+        const auto at = [&text] (size_t k) { return k < text.size() ? text[k] : '\0'; };
+
+        while (isAsciiSpace (at (i)))
+            ++i;
+
+        if (at (i) == '-' || at (i) == '+')
+            ++i;
 
         bool hasDigits = false, hasPoint = false;
 
-        for (;; ++p)
+        for (;; ++i)
         {
-            if (p.isDigit())
+            if (isAsciiDigit (at (i)))
                 hasDigits = true;
-            else if (*p == '.' && ! hasPoint)
+            else if (at (i) == '.' && ! hasPoint)
                 hasPoint = true;
             else
                 break;
         }
 
-        if (! hasDigits || (*p != 'e' && *p != 'E'))
-            return text;
+        if (! hasDigits || (at (i) != 'e' && at (i) != 'E'))
+            return;
 
-        ++p;
+        ++i;
 
-        if (*p == '-' || *p == '+')
-            ++p;
+        if (at (i) == '-' || at (i) == '+')
+            ++i;
 
-        while (*p == '0')
-            ++p;
+        while (at (i) == '0')
+            ++i;
 
-        const auto digitsStart = p;
-        int numDigits = 0;
+        const auto digitsStart = i;
 
-        while (p.isDigit())
-        {
-            ++p;
-            ++numDigits;
-        }
+        while (isAsciiDigit (at (i)))
+            ++i;
 
-        if (numDigits <= 6)
-            return text;
-
-        return juce::String (text.getCharPointer(), digitsStart) + "999999" + juce::String (p);
+        if (i - digitsStart > 6)
+            text.replace (digitsStart, i - digitsStart, "999999");
     }
 }
 
 float textToValue (const juce::String& text)
 {
-    return toFloatSafely (withBoundedExponent (text).getDoubleValue());
+    auto ascii = asciiOf (text);
+    boundExponent (ascii);
+    return toFloatSafely (juce::String (ascii).getDoubleValue());
 }
 
 } // namespace StateDocument

@@ -410,3 +410,38 @@ TEST (StateDocument, DeepestAcceptedNestingFitsASmallThreadStack)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+TEST (StateDocument, ValueTextsBeyondWhatTheFrameworkParsesSafely)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // A character reference beyond Unicode is stored in the element's text as
+    // bytes that are not valid UTF-8; a copy of such text sized by decoding
+    // it wrote past its buffer (seen under AddressSanitizer). Exponents of
+    // more than 9 digits overflowed the framework's int exponent.
+    const std::pair<const char*, float> cases[] {
+        { "1e1234567&#x7FFFFFFF;", inf },
+        { "-1e-1234567&#xFFFFFFFF;", -0.0f },
+        { "0.5&#x110000;&#xD800;", 0.5f },
+        { "&#x7FFFFFFF;0.5", 0.0f },
+        { "0.25\xc3\xa9", 0.25f },
+        { "1e00000000000000000001", 10.0f },
+        { "2e99999999999", inf },
+        { "2e-99999999999", 0.0f },
+        { " \t-3.5e+0000001x", -35.0f },
+    };
+
+    for (auto [text, expected] : cases)
+    {
+        SCOPED_TRACE (text);
+        Restore restore (blockFromText ("<Root><balance>" + juce::String (juce::CharPointer_UTF8 (text)) + "</balance></Root>"));
+        EXPECT_EQ (restore.after[66], expected);
+    }
+
+    // A host's text goes through the same reading.
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    auto* balance = processor.getParameters()[66];
+    EXPECT_EQ (balance->getValueForText ("1e99999999999"), 1.0f);
+    EXPECT_EQ (balance->getValueForText ("-1e40"), 0.0f);
+    EXPECT_EQ (balance->getValueForText ("0"), 0.5f);
+}
