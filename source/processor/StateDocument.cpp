@@ -29,6 +29,48 @@ std::unique_ptr<juce::XmlElement> create (const Values& values)
     return root;
 }
 
+bool isWellFormedUtf8 (const char* text, int numBytes) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    const auto byteAt = [bytes, numBytes] (int i) { return i < numBytes ? bytes[i] : 0; };
+
+    for (int i = 0; i < numBytes && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The shortest form only: no overlong forms, no surrogates, nothing
+        // beyond U+10FFFF.
+        int numContinuations = 0;
+        unsigned char low = 0x80, high = 0xbf;   // range of the second byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)       numContinuations = 1;
+        else if (lead == 0xe0)                  { numContinuations = 2; low = 0xa0; }
+        else if (lead == 0xed)                  { numContinuations = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef)  numContinuations = 2;
+        else if (lead == 0xf0)                  { numContinuations = 3; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3)  numContinuations = 3;
+        else if (lead == 0xf4)                  { numContinuations = 3; high = 0x8f; }
+        else                                    return false;
+
+        if (byteAt (i + 1) < low || byteAt (i + 1) > high)
+            return false;
+
+        for (int k = 2; k <= numContinuations; ++k)
+            if ((byteAt (i + k) & 0xc0) != 0x80)
+                return false;
+
+        i += numContinuations + 1;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
 {
     constexpr int headerSize = 8;
@@ -112,8 +154,10 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
 
     // The framework decodes malformed UTF-8 leniently, and its XML parser then
     // reads past the end of the decoded text (found by fuzzing): such a text
-    // is refused as undecodable.
-    if (! juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength))
+    // is refused as undecodable. The framework's own check lets overlong
+    // forms through, which a CDATA section keeps as they are; a string copy
+    // sized by decoding them then wrote past its buffer (found by fuzzing).
+    if (! isWellFormedUtf8 (bytes + headerSize, textLength))
         return {};
 
     // The UTF-8 decoder looks at up to three bytes after a lead byte; the zero

@@ -52,6 +52,10 @@ namespace StateDocument
         digits) is refused: the parser steps past its end. */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
+    /** True when the bytes up to the first zero byte (or all `numBytes`) are
+        UTF-8 in its shortest form, as the standard defines it. */
+    bool isWellFormedUtf8 (const char* text, int numBytes) noexcept;
+
     /** Far more markup than any document this system writes (69 children,
         140 '<' characters), and a nesting depth that the parser survives with
         room to spare on a 1 MB thread stack (it needs a few hundred bytes of

@@ -285,6 +285,17 @@ TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
                   b.append ("\xff", 1);
               return b;
           }() },
+        { "overlong forms in a CDATA section (fuzzer finding)", [] {
+              juce::MemoryBlock b;
+              const char start[] = "VC2!\0\0\0\0<Root><balance><![CDATA[1e1234567";
+              const char end[] = "]]></balance></Root>";
+              b.append (start, sizeof (start) - 1);
+              for (int i = 0; i < 40; ++i)
+                  b.append ("\xc1\x81", 2);   // 'A' in two bytes
+              b.append (end, sizeof (end));
+              static_cast<juce::uint32*> (b.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) b.getSize() - 8);
+              return b;
+          }() },
         { "nesting beyond the limit", blockFromText (deep (100000)) },
         { "more elements than the limit", blockFromText (manyChildren (StateDocument::maxMarkupCount)) },
     };
@@ -438,10 +449,48 @@ TEST (StateDocument, ValueTextsBeyondWhatTheFrameworkParsesSafely)
         EXPECT_EQ (restore.after[66], expected);
     }
 
+    // Texts that the parser leaves as they are (a CDATA section copies its
+    // bytes) may still hold malformed UTF-8 when a caller skips the
+    // document's check: the reading takes only ASCII from them.
+    const std::pair<juce::String, float> rawTexts[] {
+        { juce::String ("1e1234567") + juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 2), inf },
+        { [] {
+              std::string raw ("0.5e1234567");
+              for (int i = 0; i < 40; ++i)
+                  raw += "\xc1\x81\xff\xbf\xbf\xbf";
+              return juce::String (juce::CharPointer_UTF8 (raw.data()), juce::CharPointer_UTF8 (raw.data() + raw.size()));
+          }(), inf },
+    };
+
+    for (auto& [text, expected] : rawTexts)
+        EXPECT_EQ (StateDocument::textToValue (text), expected);
+
     // A host's text goes through the same reading.
     Speaker_QuillamoreCabsAudioProcessor processor;
     auto* balance = processor.getParameters()[66];
     EXPECT_EQ (balance->getValueForText ("1e99999999999"), 1.0f);
     EXPECT_EQ (balance->getValueForText ("-1e40"), 0.0f);
     EXPECT_EQ (balance->getValueForText ("0"), 0.5f);
+}
+
+TEST (StateDocument, WellFormedUtf8IsTheShortestForm)
+{
+    const std::pair<std::string, bool> cases[] {
+        { "plain ASCII", true },
+        { "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8", true },    // 2, 3 and 4 bytes
+        { "\xf4\x8f\xbf\xbf", true },                             // U+10FFFF
+        { std::string ("ok\0\xff", 4), true },                      // the text ends at a zero byte
+        { "\xc0\x80", false }, { "\xc1\x81", false },               // overlong
+        { "\xe0\x80\x80", false }, { "\xf0\x80\x80\x80", false },  // overlong
+        { "\xed\xa0\x80", false },                                 // a surrogate
+        { "\xf4\x90\x80\x80", false }, { "\xf5\x80\x80\x80", false }, { "\xff", false },
+        { "\x80", false }, { "a\xe2\x82", false }, { "\xe2\x28\xa1", false },
+    };
+
+    for (auto& [bytes, expected] : cases)
+        EXPECT_EQ (StateDocument::isWellFormedUtf8 (bytes.data(), (int) bytes.size()), expected)
+            << juce::String::toHexString (bytes.data(), (int) bytes.size());
+
+    // A sequence cut by the end of the bytes given.
+    EXPECT_FALSE (StateDocument::isWellFormedUtf8 ("\xc3\xa9", 1));
 }
