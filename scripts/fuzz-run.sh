@@ -4,11 +4,14 @@
 # one of them on the corpus kept in fuzz/corpus/.
 #
 #   scripts/fuzz-run.sh state|ir [seconds]     (default 60)
+#   scripts/fuzz-run.sh replay                  (the kept corpora, once)
 #
 # Environment:
 #   FUZZ_RUNS=N       stop after N inputs instead of after a time
 #   FUZZ_TIMEOUT=S    time limit of one input in seconds (default 5): an input
 #                     that takes longer is a finding, like a crash
+#   FUZZ_FLAGS="..." further libFuzzer flags (say -use_value_profile=1)
+#   FUZZ_JOBS=N       parallel compile jobs for the build (default 2)
 #   FUZZ_MERGE=1      afterwards, merge what the run found into the kept
 #                     corpus, minimised (the named seeds are always kept)
 #
@@ -18,18 +21,41 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
-target="${1:?usage: $0 state|ir [seconds]}"
+target="${1:?usage: $0 state|ir|replay [seconds]}"
 seconds="${2:-60}"
+
+build_fuzzers() {
+    mkdir -p "$build"
+    CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCABSIM_FUZZ=ON > "$build/configure.log"
+    cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "$@"
+}
+
+# replay: every kept input of both targets once, with no fuzzing; an input
+# that breaks a promise, reads or writes out of bounds or takes longer than
+# the time limit fails the run. CI runs this.
+if [ "$target" = replay ]; then
+    build_fuzzers state_fuzzer ir_file_fuzzer
+    for pair in state:state_fuzzer ir:ir_file_fuzzer; do
+        corpus="$root/fuzz/corpus/${pair%%:*}"
+        SECONDS=0
+        "$build/${pair#*:}" -runs=0 -close_fd_mask=1 -timeout="${FUZZ_TIMEOUT:-5}" -rss_limit_mb=2048 \
+            "$corpus"/* > "$build/replay-${pair%%:*}.log" 2>&1 || {
+            tail -n 60 "$build/replay-${pair%%:*}.log" >&2
+            echo "fuzz-run: replaying $corpus failed; see $build/replay-${pair%%:*}.log" >&2
+            exit 1
+        }
+        echo "fuzz-run: replayed $(ls "$corpus" | wc -l) kept ${pair%%:*} inputs in ${SECONDS} s, no finding"
+    done
+    exit 0
+fi
 
 case "$target" in
     state) fuzzer=state_fuzzer;   dict="$root/fuzz/state.dict"; max_len=16384 ;;
     ir)    fuzzer=ir_file_fuzzer; dict="$root/fuzz/wav.dict";   max_len=4096 ;;
-    *) echo "usage: $0 state|ir [seconds]" >&2; exit 2 ;;
+    *) echo "usage: $0 state|ir|replay [seconds]" >&2; exit 2 ;;
 esac
 
-mkdir -p "$build"
-CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCABSIM_FUZZ=ON > "$build/configure.log"
-cmake --build "$build" -j2 --target "$fuzzer"
+build_fuzzers "$fuzzer"
 
 kept="$root/fuzz/corpus/$target"
 work="$build/corpus-$target"
@@ -53,6 +79,7 @@ status=0
     -rss_limit_mb=2048 \
     -close_fd_mask=1 \
     -print_final_stats=1 \
+    ${FUZZ_FLAGS:-} \
     -artifact_prefix="$findings/") || status=$?
 
 if [ "$status" -ne 0 ]; then
