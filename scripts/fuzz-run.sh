@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, the framework included) in build-fuzz and runs
 # one of them on the corpus kept in fuzz/corpus/.
 #
-#   scripts/fuzz-run.sh state|ir [seconds]     (default 60)
+#   scripts/fuzz-run.sh state|ir|settings [seconds]  (default 60)
 #   scripts/fuzz-run.sh replay                  (the kept corpora, once)
 #
 # Environment:
@@ -21,7 +21,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
-target="${1:?usage: $0 state|ir|replay [seconds]}"
+target="${1:?usage: $0 state|ir|settings|replay [seconds]}"
 seconds="${2:-60}"
 
 build_fuzzers() {
@@ -30,12 +30,12 @@ build_fuzzers() {
     cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "$@"
 }
 
-# replay: every kept input of both targets once, with no fuzzing; an input
+# replay: every kept input of every target once, with no fuzzing; an input
 # that breaks a promise, reads or writes out of bounds or takes longer than
 # the time limit fails the run. CI runs this.
 if [ "$target" = replay ]; then
-    build_fuzzers state_fuzzer ir_file_fuzzer
-    for pair in state:state_fuzzer ir:ir_file_fuzzer; do
+    build_fuzzers state_fuzzer ir_file_fuzzer settings_fuzzer
+    for pair in state:state_fuzzer ir:ir_file_fuzzer settings:settings_fuzzer; do
         corpus="$root/fuzz/corpus/${pair%%:*}"
         SECONDS=0
         "$build/${pair#*:}" -runs=0 -close_fd_mask=1 -timeout="${FUZZ_TIMEOUT:-5}" -rss_limit_mb=2048 \
@@ -52,7 +52,8 @@ fi
 case "$target" in
     state) fuzzer=state_fuzzer;   dict="$root/fuzz/state.dict"; max_len=16384 ;;
     ir)    fuzzer=ir_file_fuzzer; dict="$root/fuzz/wav.dict";   max_len=4096 ;;
-    *) echo "usage: $0 state|ir|replay [seconds]" >&2; exit 2 ;;
+    settings) fuzzer=settings_fuzzer; dict="$root/fuzz/settings.dict"; max_len=16384 ;;
+    *) echo "usage: $0 state|ir|settings|replay [seconds]" >&2; exit 2 ;;
 esac
 
 build_fuzzers "$fuzzer"

@@ -29,48 +29,6 @@ std::unique_ptr<juce::XmlElement> create (const Values& values)
     return root;
 }
 
-bool isWellFormedUtf8 (const char* text, int numBytes) noexcept
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    const auto byteAt = [bytes, numBytes] (int i) { return i < numBytes ? bytes[i] : 0; };
-
-    for (int i = 0; i < numBytes && bytes[i] != 0;)
-    {
-        const auto lead = bytes[i];
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        // The shortest form only: no overlong forms, no surrogates, nothing
-        // beyond U+10FFFF.
-        int numContinuations = 0;
-        unsigned char low = 0x80, high = 0xbf;   // range of the second byte
-
-        if (lead >= 0xc2 && lead <= 0xdf)       numContinuations = 1;
-        else if (lead == 0xe0)                  { numContinuations = 2; low = 0xa0; }
-        else if (lead == 0xed)                  { numContinuations = 2; high = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef)  numContinuations = 2;
-        else if (lead == 0xf0)                  { numContinuations = 3; low = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3)  numContinuations = 3;
-        else if (lead == 0xf4)                  { numContinuations = 3; high = 0x8f; }
-        else                                    return false;
-
-        if (byteAt (i + 1) < low || byteAt (i + 1) > high)
-            return false;
-
-        for (int k = 2; k <= numContinuations; ++k)
-            if ((byteAt (i + k) & 0xc0) != 0x80)
-                return false;
-
-        i += numContinuations + 1;
-    }
-
-    return true;
-}
-
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
 {
     constexpr int headerSize = 8;
@@ -91,82 +49,8 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     if (statedLength <= 0)
         return {};
 
-    auto textLength = juce::jmin (sizeInBytes - headerSize, statedLength);
-    int markupCount = 0;
-
-    for (int i = 0; i < textLength; ++i)
-        if (bytes[headerSize + i] == '<' && ++markupCount > maxMarkupCount)
-            return {};
-
-    // The framework's parser never gets past a processing instruction ("<?")
-    // inside an element when text follows it: it loops for ever (found by
-    // fuzzing). A document type can define entities that expand to one. This
-    // system writes neither, so a text with "<?" after its first element's
-    // start, or with a document type, is refused, as is a text that ends
-    // inside a hexadecimal character reference.
-    {
-        const auto* text = bytes + headerSize;
-        int firstElement = -1;
-
-        for (int i = 0; i + 1 < textLength && firstElement < 0; ++i)
-            if (text[i] == '<' && text[i + 1] != '?' && text[i + 1] != '!')
-                firstElement = i;
-
-        for (int i = juce::jmax (0, firstElement); firstElement >= 0 && i + 1 < textLength; ++i)
-            if (text[i] == '<' && text[i + 1] == '?')
-                return {};
-
-        const auto isDocumentType = [text] (int i)
-        {
-            for (int k = 0; k < 9; ++k)
-                if (std::toupper ((unsigned char) text[i + k]) != "<!DOCTYPE"[k])
-                    return false;
-
-            return true;
-        };
-
-        for (int i = 0; i + 9 <= textLength; ++i)
-            if (isDocumentType (i))
-                return {};
-
-        // The parser steps one character past a hexadecimal character
-        // reference ("&#x", then up to 8 hex digits) that the text's end cuts
-        // off, and so reads past the end of its copy (found by fuzzing).
-        int end = 0;
-
-        while (end < textLength && text[end] != 0)
-            ++end;
-
-        for (int i = 0; i + 2 < end; ++i)
-        {
-            if (text[i] != '&' || text[i + 1] != '#' || (text[i + 2] != 'x' && text[i + 2] != 'X'))
-                continue;
-
-            int k = i + 3;
-
-            while (k < end && k - (i + 3) < 8 && std::isxdigit ((unsigned char) text[k]))
-                ++k;
-
-            if (k == end)
-                return {};
-        }
-    }
-
-    // The framework decodes malformed UTF-8 leniently, and its XML parser then
-    // reads past the end of the decoded text (found by fuzzing): such a text
-    // is refused as undecodable. The framework's own check lets overlong
-    // forms through, which a CDATA section keeps as they are; a string copy
-    // sized by decoding them then wrote past its buffer (found by fuzzing).
-    if (! isWellFormedUtf8 (bytes + headerSize, textLength))
-        return {};
-
-    // The UTF-8 decoder looks at up to three bytes after a lead byte; the zero
-    // padding keeps those reads inside the copy.
-    constexpr size_t padding = 4;
-    juce::MemoryBlock padded ((size_t) sizeInBytes + padding, true);
-    std::memcpy (padded.getData(), data, (size_t) sizeInBytes);
-
-    return juce::AudioProcessor::getXmlFromBinary (padded.getData(), sizeInBytes);
+    const auto textLength = juce::jmin (sizeInBytes - headerSize, statedLength);
+    return XmlText::parse (bytes + headerSize, textLength);
 }
 
 bool isAccepted (int index) noexcept

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "processor/ParameterTable.h"
+#include "processor/XmlText.h"
 
 /** The state document: the XML form of the saved parameters, and the guarded
     reading of a state block.
@@ -35,32 +36,12 @@ namespace StateDocument
     /** Decodes a block written by copyXmlToBinary, or returns nullptr.
 
         Any bytes are safe to pass. Beyond the framework's own checks (more
-        than 8 bytes, the "VC2!" number, a positive text length), a text with
-        more than maxMarkupCount '<' characters is refused without parsing: the
-        framework's parser and the element destructor recurse once per nesting
-        level, and every element starts with a '<', so this bounds the stack
-        that a hostile document can take. The text is also decoded from a copy
-        padded with zero bytes, so that a multi-byte UTF-8 sequence cut off by
-        the end of the block cannot make the decoder read past it. A text that
-        is not valid UTF-8 is refused: the framework decodes it leniently and
-        its parser then reads past the end of the decoded text. A text with a
-        processing instruction ("<?") after its first element's start, or
-        with a document type ("<!DOCTYPE"), is refused: the parser loops for
-        ever on a processing instruction followed by text inside an element,
-        and a document type's entities could expand to one. A text that ends
-        inside a hexadecimal character reference ("&#x" and up to 8 hex
-        digits) is refused: the parser steps past its end. */
+        than 8 bytes, the "VC2!" number, a positive text length), the text goes
+        through XmlText::parse, which refuses what the framework's parser
+        cannot take safely (see XmlText.h). */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
-    /** True when the bytes up to the first zero byte (or all `numBytes`) are
-        UTF-8 in its shortest form, as the standard defines it. */
-    bool isWellFormedUtf8 (const char* text, int numBytes) noexcept;
-
-    /** Far more markup than any document this system writes (69 children,
-        140 '<' characters), and a nesting depth that the parser survives with
-        room to spare on a 1 MB thread stack (it needs a few hundred bytes of
-        stack per level: 1020 levels fit in 512 KB, not in 256 KB). */
-    constexpr int maxMarkupCount = 1024;
+    constexpr int maxMarkupCount = XmlText::maxMarkupCount;
 
     /** The parameter index that a child element applies to: its tag compared
         without regard to letter case with the identifiers that a document may

@@ -12,8 +12,11 @@ bool StandaloneFilterApplication::moreThanOneInstanceAllowed()      { return tru
 
 void StandaloneFilterApplication::initialise (const String& commandLineText)
 {
+    const auto options = StandaloneSettings::makeOptions (getApplicationName());
+    StandaloneSettings::setAsideIfUnreadable (options.getDefaultFile());
+
     appProperties = std::make_unique<ApplicationProperties>();
-    appProperties->setStorageParameters (StandaloneSettings::makeOptions (getApplicationName()));
+    appProperties->setStorageParameters (options);
 
     const auto title = getApplicationName() + " v" + getApplicationVersion();
 

@@ -35,7 +35,7 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
         std::unique_ptr<XmlElement> savedSetup;
 
         if (settings != nullptr)
-            savedSetup = settings->getXmlValue (StandaloneSettings::audioSetupKey);
+            savedSetup = StandaloneSettings::readAudioSetup (*settings);
 
         // With a setup that cannot be opened the default device is chosen;
         // the error text of the last attempt is of no further use here.

@@ -1,5 +1,9 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "processor/XmlText.h"
+
+#include <cstring>
+
 namespace StandaloneSettings
 {
 
@@ -30,6 +34,38 @@ Placement readPlacement (const juce::PropertiesFile* settings)
     placement.nativeTitleBar = settings->getBoolValue (nativeTitleBarKey, true);
     placement.centred = (placement.x == unsetPosition || placement.y == unsetPosition);
     return placement;
+}
+
+bool setAsideIfUnreadable (const juce::File& settingsFile)
+{
+    // Far beyond a settings file holding the largest state (64 MiB in base 64).
+    constexpr juce::int64 largestSettingsFile = 128 * 1024 * 1024;
+
+    const auto size = settingsFile.getSize();
+
+    if (! settingsFile.existsAsFile() || size == 0)
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    if (size <= largestSettingsFile)
+    {
+        if (! settingsFile.loadFileAsData (bytes))
+            return false;   // unreadable: the framework reads nothing either
+
+        if (XmlText::isSafeToParse (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+            return false;
+    }
+
+    return settingsFile.moveFileTo (settingsFile.getSiblingFile (settingsFile.getFileName() + ".damaged")
+                                                .getNonexistentSibling (false));
+}
+
+std::unique_ptr<juce::XmlElement> readAudioSetup (const juce::PropertiesFile& settings)
+{
+    const auto text = settings.getValue (audioSetupKey);
+    const auto* bytes = text.toRawUTF8();
+    return XmlText::parse (bytes, (int) std::strlen (bytes));
 }
 
 juce::String stateFilePathFromCommandLine (const juce::String& commandLineText)

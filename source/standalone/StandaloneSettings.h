@@ -43,6 +43,18 @@ namespace StandaloneSettings
         holds the unset value -100. */
     Placement readPlacement (const juce::PropertiesFile* settings);
 
+    /** Moves a settings file that the framework's XML parser cannot read
+        safely (see XmlText.h: a damaged file can make it loop for ever or read
+        past its buffers) aside to a sibling named "<name>.damaged", so that the
+        application starts with default settings and the file is kept for the
+        user. Returns true when it moved the file. Call it before the settings
+        are first opened. */
+    bool setAsideIfUnreadable (const juce::File& settingsFile);
+
+    /** The audio device setup stored under "audioSetup", or nullptr when
+        there is none or its text cannot be parsed safely. */
+    std::unique_ptr<juce::XmlElement> readAudioSetup (const juce::PropertiesFile& settings);
+
     /** The state-file path that the command-line text names: the whole text,
         trimmed, with one pair of enclosing quotes removed (the framework quotes
         an argument that contains spaces). Empty when the text is empty. */

@@ -296,6 +296,13 @@ TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
               static_cast<juce::uint32*> (b.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) b.getSize() - 8);
               return b;
           }() },
+        { "a reference beyond Unicode", blockFromText ("<Root><balance>1e1234567&#x7FFFFFFF;</balance></Root>") },
+        { "a reference to a surrogate", blockFromText ("<Root><balance>0.5&#xD800;</balance></Root>") },
+        { "a reference to 0", blockFromText ("<Root><balance>0.5&#0;</balance></Root>") },
+        { "a hexadecimal reference of 9 digits", blockFromText ("<Root><balance>0.5&#x000000041;</balance></Root>") },
+        { "a bare ampersand", blockFromText ("<Root><balance>0.5 & 1</balance></Root>") },
+        { "an unknown name holding a cut-off reference (fuzzer finding)",
+          blockFromText ("<Root><balance>0.&<balance>22-9\"?>0.&#xa999;</balance></Root>") },
         { "nesting beyond the limit", blockFromText (deep (100000)) },
         { "more elements than the limit", blockFromText (manyChildren (StateDocument::maxMarkupCount)) },
     };
@@ -426,15 +433,13 @@ TEST (StateDocument, ValueTextsBeyondWhatTheFrameworkParsesSafely)
 {
     const float inf = std::numeric_limits<float>::infinity();
 
-    // A character reference beyond Unicode is stored in the element's text as
-    // bytes that are not valid UTF-8; a copy of such text sized by decoding
-    // it wrote past its buffer (seen under AddressSanitizer). Exponents of
-    // more than 9 digits overflowed the framework's int exponent.
+    // Exponents of more than 9 digits overflowed the framework's int
+    // exponent; references are expanded before the number is read.
     const std::pair<const char*, float> cases[] {
-        { "1e1234567&#x7FFFFFFF;", inf },
-        { "-1e-1234567&#xFFFFFFFF;", -0.0f },
-        { "0.5&#x110000;&#xD800;", 0.5f },
-        { "&#x7FFFFFFF;0.5", 0.0f },
+        { "&#x31;e1234567&#x10FFFF;", inf },
+        { "-1e-1234567&amp;", -0.0f },
+        { "&#48;.&#x35;&#9;", 0.5f },
+        { "&LT;0.5", 0.0f },
         { "0.25\xc3\xa9", 0.25f },
         { "1e00000000000000000001", 10.0f },
         { "2e99999999999", inf },
@@ -473,7 +478,7 @@ TEST (StateDocument, ValueTextsBeyondWhatTheFrameworkParsesSafely)
     EXPECT_EQ (balance->getValueForText ("0"), 0.5f);
 }
 
-TEST (StateDocument, WellFormedUtf8IsTheShortestForm)
+TEST (XmlText, WellFormedUtf8IsTheShortestForm)
 {
     const std::pair<std::string, bool> cases[] {
         { "plain ASCII", true },
@@ -488,9 +493,9 @@ TEST (StateDocument, WellFormedUtf8IsTheShortestForm)
     };
 
     for (auto& [bytes, expected] : cases)
-        EXPECT_EQ (StateDocument::isWellFormedUtf8 (bytes.data(), (int) bytes.size()), expected)
+        EXPECT_EQ (XmlText::isWellFormedUtf8 (bytes.data(), (int) bytes.size()), expected)
             << juce::String::toHexString (bytes.data(), (int) bytes.size());
 
     // A sequence cut by the end of the bytes given.
-    EXPECT_FALSE (StateDocument::isWellFormedUtf8 ("\xc3\xa9", 1));
+    EXPECT_FALSE (XmlText::isWellFormedUtf8 ("\xc3\xa9", 1));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "standalone/StandaloneFilterApplication.h"
 #include "standalone/StandaloneSettings.h"
 #include "StandaloneTestSupport.h"
@@ -121,6 +123,60 @@ TEST (StandaloneSettings, SettingsFileThatIsNotXmlReadsAsEmpty)
         MemoryBlock state;
         EXPECT_FALSE (StandaloneSettings::decodeFilterState (settings->getValue ("filterState"), state));
     }
+}
+
+TEST (StandaloneSettings, DamagedSettingsFileIsSetAsideBeforeTheParserMeetsIt)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+    const auto damaged = temp.folder.getChildFile ("settings.xml.damaged");
+
+    struct Case { const char* name; const char* content; bool setAside; };
+
+    const Case cases[] {
+        { "a good file", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"341\"/></PROPERTIES>\n", false },
+        { "not xml", "not xml at all", false },
+        // The framework's parser loops for ever on this (found by fuzzing).
+        { "a processing instruction inside an element",
+          "<PROPERTIES><VALUE name=\"audioSetup\">\n<DEVICESETUP a=\"b\" <?xm l?>audioDevic", true },
+        { "a reference cut off by the end", "<PROPERTIES><VALUE name=\"windowX\" val=\"&#x3", true },
+        { "overlong UTF-8", "<PROPERTIES><VALUE name=\"windowX\" val=\"\xc1\x81\"/></PROPERTIES>", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.content, std::strlen (c.content)));
+        damaged.deleteFile();
+
+        EXPECT_EQ (StandaloneSettings::setAsideIfUnreadable (file), c.setAside);
+        EXPECT_EQ (file.existsAsFile(), ! c.setAside);
+        EXPECT_EQ (damaged.existsAsFile(), c.setAside);
+        MemoryBlock kept;
+        (c.setAside ? damaged : file).loadFileAsData (kept);
+        EXPECT_EQ (kept, MemoryBlock (c.content, std::strlen (c.content)));
+    }
+
+    EXPECT_FALSE (StandaloneSettings::setAsideIfUnreadable (temp.folder.getChildFile ("missing.xml")));
+}
+
+TEST (StandaloneSettings, AudioSetupIsParsedOnlyWhenSafe)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+
+    // The setup is stored as an attribute's text, which the parser unescapes
+    // and parses again: "&lt;?" there becomes a processing instruction.
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"audioSetup\" "
+                                       "val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;text&lt;/DEVICESETUP&gt;\"/></PROPERTIES>"));
+    EXPECT_EQ (StandaloneSettings::readAudioSetup (*makeSettings (file)), nullptr);
+
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" "
+                                       "audioDeviceRate=\"44100.0\"/></VALUE></PROPERTIES>"));
+    auto setup = StandaloneSettings::readAudioSetup (*makeSettings (file));
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (setup->getDoubleAttribute ("audioDeviceRate"), 44100.0);
 }
 
 TEST (StandaloneSettings, CommandLineTextToPath)

@@ -1,0 +1,65 @@
+// libFuzzer target: any bytes as the application's settings file, read the
+// way the application reads it at start: the file opened as its settings
+// (the framework's properties file), the window placement, the saved state
+// and the audio device setup decoded from it.
+//
+// "No crash, no sanitizer report, no hang" is the whole check.
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+
+#include "standalone/StandaloneSettings.h"
+
+namespace
+{
+    /** One file for the whole run, in a private folder, deleted at exit. */
+    struct Scratch
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        juce::TemporaryFile folder { "cabsim-settings-fuzz" };
+        juce::File file;
+
+        Scratch()
+        {
+            folder.getFile().createDirectory();
+            file = folder.getFile().getChildFile ("settings.xml");
+        }
+
+        ~Scratch() { folder.getFile().deleteRecursively(); }
+    };
+
+    Scratch& getScratch()
+    {
+        static auto* scratch = new Scratch();   // lives for the whole run
+        return *scratch;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& scratch = getScratch();
+
+    if (! scratch.file.replaceWithData (data, size))
+        return 0;
+
+    auto options = StandaloneSettings::makeOptions ("fuzz");
+    options.doNotSave = true;
+
+    if (StandaloneSettings::setAsideIfUnreadable (scratch.file))
+    {
+        scratch.file.getSiblingFile ("settings.xml.damaged").deleteFile();
+        return 0;
+    }
+
+    auto settings = std::make_unique<juce::PropertiesFile> (scratch.file, options);
+
+    StandaloneSettings::readPlacement (settings.get());
+
+    juce::MemoryBlock state;
+    StandaloneSettings::decodeFilterState (settings->getValue (StandaloneSettings::filterStateKey), state);
+    StandaloneSettings::readAudioSetup (*settings);
+    settings->getValue (StandaloneSettings::lastStateFileKey);
+
+    return 0;
+}
