@@ -36,6 +36,31 @@ Placement readPlacement (const juce::PropertiesFile* settings)
     return placement;
 }
 
+namespace
+{
+    /** True when an element anywhere in the tree holds both text and
+        elements. The framework's properties file writes each stored element
+        out again as one line, and with an element after text inside it writes
+        a null line ending (a crash in strlen; found by fuzzing). Nothing this
+        application stores holds mixed content. */
+    bool hasMixedContent (const juce::XmlElement& element)
+    {
+        bool hasText = false, hasElements = false;
+
+        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+                hasText = true;
+            else if (hasMixedContent (*child))
+                return true;
+            else
+                hasElements = true;
+        }
+
+        return hasText && hasElements;
+    }
+}
+
 bool setAsideIfUnreadable (const juce::File& settingsFile)
 {
     // Far beyond a settings file holding the largest state (64 MiB in base 64).
@@ -53,8 +78,15 @@ bool setAsideIfUnreadable (const juce::File& settingsFile)
         if (! settingsFile.loadFileAsData (bytes))
             return false;   // unreadable: the framework reads nothing either
 
-        if (XmlText::isSafeToParse (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
-            return false;
+        const auto* text = static_cast<const char*> (bytes.getData());
+
+        if (XmlText::isSafeToParse (text, (int) bytes.getSize()))
+        {
+            const auto document = XmlText::parse (text, (int) bytes.getSize());
+
+            if (document == nullptr || ! hasMixedContent (*document))
+                return false;
+        }
     }
 
     return settingsFile.moveFileTo (settingsFile.getSiblingFile (settingsFile.getFileName() + ".damaged")

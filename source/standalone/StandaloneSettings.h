@@ -43,9 +43,10 @@ namespace StandaloneSettings
         holds the unset value -100. */
     Placement readPlacement (const juce::PropertiesFile* settings);
 
-    /** Moves a settings file that the framework's XML parser cannot read
-        safely (see XmlText.h: a damaged file can make it loop for ever or read
-        past its buffers) aside to a sibling named "<name>.damaged", so that the
+    /** Moves a settings file that the framework cannot read safely (see
+        XmlText.h: a damaged file can make its parser loop for ever or read
+        past its buffers; an element holding both text and elements crashes
+        its properties file) aside to a sibling named "<name>.damaged", so that the
         application starts with default settings and the file is kept for the
         user. Returns true when it moved the file. Call it before the settings
         are first opened. */

@@ -140,6 +140,8 @@ TEST (StandaloneSettings, DamagedSettingsFileIsSetAsideBeforeTheParserMeetsIt)
         { "a processing instruction inside an element",
           "<PROPERTIES><VALUE name=\"audioSetup\">\n<DEVICESETUP a=\"b\" <?xm l?>audioDevic", true },
         { "a reference cut off by the end", "<PROPERTIES><VALUE name=\"windowX\" val=\"&#x3", true },
+        { "an element after text holding an element (fuzzer finding)",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><A>text<B><C/></B></A></VALUE></PROPERTIES>", true },
         { "overlong UTF-8", "<PROPERTIES><VALUE name=\"windowX\" val=\"\xc1\x81\"/></PROPERTIES>", true },
     };
 
