@@ -109,3 +109,21 @@ TEST (RenderErrors, AFailedInputLeavesTheOutputThatWasThereUntouched)
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_EQ (folder["out.wav"].loadFileAsString(), "an earlier render");
 }
+
+TEST (RenderErrors, AnArgumentThatIsNotUtf8IsRefused)
+{
+    TempFolder folder;
+    makeFixtures (folder);
+    const auto before = folder.names();
+
+    // An overlong form: the framework's string copies write past their
+    // buffers when built from it.
+    const std::string raw = folder.path ("in").toStdString() + "\xc1\x81\xc0\x80-take.wav";
+    const juce::String argument (juce::CharPointer_UTF8 (raw.data()), juce::CharPointer_UTF8 (raw.data() + raw.size()));
+
+    const auto run = runTool ({ "render", argument, folder.path ("out.wav") }, true);
+
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+    EXPECT_EQ (run.output.trimEnd(), "Speaker_QuillamoreCabs-render: argument 2 is not UTF-8 text");
+    EXPECT_EQ (folder.names(), before);
+}

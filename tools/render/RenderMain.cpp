@@ -5,7 +5,9 @@
 
 #include "ProgressBar.h"
 #include "RenderTool.h"
+#include "processor/XmlText.h"
 
+#include <cstring>
 #include <iostream>
 
 int main (int argc, char** argv)
@@ -16,7 +18,17 @@ int main (int argc, char** argv)
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
+    {
+        // The framework's strings copy malformed or overlong UTF-8 past
+        // their buffers (a file name in another encoding can hold it).
+        if (! XmlText::isWellFormedUtf8 (argv[i], (int) std::strlen (argv[i])))
+        {
+            std::cerr << "Speaker_QuillamoreCabs-render: argument " << i << " is not UTF-8 text\n";
+            return RenderTool::exitUsage;
+        }
+
         arguments.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     RenderTool tool (std::cout, std::cerr, ProgressBar::standardErrorIsTerminal());
     return tool.run (arguments);
