@@ -57,13 +57,21 @@ namespace
         0 and the surrogates. */
     bool isWellFormedReference (const char* text, int length) noexcept
     {
-        for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        // Compared byte by byte: a decoder would read past `length`.
+        const auto startsWith = [text, length] (const char* name)
         {
-            const auto nameLength = (int) std::strlen (name);
+            int i = 0;
 
-            if (length >= nameLength && juce::CharPointer_ASCII (name).compareIgnoreCaseUpTo (juce::CharPointer_UTF8 (text), nameLength) == 0)
+            for (; name[i] != 0; ++i)
+                if (i >= length || std::tolower ((unsigned char) text[i]) != name[i])
+                    return false;
+
+            return true;
+        };
+
+        for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            if (startsWith (name))
                 return true;
-        }
 
         if (length < 1 || text[0] != '#')
             return false;

@@ -303,6 +303,8 @@ TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
         { "a bare ampersand", blockFromText ("<Root><balance>0.5 & 1</balance></Root>") },
         { "an unknown name holding a cut-off reference (fuzzer finding)",
           blockFromText ("<Root><balance>0.&<balance>22-9\"?>0.&#xa999;</balance></Root>") },
+        { "an ampersand before a cut multi-byte sequence (fuzzer finding)",
+          fromBytes ({ 0x56, 0x43, 0x32, 0x21, 6, 0, 0, 0, 0xf0, '&', 'a', 'm', 0xf0, 0x9d }) },
         { "nesting beyond the limit", blockFromText (deep (100000)) },
         { "more elements than the limit", blockFromText (manyChildren (StateDocument::maxMarkupCount)) },
     };
