@@ -80,7 +80,12 @@ bool setAsideIfUnreadable (const juce::File& settingsFile)
 
         const auto* text = static_cast<const char*> (bytes.getData());
 
-        if (XmlText::isSafeToParse (text, (int) bytes.getSize()))
+        // The framework also reads its binary forms, which start "PROP" or
+        // "CPRP", and trusts their counts (a signed overflow; found by
+        // fuzzing). This application writes XML only.
+        const auto isBinaryForm = bytes.getSize() >= 4 && (std::memcmp (text, "PROP", 4) == 0 || std::memcmp (text, "CPRP", 4) == 0);
+
+        if (! isBinaryForm && XmlText::isSafeToParse (text, (int) bytes.getSize()))
         {
             const auto document = XmlText::parse (text, (int) bytes.getSize());
 

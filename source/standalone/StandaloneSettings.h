@@ -46,7 +46,8 @@ namespace StandaloneSettings
     /** Moves a settings file that the framework cannot read safely (see
         XmlText.h: a damaged file can make its parser loop for ever or read
         past its buffers; an element holding both text and elements crashes
-        its properties file) aside to a sibling named "<name>.damaged", so that the
+        its properties file; its binary forms, which this application never
+        writes, trust their counts) aside to a sibling named "<name>.damaged", so that the
         application starts with default settings and the file is kept for the
         user. Returns true when it moved the file. Call it before the settings
         are first opened. */

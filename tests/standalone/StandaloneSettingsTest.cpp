@@ -142,6 +142,7 @@ TEST (StandaloneSettings, DamagedSettingsFileIsSetAsideBeforeTheParserMeetsIt)
         { "a reference cut off by the end", "<PROPERTIES><VALUE name=\"windowX\" val=\"&#x3", true },
         { "an element after text holding an element (fuzzer finding)",
           "<PROPERTIES><VALUE name=\"audioSetup\"><A>text<B><C/></B></A></VALUE></PROPERTIES>", true },
+        { "the framework's binary form, whose count it trusts (fuzzer finding)", "PROP\x80\xff\xff\xff", true },
         { "overlong UTF-8", "<PROPERTIES><VALUE name=\"windowX\" val=\"\xc1\x81\"/></PROPERTIES>", true },
     };
 
