@@ -103,7 +103,7 @@ namespace
             { "SM57",   {  55.0, 3.5,  300.0,  0.0, 0.7,  5500.0, 3.0, 1.2,  9000.0,  0.0,  13000.0 } },
             { "SM58",   {  50.0, 2.0,  300.0,  0.0, 0.7,  4500.0, 3.0, 1.2,  8000.0, -2.0,  11000.0 } },
             { "i5",     {  70.0, 3.0,  400.0, -1.0, 1.0,  5000.0, 3.0, 1.3,  9000.0,  0.0,  14000.0 } },
-            { "MD421",  {  60.0, 3.5,  250.0,  1.5, 0.7,  3500.0, 3.5, 0.7,  9000.0,  0.0,  15000.0 } },
+            { "MD421",  {  60.0, 3.5,  250.0,  1.5, 0.7,  3500.0, 4.0, 0.7,  9000.0,  0.0,  15000.0 } },
             { "MD21",   {  40.0, 0.0,  300.0,  0.0, 0.7,  5000.0, 1.5, 0.8,  9000.0,  0.0,  14000.0 } },
             { "SM7",    {  50.0, 2.5,  220.0,  0.5, 0.8,  3500.0, 1.0, 0.7,  8000.0, -2.0,  12000.0 } },
             { "AT4050", {  30.0, 2.5,  300.0,  0.0, 0.7,  5000.0, 0.0, 0.7,  9000.0,  1.5,      0.0 } },
@@ -137,6 +137,22 @@ namespace
         chain.push_back (s);
     }
 
+    /** The Bessel function J0 by its power series: only sums and products,
+        so every platform computes the same bits (x below 15 here). */
+    double besselJ0 (double x)
+    {
+        const double q = -0.25 * x * x;
+        double term = 1.0, sum = 1.0;
+
+        for (int k = 1; k < 60; ++k)
+        {
+            term *= q / ((double) k * (double) k);
+            sum += term;
+        }
+
+        return sum;
+    }
+
     /** Fractional part of x. */
     double frac (double x)     { return x - std::floor (x); }
 
@@ -154,7 +170,7 @@ namespace
             const double jitter = 2.0 * frac (0.6180339887 * (k + 1) + spk.modeSeed) - 1.0;
             const double hz = modesLowHz * std::pow (2.0, span * (k + 0.5 + 0.4 * jitter) / numModes);
             const double beta = 2.405 + 3.1 * (double) (k % 5);    // radial order
-            const double weight = 0.55 + 0.45 * std::cyl_bessel_j (0.0, beta * radius);
+            const double weight = 0.55 + 0.45 * besselJ0 (beta * radius);
             const bool dip = k % 4 != 3;
             const double depth = 0.7 + 0.3 * frac (0.7548776662 * (k + 1) + spk.modeSeed);
 

@@ -264,9 +264,8 @@ namespace
         juce::Image image (juce::Image::RGB, 1100, 560, true);
         juce::Graphics g (image);
         irplot::drawPanel (g, image.getBounds().toFloat(),
-                           "IR library " + rateFolder.getFileName() + " Hz, 1/6-octave levels, 0 dB at 0.5-1 kHz; "
-                           "green: the middle 80 % of 330 measured close-miked cabinets. 001a: SM57 on the V30 at the cap centre, tube; "
-                           "the others change one choice",
+                           "IR library " + rateFolder.getFileName() + " Hz, 1/6-octave levels (0 dB at 0.5-1 kHz); "
+                           "green: the middle 80 % of 330 measured close-miked cabinets",
                            curves, 10.0, 50.0, measuredBands());
 
         return writePng (image, output) ? 0 : 1;
