@@ -1,5 +1,6 @@
 #include "IrTraits.h"
 
+#include <complex>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -20,17 +21,17 @@ namespace
     {
         std::vector<float> in ((size_t) n, 0.0f);
         std::copy (samples.begin(), samples.end(), in.begin());
-        std::vector<fftwf_complex> out ((size_t) (n / 2 + 1));
+        std::vector<std::complex<float>> out ((size_t) (n / 2 + 1));   // laid out as fftwf_complex
 
         // planning and execution stay in this function, one thread at a time
-        const auto plan = fftwf_plan_dft_r2c_1d (n, in.data(), out.data(), FFTW_ESTIMATE);
+        const auto plan = fftwf_plan_dft_r2c_1d (n, in.data(), reinterpret_cast<fftwf_complex*> (out.data()), FFTW_ESTIMATE);
         fftwf_execute (plan);
         fftwf_destroy_plan (plan);
 
         std::vector<double> power (out.size());
 
         for (size_t k = 0; k < out.size(); ++k)
-            power[k] = (double) out[k][0] * out[k][0] + (double) out[k][1] * out[k][1];
+            power[k] = std::norm (std::complex<double> (out[k]));
 
         return power;
     }
