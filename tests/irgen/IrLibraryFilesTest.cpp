@@ -377,15 +377,20 @@ TEST (IrLibraryFiles, MinimumPhase)
     // stopband, some 200 dB down, with noise that the cepstrum cannot take),
     // and every file must hold exactly that response rounded to float. The
     // response is weighted by r^n first, which keeps a minimum-phase IR minimum
-    // phase and moves its zeros at Nyquist well inside the unit circle, out of
-    // the rounding noise; zeros further out than 1/r, or a late onset, still fail.
-    const size_t n = 1 << 15;
-    const double r = 0.8;
+    // phase and moves its zeros at Nyquist inside the unit circle, out of the
+    // rounding noise; zeros further out than 1/r, or a late onset, still fail.
+    // At 44.1 and 48 kHz r is 0.99, so that a reflection whose added path rose
+    // above the direct one (zeros only just outside the circle) fails too; at
+    // 96 kHz the response falls below double precision long before Nyquist,
+    // and only r = 0.8 keeps the cepstrum out of that noise.
+    const size_t n = 1 << 16;
     std::vector<std::complex<double>> v (n);
 
     for (int rate : rates)
         for (const auto& entry : irgen::allEntries())
         {
+            const double r = rate < 96000 ? 0.99 : 0.8;
+            const double limit = rate < 96000 ? 1.0e-4 : 1.0e-10;
             SCOPED_TRACE ((juce::String (rate) + "/" + entry.fileName()).toStdString());
             const auto response = irgen::cabinetModel::render (entry, (double) rate);
             const auto& file = libraryIr (rate, entry.fileName());
@@ -431,7 +436,7 @@ TEST (IrLibraryFiles, MinimumPhase)
                 energy += x[i] * x[i];
             }
 
-            EXPECT_LT (err / energy, 1.0e-10);
+            EXPECT_LT (err / energy, limit);
         }
 }
 
