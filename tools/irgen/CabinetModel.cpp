@@ -88,7 +88,7 @@ namespace
 
     const AmpKnobs& ampKnobs (PowerAmp a)
     {
-        static const AmpKnobs tube       { 1.2, 3.0, 1.0 };
+        static const AmpKnobs tube       { 1.2, 3.0, 0.5 };
         static const AmpKnobs transistor { 0.85, 1.0, 0.0 };
         return a == PowerAmp::tube ? tube : transistor;
     }
