@@ -24,8 +24,9 @@ add_custom_target(ir_library ALL DEPENDS ${CABSIM_IR_LIBRARY_DIR}/README.txt)
 # Everything that hosts the processor links cabsim_core, so it gets the library.
 add_dependencies(cabsim_core ir_library)
 
-# Response sheets, one per rate folder (not part of the default build):
-#   cmake --build build --target ir_plots   -> build/ir-plots/ir-<rate>.png
+# Response sheets, one per rate folder, and the 48 kHz default with a few
+# choices over the band of measured cabinets (not part of the default build):
+#   cmake --build build --target ir_plots   -> build/ir-plots/ir-<rate>.png, ir-band-48000.png
 set(CABSIM_IR_PLOT_DIR ${CMAKE_BINARY_DIR}/ir-plots)
 set(CABSIM_IR_PLOTS)
 foreach(rate 44100 48000 96000)
@@ -37,4 +38,11 @@ foreach(rate 44100 48000 96000)
         VERBATIM)
     list(APPEND CABSIM_IR_PLOTS ${CABSIM_IR_PLOT_DIR}/ir-${rate}.png)
 endforeach()
+add_custom_command(
+    OUTPUT ${CABSIM_IR_PLOT_DIR}/ir-band-48000.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CABSIM_IR_PLOT_DIR}
+    COMMAND cabsim_irplot --band ${CABSIM_IR_LIBRARY_DIR}/48000 ${CABSIM_IR_PLOT_DIR}/ir-band-48000.png
+    DEPENDS cabsim_irplot ${CABSIM_IR_LIBRARY_DIR}/README.txt
+    VERBATIM)
+list(APPEND CABSIM_IR_PLOTS ${CABSIM_IR_PLOT_DIR}/ir-band-48000.png)
 add_custom_target(ir_plots DEPENDS ${CABSIM_IR_PLOTS})

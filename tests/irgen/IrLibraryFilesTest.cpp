@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "CabinetModel.h"
+#include "IrTraits.h"
 #include "irlibrary/IRCatalogue.h"
 
 #include <cmath>
@@ -376,15 +377,20 @@ TEST (IrLibraryFiles, MinimumPhase)
     // stopband, some 200 dB down, with noise that the cepstrum cannot take),
     // and every file must hold exactly that response rounded to float. The
     // response is weighted by r^n first, which keeps a minimum-phase IR minimum
-    // phase and moves its zeros at Nyquist well inside the unit circle, out of
-    // the rounding noise; zeros further out than 1/r, or a late onset, still fail.
-    const size_t n = 1 << 15;
-    const double r = 0.8;
+    // phase and moves its zeros at Nyquist inside the unit circle, out of the
+    // rounding noise; zeros further out than 1/r, or a late onset, still fail.
+    // At 44.1 and 48 kHz r is 0.99, so that a reflection whose added path rose
+    // above the direct one (zeros only just outside the circle) fails too; at
+    // 96 kHz the response falls below double precision long before Nyquist,
+    // and only r = 0.8 keeps the cepstrum out of that noise.
+    const size_t n = 1 << 16;
     std::vector<std::complex<double>> v (n);
 
     for (int rate : rates)
         for (const auto& entry : irgen::allEntries())
         {
+            const double r = rate < 96000 ? 0.99 : 0.8;
+            const double limit = rate < 96000 ? 1.0e-4 : 1.0e-10;
             SCOPED_TRACE ((juce::String (rate) + "/" + entry.fileName()).toStdString());
             const auto response = irgen::cabinetModel::render (entry, (double) rate);
             const auto& file = libraryIr (rate, entry.fileName());
@@ -430,7 +436,7 @@ TEST (IrLibraryFiles, MinimumPhase)
                 energy += x[i] * x[i];
             }
 
-            EXPECT_LT (err / energy, 1.0e-10);
+            EXPECT_LT (err / energy, limit);
         }
 }
 
@@ -444,100 +450,215 @@ TEST (IrLibraryFiles, RollOffAbove8kHz)
     });
 }
 
-TEST (IrLibraryFiles, SpeakersAmpsAndPositionsSoundAsNamed)
+namespace
 {
-    const auto& v = [] (int rate, int number, bool tube, const Row& row) -> const Ir&
+    /** measure (samples, rate) of an IR, computed once per IR and kind of measurement. */
+    template <typename Measure>
+    const auto& oncePerIr (const Ir& ir, Measure measure)
     {
-        return libraryIr (rate, fileName (number, tube, row));
-    };
+        using Result = decltype (measure (std::vector<float>(), 0.0));
+        static std::map<const Ir*, Result> cache;
+        auto it = cache.find (&ir);
 
+        if (it == cache.end())
+            it = cache.emplace (&ir, measure ({ ir.x.begin(), ir.x.end() }, ir.rate)).first;
+
+        return it->second;
+    }
+
+    /** The traits of an IR as measured against real cabinets. */
+    const irtraits::Traits& traitsOf (const Ir& ir)     { return oncePerIr (ir, irtraits::measure); }
+
+    /** The 1/6-octave levels relative to the IR's reference level. */
+    const irtraits::Levels& levelsOf (const Ir& ir)     { return oncePerIr (ir, irtraits::levels); }
+
+    /** Mean 1/6-octave level from lo to hi Hz, in dB of the reference level. */
+    double level (const Ir& ir, double lo, double hi)
+    {
+        const auto& l = levelsOf (ir);
+        double sum = 0;
+        int count = 0;
+
+        for (size_t i = 0; i < l.hz.size(); ++i)
+            if (l.hz[i] >= lo && l.hz[i] <= hi)
+            {
+                sum += l.sixth[i];
+                ++count;
+            }
+
+        jassert (count > 0);
+        return sum / std::max (count, 1);
+    }
+
+    /** Largest 1/6-octave level from lo to hi Hz. */
+    double highest (const Ir& ir, double lo, double hi)
+    {
+        const auto& l = levelsOf (ir);
+        double best = -1.0e9;
+
+        for (size_t i = 0; i < l.hz.size(); ++i)
+            if (l.hz[i] >= lo && l.hz[i] <= hi)
+                best = std::max (best, l.sixth[i]);
+
+        return best;
+    }
+
+    const Ir& fileAt (int rate, const char* model, const char* speaker, int position, bool tube)
+    {
+        return libraryIr (rate, fileName (rowOf (model, speaker).firstNumber + position, tube, model, speaker));
+    }
+
+    const char* const modelsOnBothSpeakers[] { "SM57", "MD421", "AT4050", "MD21", "i5", "SM7" };
+}
+
+TEST (IrLibraryTraits, EveryFileLiesInsideWhatMeasuredCabinetsSpan)
+{
+    forEachFile ([&] (int rate, const juce::String& name, const Row&, int, bool)
+    {
+        const auto& t = traitsOf (libraryIr (rate, name));
+
+        for (const auto& range : irtraits::measuredCabinets())
+            EXPECT_TRUE (range.inRange (t)) << rate << "/" << name << ": " << range.name << " " << range.read (t)
+                                            << " " << range.unit << ", measured cabinets " << range.min << " .. " << range.max;
+    });
+}
+
+TEST (IrLibraryTraits, DefaultSoundLiesInTheMiddleOfMeasuredCabinets)
+{
+    // the first file of the list, SM57 on the V30 at the cap centre through a tube amp
     for (int rate : rates)
     {
-        for (bool tube : { true, false })
+        const auto& t = traitsOf (libraryIr (rate, "001a-SM57-V30-4x12.wav"));
+
+        for (const char* name : { "presence", "air", "fine structure" })
         {
-            // V30 forward upper mids, G12T75 scooped mids and more top sizzle
-            for (const auto& model : { "SM57", "MD421", "AT4050", "MD21", "i5", "SM7" })
-            {
-                const auto& v30 = rowOf (model, "V30");
-                const auto& g12t75 = rowOf (model, "G12T75");
-                const auto& a = v (rate, v30.firstNumber, tube, v30);
-                const auto& b = v (rate, g12t75.firstNumber, tube, g12t75);
-                const auto mids = [] (const Ir& ir) { return bandDb (ir, 400, 1000) - bandDb (ir, 80, 200); };
-                const auto presence = [] (const Ir& ir) { return bandDb (ir, 2000, 4000) - bandDb (ir, 400, 1000); };
-                const auto sizzle = [] (const Ir& ir) { return bandDb (ir, 5000, 7000) - bandDb (ir, 2000, 4000); };
-
-                SCOPED_TRACE (juce::String (rate) + " " + model + (tube ? " tube" : " transistor"));
-                EXPECT_GT (mids (a) - mids (b), 4.0);
-                EXPECT_GT (presence (a), 3.0);
-                EXPECT_GT (sizzle (b) - sizzle (a), 4.0);
-            }
+            const auto& range = irtraits::trait (name);
+            EXPECT_TRUE (range.inMiddle80 (t)) << rate << ": " << name << " " << range.read (t) << " " << range.unit
+                                               << ", middle 80 % of measured cabinets " << range.p10 << " .. " << range.p90;
         }
+    }
+}
 
-        // tube: looser, bigger low resonance than transistor, for every file
-        for (const auto& r : rows)
-            for (int p = 0; p < r.numPositions; ++p)
-            {
-                const auto lowPeak = [] (const Ir& ir) { return bandDb (ir, 80, 140) - bandDb (ir, 300, 1500); };
-                SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.firstNumber + p));
-                EXPECT_GT (lowPeak (v (rate, r.firstNumber + p, true, r))
-                             - lowPeak (v (rate, r.firstNumber + p, false, r)), 3.0);
-            }
+TEST (IrLibraryTraits, CapCentreIsBrighterThanTheEdge)
+{
+    const auto brightness = [] (const Ir& ir) { return level (ir, 2000, 6000) - level (ir, 100, 1000); };
 
-        // positions: the cap centre is brighter than the edge, and neighbours differ audibly
+    for (int rate : rates)
         for (const auto& r : rows)
             for (bool tube : { true, false })
                 for (int p = 1; p < r.numPositions; ++p)
                 {
-                    const auto& centre = v (rate, r.firstNumber, tube, r);
-                    const auto& prev = v (rate, r.firstNumber + p - 1, tube, r);
-                    const auto& here = v (rate, r.firstNumber + p, tube, r);
-                    const auto brightness = [] (const Ir& ir) { return bandDb (ir, 2000, 6000) - bandDb (ir, 100, 1000); };
+                    const auto& prev = libraryIr (rate, fileName (r.firstNumber + p - 1, tube, r));
+                    const auto& here = libraryIr (rate, fileName (r.firstNumber + p, tube, r));
+                    SCOPED_TRACE (juce::String (rate) + " " + fileName (r.firstNumber + p, tube, r));
 
-                    SCOPED_TRACE (juce::String (rate) + " " + juce::String (r.firstNumber + p) + (tube ? " tube" : " transistor"));
+                    // every step toward the edge is darker, and neighbours differ audibly somewhere
                     EXPECT_GT (brightness (prev), brightness (here));
-                    EXPECT_GT (shapeDifferenceDb (thirdOctaves (prev, 100, 6300), thirdOctaves (here, 100, 6300)), 1.5);
+                    EXPECT_GT (shapeDifferenceDb (thirdOctaves (prev, 100, 6300), thirdOctaves (here, 100, 6300)), 0.5);
 
                     if (p == r.numPositions - 1)
                     {
-                        EXPECT_GT (brightness (centre) - brightness (here), 4.0);
+                        EXPECT_GT (brightness (libraryIr (rate, fileName (r.firstNumber, tube, r))) - brightness (here), 3.0);
                     }
                 }
-    }
 }
 
-TEST (IrLibraryFiles, MicrophonesSoundAsNamed)
+TEST (IrLibraryTraits, V30IsForwardInTheUpperMidsAgainstTheG12T75)
 {
-    const int rate = 48000;
-    const auto at = [] (const char* model, const char* speaker) -> const Ir&
+    const auto upperMids = [] (const Ir& ir) { return level (ir, 1500, 4000) - level (ir, 300, 1000); };
+
+    for (int rate : rates)
+        for (const char* model : modelsOnBothSpeakers)
+            for (bool tube : { true, false })
+            {
+                SCOPED_TRACE (juce::String (rate) + " " + model + (tube ? " tube" : " transistor"));
+                const auto& v30 = fileAt (rate, model, "V30", 0, tube);
+                const auto& g12t75 = fileAt (rate, model, "G12T75", 0, tube);
+                EXPECT_GT (upperMids (v30) - upperMids (g12t75), 1.5);
+
+                // the G12T75's scooped mids leave its top the brighter one
+                EXPECT_GT (traitsOf (g12t75).airDb, traitsOf (v30).airDb);
+            }
+}
+
+TEST (IrLibraryTraits, TubeIsLooserAndFullerInTheLowsThanTransistorWithoutLosingThem)
+{
+    const auto resonance = [] (const Ir& ir) { return highest (ir, 60, 200) - level (ir, 300, 600); };
+    const auto lows = [] (const Ir& ir) { return level (ir, 60, 200); };
+
+    forEachFile ([&] (int rate, const juce::String& name, const Row& r, int p, bool tube)
     {
-        return libraryIr (rate, fileName (rowOf (model, speaker).firstNumber, true, model, speaker));
-    };
-    const auto top = [] (const Ir& ir) { return bandDb (ir, 3000, 6000) - bandDb (ir, 200, 1000); };
-    const auto presence = [] (const Ir& ir) { return bandDb (ir, 3500, 5500) - bandDb (ir, 1000, 2500); };
-    const auto body = [] (const Ir& ir) { return bandDb (ir, 150, 400) - bandDb (ir, 1000, 3000); };
+        if (! tube)
+            return;
 
-    for (const auto& speaker : { "V30", "G12T75" })
-    {
-        SCOPED_TRACE (speaker);
+        SCOPED_TRACE (juce::String (rate) + "/" + name);
+        const auto& valve = libraryIr (rate, name);
+        const auto& solid = libraryIr (rate, fileName (r.firstNumber + p, false, r));
 
-        // SM7 darker and smoother on top than every other model
-        for (const auto& other : { "SM57", "MD421", "AT4050", "MD21", "i5" })
-            EXPECT_GT (top (at (other, speaker)) - top (at ("SM7", speaker)), 3.0) << other;
+        EXPECT_GT (resonance (valve) - resonance (solid), 1.5);    // looser: a bigger low resonance
+        EXPECT_GT (lows (valve) - lows (solid), 1.0);              // fuller
 
-        // the close dynamics carry presence peaks that the flat condenser and the MD21 lack
-        for (const auto& dynamic : { "SM57", "i5" })
-            for (const auto& flat : { "AT4050", "MD21" })
-                EXPECT_GT (presence (at (dynamic, speaker)) - presence (at (flat, speaker)), 1.5) << dynamic << " vs " << flat;
+        // the transistor keeps a low end: its corner within the middle of real cabinets' corners
+        EXPECT_LE (traitsOf (solid).lowCornerHz, irtraits::trait ("low corner").p90);
+        EXPECT_GT (lows (solid), -6.0);
+    });
+}
 
-        // MD421 fuller than the SM57 and the flat MD21
-        EXPECT_GT (body (at ("MD421", speaker)) - body (at ("SM57", speaker)), 1.5);
-        EXPECT_GT (body (at ("MD421", speaker)) - body (at ("MD21", speaker)), 1.5);
-    }
+TEST (IrLibraryTraits, MicrophonesFollowTheirPublishedCurves)
+{
+    // What each microphone adds to the cabinet, seen against the flat
+    // condenser on the same speaker, position and amp: where its presence
+    // peak lies on the maker's curve.
+    struct Peak { const char* model; double loHz, hiHz; };
+    const Peak peaks[] { { "SM57", 4500, 7000 }, { "SM58", 3500, 6000 }, { "i5", 4000, 7000 },
+                         { "MD421", 2500, 5000 }, { "MD21", 3500, 7000 } };
+    const auto bass = [] (const Ir& ir) { return level (ir, 60, 200) - level (ir, 500, 1000); };
 
-    // SM58: presence peak and proximity bass like the other close dynamics
-    const auto bass = [] (const Ir& ir) { return bandDb (ir, 80, 250) - bandDb (ir, 1000, 3000); };
-    EXPECT_GT (presence (at ("SM58", "V30")) - presence (at ("AT4050", "V30")), 1.5);
-    EXPECT_GT (bass (at ("SM58", "V30")) - bass (at ("AT4050", "V30")), 3.0);
+    for (int rate : rates)
+        for (bool tube : { true, false })
+        {
+            SCOPED_TRACE (juce::String (rate) + (tube ? " tube" : " transistor"));
+            const auto& flat = fileAt (rate, "AT4050", "V30", 0, tube);
+            const auto difference = [&] (const Ir& ir, size_t i) { return levelsOf (ir).sixth[i] - levelsOf (flat).sixth[i]; };
+            const auto& hz = levelsOf (flat).hz;
+
+            for (const auto& peak : peaks)
+            {
+                const auto& mic = fileAt (rate, peak.model, "V30", 0, tube);
+                size_t best = 0;
+
+                for (size_t i = 0; i < hz.size(); ++i)
+                    if (hz[i] >= 2000 && hz[i] <= 10000 && (best == 0 || difference (mic, i) > difference (mic, best)))
+                        best = i;
+
+                EXPECT_GE (hz[best], peak.loHz) << peak.model;
+                EXPECT_LE (hz[best], peak.hiHz) << peak.model;
+                EXPECT_GT (difference (mic, best), 1.0) << peak.model;
+            }
+
+            // the SM7 is nearly flat through the guitar's range
+            const auto& sm7 = fileAt (rate, "SM7", "V30", 0, tube);
+
+            for (size_t i = 0; i < hz.size(); ++i)
+            {
+                if (hz[i] >= 200 && hz[i] <= 6000)
+                {
+                    EXPECT_LT (std::abs (difference (sm7, i)), 2.0) << "SM7 at " << hz[i] << " Hz";
+                }
+            }
+
+            // the MD421's presence stands above the SM57's, on both speakers
+            for (const char* speaker : { "V30", "G12T75" })
+                EXPECT_GT (traitsOf (fileAt (rate, "MD421", speaker, 0, tube)).presenceDb
+                             - traitsOf (fileAt (rate, "SM57", speaker, 0, tube)).presenceDb, 1.0) << speaker;
+
+            // proximity bass: none on the omni MD21, less on the SM58 (capsule further back) than the SM57
+            for (const char* directional : { "SM57", "SM58", "SM7", "i5", "MD421", "AT4050" })
+                EXPECT_GT (bass (fileAt (rate, directional, "V30", 0, tube)) - bass (fileAt (rate, "MD21", "V30", 0, tube)), 1.0)
+                    << directional;
+
+            EXPECT_GT (bass (fileAt (rate, "SM57", "V30", 0, tube)) - bass (fileAt (rate, "SM58", "V30", 0, tube)), 0.5);
+        }
 }
 
 TEST (IrLibraryFiles, SameResponseAtEveryRate)

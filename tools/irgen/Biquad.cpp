@@ -57,6 +57,20 @@ Biquad Biquad::design (const Section& s, double sampleRate)
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
+void filterInPlace (const Biquad& f, std::vector<double>& signal)
+{
+    // transposed direct form II
+    double z1 = 0, z2 = 0;
+
+    for (auto& x : signal)
+    {
+        const double y = f.b0 * x + z1;
+        z1 = f.b1 * x - f.a1 * y + z2;
+        z2 = f.b2 * x - f.a2 * y;
+        x = y;
+    }
+}
+
 std::vector<double> impulseResponse (const std::vector<Biquad>& cascade, int numSamples)
 {
     std::vector<double> signal ((size_t) std::max (numSamples, 0), 0.0);
@@ -67,18 +81,7 @@ std::vector<double> impulseResponse (const std::vector<Biquad>& cascade, int num
     signal[0] = 1.0;
 
     for (const auto& f : cascade)
-    {
-        // transposed direct form II, in place
-        double z1 = 0, z2 = 0;
-
-        for (auto& x : signal)
-        {
-            const double y = f.b0 * x + z1;
-            z1 = f.b1 * x - f.a1 * y + z2;
-            z2 = f.b2 * x - f.a2 * y;
-            x = y;
-        }
-    }
+        filterInPlace (f, signal);
 
     return signal;
 }

@@ -30,6 +30,9 @@ struct Biquad
     static Biquad design (const Section&, double sampleRate);
 };
 
+/** Runs the signal through one section, in place, from rest. */
+void filterInPlace (const Biquad&, std::vector<double>& signal);
+
 /** Runs a unit impulse through the cascade (in double precision) and returns
     the first numSamples samples of its response. */
 std::vector<double> impulseResponse (const std::vector<Biquad>& cascade, int numSamples);

@@ -3,11 +3,14 @@
 //
 //   cabsim_irplot <ir.wav> <out.png>              one file
 //   cabsim_irplot --sheet <rate folder> <out.png> every microphone choice of a rate folder
+//   cabsim_irplot --band <rate folder> <out.png>  the default and a few choices over the
+//                                                 band that measured cabinets span
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "IrCatalogue.h"
+#include "IrTraits.h"
 #include "ResponsePlot.h"
 
 #include <cmath>
@@ -188,6 +191,87 @@ namespace
     }
 }
 
+namespace
+{
+    /** The 1/6-octave levels of an IR, 0 dB at their mean over 0.5 to 1 kHz. */
+    irplot::Response sixthOctaves (const LoadedIr& ir)
+    {
+        const auto l = irtraits::levels (ir.samples, ir.sampleRate);
+        double mids = 0;
+        int count = 0;
+
+        for (size_t i = 0; i < l.hz.size(); ++i)
+            if (l.hz[i] >= 500.0 && l.hz[i] <= 1000.0)
+            {
+                mids += l.sixth[i];
+                ++count;
+            }
+
+        irplot::Response r { l.hz, l.sixth };
+
+        for (auto& db : r.db)
+            db -= mids / std::max (count, 1);
+
+        return r;
+    }
+
+    /** Where the middle 80 % of measured cabinets lie, from their traits' 10th and 90th percentiles. */
+    std::vector<irplot::Band> measuredBands()
+    {
+        const auto& presence = irtraits::trait ("presence");
+        const auto& air = irtraits::trait ("air");
+        const auto& minus10 = irtraits::trait ("-10 dB point");
+        const auto& minus20 = irtraits::trait ("-20 dB point");
+        const auto& corner = irtraits::trait ("low corner");
+        const auto& resonance = irtraits::trait ("low resonance");
+
+        return { { 2000.0, 5000.0, presence.p10, presence.p90, "presence 2-5 kHz" },
+                 { 5000.0, 10000.0, air.p10, air.p90, "air 5-10 kHz" },
+                 { minus10.p10, minus10.p90, -10.5, -9.5, "-10 dB point" },
+                 { minus20.p10, minus20.p90, -20.5, -19.5, "-20 dB point" },
+                 { corner.p10, corner.p90, -3.5, -2.5, "low -3 dB corner" },
+                 { resonance.p10, resonance.p90, 5.0, 6.0, "low resonance" } };
+    }
+
+    int plotBand (const juce::File& rateFolder, const juce::File& output)
+    {
+        struct Choice { const char* file; const char* label; juce::Colour colour; bool dashed; };
+        const Choice choices[] {
+            { "001a-SM57-V30-4x12.wav",   "001a default", juce::Colour (0xffe03131), false },
+            { "001d-SM57-V30-4x12.wav",   "001d transistor",            juce::Colour (0xffe03131), true },
+            { "008a-SM57-V30-4x12.wav",   "008a SM57 edge",               juce::Colour (0xff1c7ed6), false },
+            { "009a-SM57-G12T75-4x12.wav", "009a G12T75",            juce::Colour (0xfff08c00), false },
+            { "013a-MD421-V30-4x12.wav",  "013a MD421",               juce::Colour (0xff7048e8), false },
+            { "028a-SM7-V30-4x12.wav",    "028a SM7",                 juce::Colour (0xff343a40), false },
+            { "022a-MD21-V30-4x12.wav",   "022a MD21",                juce::Colour (0xffd6336c), false },
+        };
+
+        std::vector<irplot::Curve> curves;
+
+        for (const auto& c : choices)
+        {
+            const auto ir = loadIr (rateFolder.getChildFile (c.file));
+
+            if (! ir)
+            {
+                std::cerr << "cabsim_irplot: cannot read " << c.file << " in " << rateFolder.getFullPathName() << std::endl;
+                return 1;
+            }
+
+            curves.push_back ({ sixthOctaves (*ir), c.colour, c.dashed, c.label });
+        }
+
+        juce::Image image (juce::Image::RGB, 1100, 560, true);
+        juce::Graphics g (image);
+        irplot::drawPanel (g, image.getBounds().toFloat(),
+                           "IR library " + rateFolder.getFileName() + " Hz, 1/6-octave levels (0 dB at 0.5-1 kHz); "
+                           "green: the middle 80 % of 330 measured close-miked cabinets",
+                           curves, 10.0, 50.0, measuredBands());
+
+        return writePng (image, output) ? 0 : 1;
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -197,10 +281,14 @@ int main (int argc, char** argv)
     if (argc == 4 && juce::String (argv[1]) == "--sheet")
         return plotSheet (arg (2), arg (3));
 
+    if (argc == 4 && juce::String (argv[1]) == "--band")
+        return plotBand (arg (2), arg (3));
+
     if (argc == 3)
         return plotOne (arg (1), arg (2));
 
     std::cerr << "usage: cabsim_irplot <ir.wav> <out.png>\n"
-                 "       cabsim_irplot --sheet <rate folder> <out.png>" << std::endl;
+                 "       cabsim_irplot --sheet <rate folder> <out.png>\n"
+                 "       cabsim_irplot --band <rate folder> <out.png>" << std::endl;
     return 2;
 }

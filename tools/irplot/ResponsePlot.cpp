@@ -53,7 +53,8 @@ juce::Colour positionColour (int position, int numPositions)
 }
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
-                const std::vector<Curve>& curves, double topDb, double rangeDb)
+                const std::vector<Curve>& curves, double topDb, double rangeDb,
+                const std::vector<Band>& bands)
 {
     g.setColour (juce::Colours::white);
     g.fillRect (area);
@@ -105,6 +106,18 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const juce::Stri
 
     g.saveState();
     g.reduceClipRegion (plot.toNearestInt());
+    g.setFont (11.0f);
+
+    for (const auto& b : bands)
+    {
+        const auto box = juce::Rectangle<float>::leftTopRightBottom (xOf (b.loHz), yOf (b.hiDb), xOf (b.hiHz), yOf (b.loDb));
+        g.setColour (juce::Colour (0x3340c057));
+        g.fillRect (box);
+        g.setColour (juce::Colour (0xff2b8a3e));
+        g.drawRect (box, 1.0f);
+        g.drawText (b.label, juce::Rectangle<float> (box.getX() - 60.0f, box.getY() - 14.0f, box.getWidth() + 120.0f, 13.0f),
+                    juce::Justification::centred);
+    }
 
     for (const auto& c : curves)
     {

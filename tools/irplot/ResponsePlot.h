@@ -29,10 +29,18 @@ struct Curve
     juce::String label;
 };
 
+/** A shaded region behind the curves: loHz .. hiHz by loDb .. hiDb. */
+struct Band
+{
+    double loHz, hiHz, loDb, hiDb;
+    juce::String label;
+};
+
 /** Draws a titled panel with a log-frequency axis (20 Hz to 20 kHz) and a dB
-    axis spanning topDb - rangeDb .. topDb into area. */
+    axis spanning topDb - rangeDb .. topDb into area, the bands behind the curves. */
 void drawPanel (juce::Graphics&, juce::Rectangle<float> area, const juce::String& title,
-                const std::vector<Curve>& curves, double topDb, double rangeDb);
+                const std::vector<Curve>& curves, double topDb, double rangeDb,
+                const std::vector<Band>& bands = {});
 
 /** The colour of position i of n: warm at the cap centre, cool at the edge. */
 juce::Colour positionColour (int position, int numPositions);
