@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 namespace IRFileLoader
@@ -183,10 +184,22 @@ namespace IRFileLoader
                 // parser gives each channel beyond the extensible format's
                 // mask a channel type of its own, and past a few hundred
                 // channels that is no valid type (found by fuzzing).
-                stream.skipNextBytes (2);
+                // With WAVE_FORMAT_EXTENSIBLE the parser makes a BigInteger
+                // of the channel mask, whose constructor takes the absolute
+                // value of an int: a mask of 0x80000000 overflows (found by
+                // the sanitized replay of the fuzz corpus).
+                const auto formatTag = (juce::uint16) stream.readShort();
 
                 if ((int) (juce::uint16) stream.readShort() > maxChannels || stream.readInt() <= 0)
                     return fail();
+
+                if (formatTag == 0xfffe && length >= 40)
+                {
+                    stream.skipNextBytes (12);   // byte rate, block align, bits, extension size, valid bits
+
+                    if (stream.readInt() == std::numeric_limits<int>::min())
+                        return fail();
+                }
             }
 
             stream.setPosition (chunkEnd);

@@ -384,6 +384,12 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
     divisionTrap.appendSample ((juce::int16) 1000);
     divisionTrap.byteRate = std::numeric_limits<juce::int32>::min();
 
+    // The parser takes the absolute value of an extensible format's channel
+    // mask as an int: 0x80000000 overflows.
+    RawWav maskOverflow;
+    maskOverflow.channelMask = 0x80000000u;
+    maskOverflow.appendSample ((juce::int16) 1000);
+
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
@@ -395,6 +401,7 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
         { "folder path with a trailing slash", temp.folder.getFullPathName() + "/" },
         { "text file named .wav", temp["notes.wav"].getFullPathName() },
         { "zero-byte file", temp["zero-bytes.wav"].getFullPathName() },
+        { "extensible with channel mask 0x80000000", rawFile ("mask.wav", maskOverflow) },
         { "12-bit samples", rawFile ("12bit.wav", twelveBit) },
         { "16-bit float", rawFile ("16bitfloat.wav", sixteenBitFloat) },
         { "zero channels", rawFile ("zero-channels.wav", zeroChannels) },
@@ -419,6 +426,12 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
         EXPECT_TRUE (isPlaceholder (ir)) << what;
         EXPECT_EQ (log, "\nIR could not be loaded: " + path.toStdString() + "\n") << what;
     }
+
+    // Any other mask is read as before.
+    maskOverflow.channelMask = 0x4u;
+    std::string log;
+    EXPECT_EQ (loadQuietly (rawFile ("mask-centre.wav", maskOverflow), log).getNumSamples(), 1);
+    EXPECT_EQ (log, "");
 }
 
 TEST (IRFileLoader, RelativePathsAreNotResolvedAgainstTheWorkingDirectory)

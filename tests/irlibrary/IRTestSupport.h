@@ -79,6 +79,7 @@ namespace IRTestSupport
         std::optional<juce::int32> byteRate;   // none: sampleRate * block align
         std::vector<juce::uint8> chunksBeforeData;
         std::vector<juce::uint8> chunksAfterData;
+        std::optional<juce::uint32> channelMask; // set: WAVE_FORMAT_EXTENSIBLE with this mask, integer PCM
 
         juce::MemoryBlock build() const
         {
@@ -87,16 +88,28 @@ namespace IRTestSupport
             const auto dataBytes = claimedDataBytes >= 0 ? claimedDataBytes : (juce::int64) data.size();
 
             out.write ("RIFF", 4);
-            out.writeInt ((int) (4 + 24 + chunksBeforeData.size() + 8 + data.size() + chunksAfterData.size()));
+            const size_t formatBytes = channelMask ? 40 : 16;
+            out.writeInt ((int) (4 + 8 + formatBytes + chunksBeforeData.size() + 8 + data.size() + chunksAfterData.size()));
             out.write ("WAVE", 4);
             out.write ("fmt ", 4);
-            out.writeInt (16);
-            out.writeShort ((short) formatTag);
+            out.writeInt ((int) formatBytes);
+            out.writeShort ((short) (channelMask ? 0xfffe : formatTag));
             out.writeShort ((short) numChannels);
             out.writeInt (sampleRate);
             out.writeInt (byteRate.value_or (sampleRate * blockAlign));
             out.writeShort ((short) blockAlign);
             out.writeShort ((short) bitsPerSample);
+
+            if (channelMask)
+            {
+                // KSDATAFORMAT_SUBTYPE_PCM
+                const juce::uint8 pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+                out.writeShort (22);
+                out.writeShort ((short) bitsPerSample);
+                out.writeInt ((int) *channelMask);
+                out.write (pcm, sizeof (pcm));
+            }
+
             out.write (chunksBeforeData.data(), chunksBeforeData.size());
             out.write ("data", 4);
             out.writeInt ((int) (juce::uint32) dataBytes);
