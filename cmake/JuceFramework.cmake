@@ -100,3 +100,10 @@ endif()
 
 # Keep the framework's own warnings out of our build log.
 target_compile_options(juce_framework PRIVATE -w)
+
+# The parameter identifiers are the system's own and longer than the AAX
+# format allows; there is no AAX build, and in Debug builds the framework's
+# assertion about it would print a line into every program's output.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp
+    TARGET_DIRECTORY juce_framework
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_DISABLE_CAUTIOUS_PARAMETER_ID_CHECKING=1")
