@@ -17,7 +17,17 @@
 #      good settings file when it quits;
 #   3. no settings file and a command-line file that cannot be read whole:
 #      "Error whilst loading" shows, closes with its button, and the app
-#      quits normally.
+#      quits normally;
+#   4. a WAV take given as the state file, on the command line and through
+#      "Load a saved state...": a message each time, and "Save current
+#      state" asks for a file instead of writing over the take;
+#   5. a change of the sound, 4 s, then kill -9: the settings file holds the
+#      change, and the next start plays it;
+#   6. under a window manager (openbox), two starts and quits: the stored
+#      position and the window's place are the same each time.
+# Every run starts the application by its bare name from PATH, in a working
+# folder of its own, as a user would; the renderer is started so once too.
+# Both must find the IR library beside them.
 # Clicks land where the editor's layout table (through cabsim_editor_layout
 # in BIN_DIR) and the framework's menu layout (scripts/e2e/common.sh) put
 # them, relative to the window.
@@ -37,7 +47,7 @@ tools=(python3 "$here/state_tools.py")
 # The main window's title: the application's name and its version number.
 title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'
 
-require_tools Xvfb jackd jack_lsp xdotool xwininfo import python3 || exit 1
+require_tools Xvfb jackd jack_lsp xdotool xwininfo xprop import python3 openbox || exit 1
 
 [ -x "$app" ] || fatal "no application at $app"
 [ -x "$probe" ] || fatal "no JACK probe at $probe"
@@ -48,9 +58,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-e2e.XXXXXX")
 app_pid=""
 jack_pid=""
 xvfb_pid=""
+wm_pid=""
+# The folder the programs are started in: not theirs.
+elsewhere="$work/elsewhere"
+mkdir -p "$elsewhere"
+# The IR library as the programs must name it (the system gives the real path).
+library="$(cd "$bin_dir" && pwd -P)/IRs_QuillamoreCabs"
 
 cleanup() {
     stop_pid "$app_pid"
+    stop_pid "$wm_pid"
     stop_pid "$xvfb_pid"
     stop_pid "$jack_pid"
     if [ "${CABSIM_E2E_KEEP:-0}" = 1 ]; then
@@ -68,10 +85,12 @@ echo "JACK server $JACK_DEFAULT_SERVER, display $DISPLAY"
 
 settings_path() { echo "$1/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml"; }
 
-# start_app HOME LOG [ARGS...]: runs the application in the background.
+# start_app HOME LOG [ARGS...]: runs the application in the background, by
+# its bare name from PATH, in a folder that is not its own.
 start_app() {
     local home=$1 log=$2; shift 2
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" "$@" > "$log" 2> "$log.stderr" &
+    (cd "$elsewhere" && HOME="$home" XDG_CONFIG_HOME="$home/.config" PATH="$bin_dir:$PATH" \
+        exec "$(basename "$app")" "$@") > "$log" 2> "$log.stderr" &
     app_pid=$!
 }
 
@@ -152,8 +171,8 @@ echo "the application's JACK client: ${client:-none}"
 check "the device started at 48000 Hz" wait_for_log 20 "$log1" '^Sample Rate:\t\t48000$' "$app_pid"
 
 if [ -d "$bin_dir/IRs_QuillamoreCabs/48000" ]; then
-    check "the IRs are read from the \"48000/\" folder" \
-        grep -q -E '^Location of IRs: .*IRs_QuillamoreCabs/48000/$' "$log1"
+    check "the IRs are read from the \"48000/\" folder beside the program" \
+        grep -q -x -F "Location of IRs: $library/48000/" "$log1"
     check "an IR sum was built" wait_for_log 10 "$log1" '^new IRsum was created\t\tChannels:\t1$' "$app_pid"
     sleep 1
     if grep -q "IR could not be loaded" "$log1"; then
@@ -235,18 +254,126 @@ check "\"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst 
 if box=$(find_window "Error whilst loading"); then
     eval "$(xdotool getwindowgeometry --shell "$box")"
     [ -n "${CABSIM_E2E_MESSAGE_SCREENSHOT:-}" ] && import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_MESSAGE_SCREENSHOT"
-    # The box's one button sits at the bottom, in the middle (the framework's
-    # message box: 25 pixels above its bottom edge).
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25))
-    sleep 0.3
-    xdotool click 1
-    check "the message box closes with its button" wait_for 10 no_message_box
+    check "the message box closes with its button" close_message_box "Error whilst loading"
     park_mouse
 fi
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home3")" > "$work/settings3.txt" 2>&1
 check "settings: the processor kept its state (69 parameters stored)" \
     test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 69
+
+# ================================================================================
+echo "--- the renderer, started by its bare name from PATH elsewhere"
+if (cd "$elsewhere" && PATH="$bin_dir:$PATH" Speaker_QuillamoreCabs-render ir --rate 48000 "$work/cab-ir.wav") \
+        > "$work/render.log" 2>&1; then
+    pass "the renderer finds the IR library beside it"
+else
+    fail "the renderer finds the IR library beside it"; cat "$work/render.log"
+fi
+
+# ================================================================================
+echo "--- run 4: a WAV take given as the state file"
+home4="$work/home4"
+mkdir -p "$home4"
+take="$work/states/take.wav"
+python3 - "$take" << 'PY'
+import random, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+    random.seed(4)
+    w.writeframes(b"".join(struct.pack("<h", random.randint(-8000, 8000)) for _ in range(2 * 24000)))
+PY
+cp "$take" "$work/take-copy.wav"
+log4="$work/run4.log"
+park_mouse
+start_app "$home4" "$log4" "$take"
+
+check "main window appears" wait_for 30 find_window "$title"
+check "command line: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+check "command line: the message box closes with its button" close_message_box "Error whilst loading"
+park_mouse
+
+# save_asks_for_a_file: "Save current state" opens the chooser (there is no
+# current file to write), which Escape closes.
+save_asks_for_a_file() {
+    local win
+    win=$(main_window) || return 1
+    file_menu_item "$win" 2 || return 1
+    wait_for 10 find_window "Save current state" || return 1
+    xdotool key Escape
+    wait_for 10 sh -c "! xdotool search --name '^Save current state\$' | grep -q ."
+}
+
+check "command line: \"Save current state\" asks for a file" save_asks_for_a_file
+check "command line: the take is unchanged" cmp -s "$take" "$work/take-copy.wav"
+
+if win=$(main_window) && load_through_chooser "$win" "$take"; then
+    pass "the take is chosen through \"Load a saved state...\""
+    check "chooser: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+    check "chooser: the message box closes with its button" close_message_box "Error whilst loading"
+    park_mouse
+    check "chooser: \"Save current state\" asks for a file" save_asks_for_a_file
+else
+    fail "the take is chosen through \"Load a saved state...\""
+fi
+check "chooser: the take is unchanged" cmp -s "$take" "$work/take-copy.wav"
+check "quit through File > Quit" quit_by_menu
+
+# ================================================================================
+echo "--- run 5: a change, then kill -9"
+home5="$work/home5"
+write_jack_settings "$(settings_path "$home5")" 48000 256 40 30
+log5="$work/run5.log"
+park_mouse
+start_app "$home5" "$log5"
+check "main window appears" wait_for 30 find_window "$title"
+if win=$(main_window); then
+    click_control "$win" mic1_MD421_is_selected
+    park_mouse
+fi
+# The settings take the change within 0.2 s and write it 3 s later.
+sleep 4.5
+kill -9 "$app_pid" 2> /dev/null
+wait "$app_pid" 2> /dev/null
+app_pid=""
+"${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5.txt" 2>&1
+check "after kill -9: the change is in the settings file" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5.txt"
+check "after kill -9: the model it replaced is off" grep -q '^filterState.mic1_SM57_is_selected=0$' "$work/settings5.txt"
+
+log5b="$work/run5b.log"
+start_app "$home5" "$log5b"
+check "restart: main window appears" wait_for 30 find_window "$title"
+check "quit through File > Quit" quit_by_menu
+"${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5b.txt" 2>&1
+check "restart: the change was kept" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5b.txt"
+
+# ================================================================================
+echo "--- run 6: under a window manager, start and quit three times"
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+wm_pid=$!
+# openbox owns the screen once it has set its supporting-window property.
+check "the window manager runs" wait_for 15 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+home6="$work/home6"
+write_jack_settings "$(settings_path "$home6")" 48000 256 300 200
+places=()
+stored=()
+for round in 1 2 3; do
+    park_mouse
+    start_app "$home6" "$work/run6-$round.log"
+    if ! win=$(wait_for_window 30 "$title"); then
+        fail "round $round: main window appears"; break
+    fi
+    sleep 1.5   # the manager frames and places the window
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    places+=("$X,$Y")
+    quit_by_menu || fail "round $round: quit through File > Quit"
+    "${tools[@]}" settings "$(settings_path "$home6")" > "$work/settings6.txt" 2>&1
+    stored+=("$(settings_value "$work/settings6.txt" windowX),$(settings_value "$work/settings6.txt" windowY)")
+done
+echo "window places: ${places[*]}; stored: ${stored[*]}"
+check "the stored position stays where it was (300,200)" test "${stored[*]}" = "300,200 300,200 300,200"
+check "the window comes back to the same place" test "${#places[@]}" = 3 -a "${places[0]}" = "${places[1]}" -a "${places[1]}" = "${places[2]}"
+stop_pid "$wm_pid"; wm_pid=""
 
 echo
 if [ "$E2E_FAILURES" -ne 0 ]; then
