@@ -23,7 +23,10 @@
 #      state" asks for a file instead of writing over the take;
 #   5. a change of the sound, 4 s, then kill -9: the settings file holds the
 #      change, and the next start plays it;
-#   6. under a window manager (openbox), two starts and quits: the stored
+#   6. the application copied alone, without its IR library: the status
+#      line above the Mic buttons says so (and in run 2, with no device,
+#      that no device runs; in run 1 it shows nothing);
+#   7. under a window manager (openbox), three starts and quits: the stored
 #      position and the window's place are the same each time.
 # Every run starts the application by its bare name from PATH, in a working
 # folder of its own, as a user would; the renderer is started so once too.
@@ -95,6 +98,19 @@ start_app() {
 }
 
 main_window() { find_window "$title"; }
+
+# status_shown: true when the editor's status line (the strip above the Mic
+# buttons, drawn in amber only when something keeps the app from sounding)
+# shows in the main window.
+status_shown() {
+    local win top fraction
+    win=$(main_window) || return 1
+    top=$(editor_top "$win") || return 1
+    import -window "$win" -crop "592x26+4+$((top + 2))" +repage "$work/status.png" 2> /dev/null || return 1
+    fraction=$(convert "$work/status.png" -fx '(r > 0.8 && g > 0.5 && b < 0.45) ? 1 : 0' -format '%[fx:mean]' info:)
+    awk -v f="$fraction" 'BEGIN { exit !(f > 0.002) }'
+}
+no_status_shown() { ! status_shown; }
 
 # quit_by_menu: clicks "File" in the menu bar, then the menu's last item,
 # "Quit", as a person would, and waits for the application to end; a busy
@@ -203,6 +219,7 @@ if win=$(main_window); then
 fi
 
 check "no message box" test "$(message_boxes)" = 0
+check "no status line while all is well" no_status_shown
 check "quit through File > Quit" quit_by_menu
 
 settings1="$(settings_path "$home1")"
@@ -228,11 +245,18 @@ mkdir -p "$(dirname "$(settings_path "$home2")")"
 printf 'this is \x01 not <xml' > "$(settings_path "$home2")"
 log2="$work/run2.log"
 park_mouse
-start_app "$home2" "$log2" "$work/states/no such file.state"
+# No JACK server by that name: the default device is tried, and with no
+# sound card none opens.
+JACK_DEFAULT_SERVER="no_such_server_$$" start_app "$home2" "$log2" "$work/states/no such file.state"
 
 check "main window appears" wait_for 30 find_window "$title"
 sleep 1
 check "no message box" test "$(message_boxes)" = 0
+if grep -q '^Sample Rate:' "$log2"; then
+    echo "      (a sound card runs here; the no-device status is not checked)"
+else
+    check "the status line says that no device runs" wait_for 5 status_shown
+fi
 check "quit through File > Quit" quit_by_menu
 settings2="$(settings_path "$home2")"
 "${tools[@]}" settings "$settings2" > "$work/settings2.txt" 2>&1
@@ -348,7 +372,23 @@ check "quit through File > Quit" quit_by_menu
 check "restart: the change was kept" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5b.txt"
 
 # ================================================================================
-echo "--- run 6: under a window manager, start and quit three times"
+echo "--- run 6: the application alone, without its IR library"
+lonely="$work/lonely"
+mkdir -p "$lonely"
+cp "$app" "$lonely/"
+home7="$work/home7"
+write_jack_settings "$(settings_path "$home7")" 48000 256 40 30
+log7="$work/run7.log"
+park_mouse
+(cd "$elsewhere" && HOME="$home7" XDG_CONFIG_HOME="$home7/.config" exec "$lonely/$(basename "$app")") > "$log7" 2> "$log7.stderr" &
+app_pid=$!
+check "main window appears" wait_for 30 find_window "$title"
+check "the device started" wait_for_log 20 "$log7" '^Sample Rate:\t\t48000$' "$app_pid"
+check "the status line says that the IR library is missing" wait_for 5 status_shown
+check "quit through File > Quit" quit_by_menu
+
+# ================================================================================
+echo "--- run 7: under a window manager, start and quit three times"
 openbox --sm-disable > "$work/openbox.log" 2>&1 &
 wm_pid=$!
 # openbox owns the screen once it has set its supporting-window property.

@@ -1,6 +1,7 @@
 #include "standalone/StandaloneFilterWindow.h"
 
 #include "standalone/StandaloneSettings.h"
+#include "editor/PluginEditor.h"
 
 using namespace juce;
 
@@ -38,11 +39,11 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
             savedSetup = settings->getXmlValue (StandaloneSettings::audioSetupKey);
 
         // With a setup that cannot be opened the default device is chosen;
-        // the error text of the last attempt is of no further use here.
-        deviceManager->initialise (processor->getTotalNumInputChannels(),
-                                   processor->getTotalNumOutputChannels(),
-                                   savedSetup.get(),
-                                   true);
+        // the error text of the last attempt is shown while no device runs.
+        deviceError = deviceManager->initialise (processor->getTotalNumInputChannels(),
+                                                 processor->getTotalNumOutputChannels(),
+                                                 savedSetup.get(),
+                                                 true);
     }
 
     const auto commandLinePath = StandaloneSettings::stateFilePathFromCommandLine (commandLineText);
@@ -82,9 +83,8 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
         setBoundsConstrained ({ placement.x, placement.y, getWidth(), getHeight() });
 
     addToDesktop();
-
-    if (settings != nullptr)
-        startTimer (stateCheckIntervalMs);
+    startTimer (stateCheckIntervalMs);
+    timerCallback();
 }
 
 StandaloneFilterWindow::~StandaloneFilterWindow()
@@ -364,9 +364,36 @@ File StandaloneFilterWindow::getLastStateFile() const
     return File::isAbsolutePath (path) ? File (path) : File();
 }
 
+String StandaloneFilterWindow::getDeviceProblem() const
+{
+    auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
+
+    if (device == nullptr)
+        return "No audio device is open" + (deviceError.isNotEmpty() ? ": " + deviceError : String())
+               + " (Options > Audio Settings...)";
+
+    if (! device->isPlaying())
+        return "The audio device " + device->getName() + " is not running (Options > Audio Settings...)";
+
+    return {};
+}
+
 void StandaloneFilterWindow::timerCallback()
 {
-    if (settings == nullptr || processor == nullptr)
+    if (processor == nullptr)
+        return;
+
+    // The start's error no longer says anything once a device was opened.
+    if (deviceManager != nullptr && deviceManager->getCurrentAudioDevice() != nullptr)
+        deviceError.clear();
+
+    if (auto* editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (getContentComponent()))
+    {
+        const auto problem = getDeviceProblem();
+        editor->setHostStatus (problem.isEmpty() ? StringArray() : StringArray (problem));
+    }
+
+    if (settings == nullptr)
         return;
 
     MemoryBlock state;

@@ -126,6 +126,12 @@ public:
         after their last change (StandaloneSettings::makeOptions). */
     static constexpr int stateCheckIntervalMs = 200;
 
+    /** What keeps the device from playing, for the status line: no device
+        open (with the reason the device layer gave at start, when it gave
+        one), or a device that is open but not running. Empty while a device
+        plays. */
+    juce::String getDeviceProblem() const;
+
     /** The position stored as "windowX" and "windowY": the one that placing
         the window there at the next start brings it back to where it is now.
         On Windows that is the window's own top-left corner (the framework
@@ -143,8 +149,9 @@ private:
     bool writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
     void showMessage (const juce::String& title, const juce::String& message);
-    /** Puts the processor's state into the settings when it changed since it
-        was last put there. */
+    /** Gives the editor the device's problem for its status line, and puts
+        the processor's state into the settings when it changed since it was
+        last put there. */
     void timerCallback() override;
 
     juce::PropertiesFile* settings = nullptr;
@@ -153,6 +160,7 @@ private:
     juce::AudioProcessorPlayer player;
     SafeAudioCallback audioCallback { player };
     juce::String currentStateFile;
+    juce::String deviceError;            // what initialising the device manager said
     juce::MemoryBlock stateInSettings;   // what "filterState" holds (or will be compared with)
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorLayout.h"
+#include "editor/PluginEditor.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
@@ -557,6 +558,22 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesOfThePlatform)
     EXPECT_TRUE (typeNames.contains ("DirectSound")) << typeNames.joinIntoString (", ");
     EXPECT_FALSE (typeNames.contains ("ASIO")) << typeNames.joinIntoString (", ");
    #endif
+}
+
+// With no device open (none on the machine, a JACK server gone, or closed
+// here) the editor's status line says so, and says nothing once one runs.
+TEST_F (StandaloneFilterWindowTest, ADeviceThatDoesNotPlayIsShownInTheStatusLine)
+{
+    auto window = makeWindow();
+    window->getDeviceManager().closeAudioDevice();
+    MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
+
+    auto* editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    const auto lines = editor->getStatusLines().joinIntoString ("\n");
+    EXPECT_TRUE (lines.startsWith ("No audio device is open")) << lines;
+    EXPECT_TRUE (lines.contains ("Options > Audio Settings...")) << lines;
+    EXPECT_EQ (window->getDeviceProblem(), editor->getStatusLines()[editor->getStatusLines().size() - 1]);
 }
 
 TEST_F (StandaloneFilterWindowTest, AudioSettingsDialogCanBeRead)
