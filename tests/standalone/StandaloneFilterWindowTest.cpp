@@ -246,7 +246,13 @@ TEST_F (StandaloneFilterWindowTest, AFileThatIsNoStateIsNeverWrittenOver)
             EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
         }
 
-        EXPECT_EQ (readAll (other), c.bytes) << "the file keeps every byte";
+        // (Two empty blocks are not compared: the framework's comparison
+        // hands their null data to memcmp.)
+        EXPECT_EQ (other.getSize(), (int64) c.bytes.getSize()) << "the file keeps every byte";
+        if (! c.bytes.isEmpty())
+        {
+            EXPECT_EQ (readAll (other), c.bytes) << "the file keeps every byte";
+        }
     }
 }
 
