@@ -24,6 +24,8 @@ packages=(
   fontconfig-config fonts-dejavu-core fonts-liberation
   # display and audio for end-to-end tests
   xvfb xauth xdotool x11-utils imagemagick jackd2 python3
+  # a window manager for the end-to-end test of the window's stored position
+  openbox
   # the plug-ins in LV2's own hosts and tools (lv2ls, lv2info, jalv) and the
   # LV2 schemas that sord_validate checks the bundle's Turtle against
   lilv-utils jalv lv2-dev sordi

@@ -137,34 +137,14 @@ echo "soak: app client $client, window at $wx,$wy (editor from y $top), display 
 alive() { kill -0 "$app_pid" 2> /dev/null; }
 
 # menu_item N: clicks "File", then its Nth item (1: Load, 2: Save current state).
-menu_item() {
-    local menu
-    menu=$(open_first_menu "$win") || { xdotool key Escape; return 1; }
-    click_menu_item "$menu" "$1"
-}
+menu_item() { file_menu_item "$win" "$1"; }
 
 loads=0 load_failures=0
 load_state() {
-    local file=$1 dialog X Y WIDTH HEIGHT
-    menu_item 1 || { load_failures=$((load_failures + 1)); return; }
-    if ! wait_for 5 sh -c "xdotool search --name '^Load a saved state\$' | grep -q ."; then
-        load_failures=$((load_failures + 1)); return
-    fi
-    dialog=$(xdotool search --name '^Load a saved state$' | head -n 1)
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    # The "file:" box, then the "Open" button.
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click 1
-    sleep 0.2
-    xdotool key ctrl+a
-    xdotool type --delay 2 "$file"
-    xdotool key Return
-    sleep 0.3
-    xdotool mousemove $((X + WIDTH - 56)) $((Y + HEIGHT - 24)) click 1
-    if wait_for 5 sh -c "! xdotool search --name '^Load a saved state\$' | grep -q ."; then
-        loads=$((loads + 1)); current=$file
+    if load_through_chooser "$win" "$1"; then
+        loads=$((loads + 1)); current=$1
     else
         load_failures=$((load_failures + 1))
-        xdotool key Escape
     fi
 }
 

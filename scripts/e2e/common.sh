@@ -247,3 +247,48 @@ click_menu_item() {
     sleep 0.5
     xdotool click 1
 }
+
+# file_menu_item WINDOW N: opens "File" in the window's menu bar and clicks
+# its item N; returns 1 (closing what opened) when the menu did not show.
+file_menu_item() {
+    local menu
+    menu=$(open_first_menu "$1") || { xdotool key Escape; return 1; }
+    click_menu_item "$menu" "$2"
+}
+
+# load_through_chooser WINDOW FILE: File > "Load a saved state...", then
+# FILE typed into the framework's chooser ("file:" box) and "Open"; returns
+# 1 when the chooser did not show or did not close.
+load_through_chooser() {
+    local file=$2 dialog WINDOW X Y WIDTH HEIGHT SCREEN
+    file_menu_item "$1" 1 || return 1
+    wait_for 5 sh -c "xdotool search --name '^Load a saved state\$' | grep -q ." || return 1
+    dialog=$(xdotool search --name '^Load a saved state$' | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    # The "file:" box, then the "Open" button.
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click 1
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$file"
+    xdotool key Return
+    sleep 0.3
+    xdotool mousemove $((X + WIDTH - 56)) $((Y + HEIGHT - 24)) click 1
+    if wait_for 5 sh -c "! xdotool search --name '^Load a saved state\$' | grep -q ."; then
+        return 0
+    fi
+    xdotool key Escape
+    return 1
+}
+
+# close_message_box TITLE: clicks the one button of the message box titled
+# TITLE (the framework's box: at the bottom, in the middle, 25 pixels above
+# its bottom edge); returns 1 when there is no such box or it stays open.
+close_message_box() {
+    local box WINDOW X Y WIDTH HEIGHT SCREEN
+    box=$(find_window "$1") || return 1
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25))
+    sleep 0.3
+    xdotool click 1
+    wait_for 10 sh -c "! xdotool search --name '^$1\$' | grep -q ."
+}

@@ -17,7 +17,20 @@
 #      good settings file when it quits;
 #   3. no settings file and a command-line file that cannot be read whole:
 #      "Error whilst loading" shows, closes with its button, and the app
-#      quits normally.
+#      quits normally;
+#   4. a WAV take given as the state file, on the command line and through
+#      "Load a saved state...": a message each time, and "Save current
+#      state" asks for a file instead of writing over the take;
+#   5. a change of the sound, 4 s, then kill -9: the settings file holds the
+#      change, and the next start plays it;
+#   6. the application copied alone, without its IR library: the status
+#      line above the Mic buttons says so (and in run 2, with no device,
+#      that no device runs; in run 1 it shows nothing);
+#   7. under a window manager (openbox), three starts and quits: the stored
+#      position and the window's place are the same each time.
+# Every run starts the application by its bare name from PATH, in a working
+# folder of its own, as a user would; the renderer is started so once too.
+# Both must find the IR library beside them.
 # Clicks land where the editor's layout table (through cabsim_editor_layout
 # in BIN_DIR) and the framework's menu layout (scripts/e2e/common.sh) put
 # them, relative to the window.
@@ -37,7 +50,7 @@ tools=(python3 "$here/state_tools.py")
 # The main window's title: the application's name and its version number.
 title='Speaker_QuillamoreCabs v[0-9]+[.][0-9]+[.][0-9]+'
 
-require_tools Xvfb jackd jack_lsp xdotool xwininfo import python3 || exit 1
+require_tools Xvfb jackd jack_lsp xdotool xwininfo xprop import python3 openbox || exit 1
 
 [ -x "$app" ] || fatal "no application at $app"
 [ -x "$probe" ] || fatal "no JACK probe at $probe"
@@ -48,9 +61,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-e2e.XXXXXX")
 app_pid=""
 jack_pid=""
 xvfb_pid=""
+wm_pid=""
+# The folder the programs are started in: not theirs.
+elsewhere="$work/elsewhere"
+mkdir -p "$elsewhere"
+# The IR library as the programs must name it (the system gives the real path).
+library="$(cd "$bin_dir" && pwd -P)/IRs_QuillamoreCabs"
 
 cleanup() {
     stop_pid "$app_pid"
+    stop_pid "$wm_pid"
     stop_pid "$xvfb_pid"
     stop_pid "$jack_pid"
     if [ "${CABSIM_E2E_KEEP:-0}" = 1 ]; then
@@ -68,14 +88,29 @@ echo "JACK server $JACK_DEFAULT_SERVER, display $DISPLAY"
 
 settings_path() { echo "$1/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml"; }
 
-# start_app HOME LOG [ARGS...]: runs the application in the background.
+# start_app HOME LOG [ARGS...]: runs the application in the background, by
+# its bare name from PATH, in a folder that is not its own.
 start_app() {
     local home=$1 log=$2; shift 2
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" "$@" > "$log" 2> "$log.stderr" &
+    (cd "$elsewhere" && HOME="$home" XDG_CONFIG_HOME="$home/.config" PATH="$bin_dir:$PATH" \
+        exec "$(basename "$app")" "$@") > "$log" 2> "$log.stderr" &
     app_pid=$!
 }
 
 main_window() { find_window "$title"; }
+
+# status_shown: true when the editor's status line (the strip above the Mic
+# buttons, drawn in amber only when something keeps the app from sounding)
+# shows in the main window.
+status_shown() {
+    local win top fraction
+    win=$(main_window) || return 1
+    top=$(editor_top "$win") || return 1
+    import -window "$win" -crop "592x26+4+$((top + 2))" +repage "$work/status.png" 2> /dev/null || return 1
+    fraction=$(convert "$work/status.png" -fx '(r > 0.8 && g > 0.5 && b < 0.45) ? 1 : 0' -format '%[fx:mean]' info:)
+    awk -v f="$fraction" 'BEGIN { exit !(f > 0.002) }'
+}
+no_status_shown() { ! status_shown; }
 
 # quit_by_menu: clicks "File" in the menu bar, then the menu's last item,
 # "Quit", as a person would, and waits for the application to end; a busy
@@ -152,8 +187,8 @@ echo "the application's JACK client: ${client:-none}"
 check "the device started at 48000 Hz" wait_for_log 20 "$log1" '^Sample Rate:\t\t48000$' "$app_pid"
 
 if [ -d "$bin_dir/IRs_QuillamoreCabs/48000" ]; then
-    check "the IRs are read from the \"48000/\" folder" \
-        grep -q -E '^Location of IRs: .*IRs_QuillamoreCabs/48000/$' "$log1"
+    check "the IRs are read from the \"48000/\" folder beside the program" \
+        grep -q -x -F "Location of IRs: $library/48000/" "$log1"
     check "an IR sum was built" wait_for_log 10 "$log1" '^new IRsum was created\t\tChannels:\t1$' "$app_pid"
     sleep 1
     if grep -q "IR could not be loaded" "$log1"; then
@@ -184,6 +219,7 @@ if win=$(main_window); then
 fi
 
 check "no message box" test "$(message_boxes)" = 0
+check "no status line while all is well" no_status_shown
 check "quit through File > Quit" quit_by_menu
 
 settings1="$(settings_path "$home1")"
@@ -209,11 +245,18 @@ mkdir -p "$(dirname "$(settings_path "$home2")")"
 printf 'this is \x01 not <xml' > "$(settings_path "$home2")"
 log2="$work/run2.log"
 park_mouse
-start_app "$home2" "$log2" "$work/states/no such file.state"
+# No JACK server by that name: the default device is tried, and with no
+# sound card none opens.
+JACK_DEFAULT_SERVER="no_such_server_$$" start_app "$home2" "$log2" "$work/states/no such file.state"
 
 check "main window appears" wait_for 30 find_window "$title"
 sleep 1
 check "no message box" test "$(message_boxes)" = 0
+if grep -q '^Sample Rate:' "$log2"; then
+    echo "      (a sound card runs here; the no-device status is not checked)"
+else
+    check "the status line says that no device runs" wait_for 5 status_shown
+fi
 check "quit through File > Quit" quit_by_menu
 settings2="$(settings_path "$home2")"
 "${tools[@]}" settings "$settings2" > "$work/settings2.txt" 2>&1
@@ -235,18 +278,142 @@ check "\"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst 
 if box=$(find_window "Error whilst loading"); then
     eval "$(xdotool getwindowgeometry --shell "$box")"
     [ -n "${CABSIM_E2E_MESSAGE_SCREENSHOT:-}" ] && import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_MESSAGE_SCREENSHOT"
-    # The box's one button sits at the bottom, in the middle (the framework's
-    # message box: 25 pixels above its bottom edge).
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25))
-    sleep 0.3
-    xdotool click 1
-    check "the message box closes with its button" wait_for 10 no_message_box
+    check "the message box closes with its button" close_message_box "Error whilst loading"
     park_mouse
 fi
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home3")" > "$work/settings3.txt" 2>&1
 check "settings: the processor kept its state (69 parameters stored)" \
     test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 69
+
+# ================================================================================
+echo "--- the renderer, started by its bare name from PATH elsewhere"
+if (cd "$elsewhere" && PATH="$bin_dir:$PATH" Speaker_QuillamoreCabs-render ir --rate 48000 "$work/cab-ir.wav") \
+        > "$work/render.log" 2>&1; then
+    pass "the renderer finds the IR library beside it"
+else
+    fail "the renderer finds the IR library beside it"; cat "$work/render.log"
+fi
+
+# ================================================================================
+echo "--- run 4: a WAV take given as the state file"
+home4="$work/home4"
+mkdir -p "$home4"
+take="$work/states/take.wav"
+python3 - "$take" << 'PY'
+import random, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+    random.seed(4)
+    w.writeframes(b"".join(struct.pack("<h", random.randint(-8000, 8000)) for _ in range(2 * 24000)))
+PY
+cp "$take" "$work/take-copy.wav"
+log4="$work/run4.log"
+park_mouse
+start_app "$home4" "$log4" "$take"
+
+check "main window appears" wait_for 30 find_window "$title"
+check "command line: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+check "command line: the message box closes with its button" close_message_box "Error whilst loading"
+park_mouse
+
+# save_asks_for_a_file: "Save current state" opens the chooser (there is no
+# current file to write), which Escape closes.
+save_asks_for_a_file() {
+    local win
+    win=$(main_window) || return 1
+    file_menu_item "$win" 2 || return 1
+    wait_for 10 find_window "Save current state" || return 1
+    xdotool key Escape
+    wait_for 10 sh -c "! xdotool search --name '^Save current state\$' | grep -q ."
+}
+
+check "command line: \"Save current state\" asks for a file" save_asks_for_a_file
+check "command line: the take is unchanged" cmp -s "$take" "$work/take-copy.wav"
+
+if win=$(main_window) && load_through_chooser "$win" "$take"; then
+    pass "the take is chosen through \"Load a saved state...\""
+    check "chooser: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+    check "chooser: the message box closes with its button" close_message_box "Error whilst loading"
+    park_mouse
+    check "chooser: \"Save current state\" asks for a file" save_asks_for_a_file
+else
+    fail "the take is chosen through \"Load a saved state...\""
+fi
+check "chooser: the take is unchanged" cmp -s "$take" "$work/take-copy.wav"
+check "quit through File > Quit" quit_by_menu
+
+# ================================================================================
+echo "--- run 5: a change, then kill -9"
+home5="$work/home5"
+write_jack_settings "$(settings_path "$home5")" 48000 256 40 30
+log5="$work/run5.log"
+park_mouse
+start_app "$home5" "$log5"
+check "main window appears" wait_for 30 find_window "$title"
+if win=$(main_window); then
+    click_control "$win" mic1_MD421_is_selected
+    park_mouse
+fi
+# The settings take the change within 0.2 s and write it 3 s later.
+sleep 4.5
+kill -9 "$app_pid" 2> /dev/null
+wait "$app_pid" 2> /dev/null
+app_pid=""
+"${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5.txt" 2>&1
+check "after kill -9: the change is in the settings file" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5.txt"
+check "after kill -9: the model it replaced is off" grep -q '^filterState.mic1_SM57_is_selected=0$' "$work/settings5.txt"
+
+log5b="$work/run5b.log"
+start_app "$home5" "$log5b"
+check "restart: main window appears" wait_for 30 find_window "$title"
+check "quit through File > Quit" quit_by_menu
+"${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5b.txt" 2>&1
+check "restart: the change was kept" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5b.txt"
+
+# ================================================================================
+echo "--- run 6: the application alone, without its IR library"
+lonely="$work/lonely"
+mkdir -p "$lonely"
+cp "$app" "$lonely/"
+home7="$work/home7"
+write_jack_settings "$(settings_path "$home7")" 48000 256 40 30
+log7="$work/run7.log"
+park_mouse
+(cd "$elsewhere" && HOME="$home7" XDG_CONFIG_HOME="$home7/.config" exec "$lonely/$(basename "$app")") > "$log7" 2> "$log7.stderr" &
+app_pid=$!
+check "main window appears" wait_for 30 find_window "$title"
+check "the device started" wait_for_log 20 "$log7" '^Sample Rate:\t\t48000$' "$app_pid"
+check "the status line says that the IR library is missing" wait_for 5 status_shown
+check "quit through File > Quit" quit_by_menu
+
+# ================================================================================
+echo "--- run 7: under a window manager, start and quit three times"
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+wm_pid=$!
+# openbox owns the screen once it has set its supporting-window property.
+check "the window manager runs" wait_for 15 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+home6="$work/home6"
+write_jack_settings "$(settings_path "$home6")" 48000 256 300 200
+places=()
+stored=()
+for round in 1 2 3; do
+    park_mouse
+    start_app "$home6" "$work/run6-$round.log"
+    if ! win=$(wait_for_window 30 "$title"); then
+        fail "round $round: main window appears"; break
+    fi
+    sleep 1.5   # the manager frames and places the window
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    places+=("$X,$Y")
+    quit_by_menu || fail "round $round: quit through File > Quit"
+    "${tools[@]}" settings "$(settings_path "$home6")" > "$work/settings6.txt" 2>&1
+    stored+=("$(settings_value "$work/settings6.txt" windowX),$(settings_value "$work/settings6.txt" windowY)")
+done
+echo "window places: ${places[*]}; stored: ${stored[*]}"
+check "the stored position stays where it was (300,200)" test "${stored[*]}" = "300,200 300,200 300,200"
+check "the window comes back to the same place" test "${#places[@]}" = 3 -a "${places[0]}" = "${places[1]}" -a "${places[1]}" = "${places[2]}"
+stop_pid "$wm_pid"; wm_pid=""
 
 echo
 if [ "$E2E_FAILURES" -ne 0 ]; then

@@ -147,6 +147,15 @@ Speaker_QuillamoreCabsAudioProcessorEditor::~Speaker_QuillamoreCabsAudioProcesso
 void Speaker_QuillamoreCabsAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (EditorLayout::backgroundColour));
+
+    if (statusLines.isEmpty())
+        return;
+
+    // Amber on the dark background, as many lines as fit the strip (the
+    // font shrinks a little before a line is cut).
+    g.setColour (juce::Colour (0xffffb040));
+    g.setFont (12.0f);
+    g.drawFittedText (statusLines.joinIntoString ("; "), getStatusArea(), juce::Justification::centred, 2, 0.8f);
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::resized()
@@ -168,6 +177,24 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::timerCallback()
         refreshControls();
 
     showClipIndicator();
+    updateStatus();
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::setHostStatus (const juce::StringArray& lines)
+{
+    hostStatus = lines;
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::updateStatus()
+{
+    auto lines = cabProcessor.getLibraryProblems();
+    lines.addArray (hostStatus);
+
+    if (lines != statusLines)
+    {
+        statusLines = std::move (lines);
+        repaint (getStatusArea());
+    }
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::refreshControls()

@@ -35,14 +35,16 @@ public:
     /** Deletes the controls in the order of their creation, then stops the timer. */
     ~Speaker_QuillamoreCabsAudioProcessorEditor() override;
 
-    /** Fills the whole editor with the background colour; the controls draw themselves. */
+    /** Fills the whole editor with the background colour and draws the status
+        line when there is one; the controls draw themselves. */
     void paint (juce::Graphics&) override;
 
     /** Gives every control the fixed bounds of its row, whatever the editor's size. */
     void resized() override;
 
     /** One tick: the control refresh when parametersChanged is set, then the clip
-        indicator. Public so that a test can tick without waiting. */
+        indicator and the status line. Public so that a test can tick without
+        waiting. */
     void timerCallback() override;
 
     /** Writes the button's state (1 on, 0 off) to its parameter, then raises its
@@ -53,6 +55,21 @@ public:
     /** Writes the slider's value to its parameter, then raises its row's request. */
     void sliderValueChanged (juce::Slider*) override;
 
+    //==============================================================================
+    /** Lines of the host's own to show with the processor's library problems
+        (the application: an audio device that does not run). Shown from the
+        next tick on. */
+    void setHostStatus (const juce::StringArray& lines);
+
+    /** What the status line shows now: the processor's library problems
+        (Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems), then the
+        host's lines. Empty when all is well: nothing is drawn then. */
+    const juce::StringArray& getStatusLines() const noexcept   { return statusLines; }
+
+    /** Where the status line is drawn: the strip above the Mic buttons, clear
+        of every visible control, across the editor's width. */
+    static juce::Rectangle<int> getStatusArea() noexcept        { return { 4, 2, 592, 26 }; }
+
 private:
     /** 0-based row of a child component, or -1 if it is not one of ours. */
     int findRow (const juce::Component*) const noexcept;
@@ -60,6 +77,7 @@ private:
     void handleSoloClick (int row, juce::Button& button);
     void refreshControls();
     void showClipIndicator();
+    void updateStatus();
 
     float readParameter (int index) const;
     void writeParameter (int index, float value);
@@ -80,6 +98,8 @@ private:
         and whose click has not arrived yet; that click must not switch the
         clicked Solo button off in turn. */
     juce::Button* soloBeingSwitchedOff = nullptr;
+
+    juce::StringArray hostStatus, statusLines;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessorEditor)
 };

@@ -5,6 +5,7 @@
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/IRSelection.h"
+#include "irlibrary/ModuleLocation.h"
 
 #include <iostream>
 #include <locale>
@@ -14,7 +15,7 @@ void ConvolutionEngine::setIRFolder (double sampleRate)
 {
     const auto baseDirectory = libraryBaseDirectory != juce::File()
                                  ? libraryBaseDirectory
-                                 : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+                                 : ModuleLocation::currentModuleFile().getParentDirectory();
 
     // The platform's separator comes with the directory; the library's own
     // parts always use "/", which the framework's File accepts on every

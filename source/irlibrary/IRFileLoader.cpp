@@ -88,6 +88,12 @@ namespace IRFileLoader
         return placeholder;
     }
 
+    bool isPlaceholder (const juce::AudioBuffer<float>& ir) noexcept
+    {
+        return ir.getNumChannels() == 1 && ir.getNumSamples() == 2
+            && ir.getSample (0, 0) == 0.0f && ir.getSample (0, 1) == 0.0f;
+    }
+
     RiffLayout scanRiffChunks (juce::InputStream& stream)
     {
         RiffLayout layout;

@@ -97,6 +97,12 @@ namespace IRFileLoader
     /** The silent placeholder: 1 channel of 2 zero samples. */
     juce::AudioBuffer<float> makePlaceholder();
 
+    /** True for a buffer of the placeholder's shape and content (1 channel of
+        2 zero samples): what a load gives for a file it could not read. A
+        library file that really held 2 zero samples would look the same; it
+        would be silent all the same. No allocation. */
+    bool isPlaceholder (const juce::AudioBuffer<float>& ir) noexcept;
+
     /** Reads and normalises the file at `path` (a full path, separators as
         the caller composed them). Returns the normalised IR, or the
         placeholder after writing "\nIR could not be loaded: " + path to

@@ -4,6 +4,8 @@
 #include "processor/ClipGuard.h"
 #include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
+#include "irlibrary/IRFileLoader.h"
+#include "irlibrary/IRSelection.h"
 
 #include <cmath>
 #include <iostream>
@@ -134,6 +136,12 @@ void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int
 {
     engine.setIRFolder (sampleRate);
 
+    {
+        const juce::ScopedLock lock (preparedFolderLock);
+        preparedFolder = engine.getIRFolder();
+        preparedFolderMissing = ! juce::File (preparedFolder).isDirectory();
+    }
+
     storeValue (mic1_load_new_IR, 1.0f);
     storeValue (mic2_load_new_IR, 1.0f);
 
@@ -177,6 +185,8 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
         if (request.compare_exchange_strong (expected, 0.0f, std::memory_order_acquire, std::memory_order_relaxed))
         {
             engine.loadMicIR (micNumber, readMicChoices (micNumber));
+            micIRNotLoaded[(size_t) (micNumber - 1)].store (IRFileLoader::isPlaceholder (engine.getMicIR (micNumber - 1)),
+                                                             std::memory_order_relaxed);
             storeValue (create_new_IRsum, 1.0f);
         }
     }
@@ -306,6 +316,34 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);
+}
+
+//==============================================================================
+juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems() const
+{
+    juce::String folder;
+    bool folderMissing = false;
+
+    {
+        const juce::ScopedLock lock (preparedFolderLock);
+        folder = preparedFolder;
+        folderMissing = preparedFolderMissing;
+    }
+
+    if (folder.isEmpty())
+        return {};
+
+    if (folderMissing)
+        return { "IR library missing: " + folder };
+
+    juce::StringArray problems;
+
+    for (auto micNumber : { 1, 2 })
+        if (micIRNotLoaded[(size_t) (micNumber - 1)].load (std::memory_order_relaxed))
+            problems.add ("Mic " + juce::String (micNumber) + ": IR file could not be loaded: "
+                          + IRSelection::composeIRFileName (readMicChoices (micNumber)));
+
+    return problems;
 }
 
 //==============================================================================

@@ -114,6 +114,14 @@ public:
         read and cleared by the editor's timer. */
     std::atomic<bool> parametersChanged { true };
 
+    /** What keeps the processor from sounding as chosen, one line each for
+        the user to read: the IR library's rate folder missing ("IR library
+        missing: " and the folder), or else each microphone whose IR file
+        could not be loaded ("Mic 1: IR file could not be loaded: " and the
+        file's name). Empty when all is well, and before the first
+        prepareToPlay. Message thread; allocates. */
+    juce::StringArray getLibraryProblems() const;
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -132,6 +140,17 @@ private:
         next block (acquire). */
     std::atomic<bool> restorePending { false };
     ConvolutionEngine engine;
+
+    /** The rate folder of the last prepareToPlay, and whether it was missing;
+        written there, read by getLibraryProblems (never by the audio
+        callback, which takes no lock). */
+    juce::CriticalSection preparedFolderLock;
+    juce::String preparedFolder;
+    bool preparedFolderMissing = false;
+
+    /** Per microphone: its last load gave the silent placeholder. Stored by
+        the audio callback, read by getLibraryProblems. */
+    std::array<std::atomic<bool>, 2> micIRNotLoaded {};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)

@@ -18,7 +18,7 @@ juce::String valueToText (float value)
 
 std::unique_ptr<juce::XmlElement> create (const Values& values)
 {
-    auto root = std::make_unique<juce::XmlElement> ("Root");
+    auto root = std::make_unique<juce::XmlElement> (rootTagName);
 
     for (auto index : ParameterTable::stateDocumentOrder)
     {

@@ -24,6 +24,9 @@ namespace StateDocument
 {
     using Values = std::array<std::atomic<float>, ParameterTable::numParameters>;
 
+    /** The document element's tag. */
+    inline constexpr const char* rootTagName = "Root";
+
     /** The text a value is saved and shown as: six significant digits, no
         trailing zeros (1.0 gives "1", -0.5 gives "-0.5"; NaN "nan", infinity
         "inf"). */

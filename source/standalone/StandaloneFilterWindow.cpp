@@ -1,6 +1,7 @@
 #include "standalone/StandaloneFilterWindow.h"
 
 #include "standalone/StandaloneSettings.h"
+#include "editor/PluginEditor.h"
 
 using namespace juce;
 
@@ -38,11 +39,11 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
             savedSetup = StandaloneSettings::readAudioSetup (*settings);
 
         // With a setup that cannot be opened the default device is chosen;
-        // the error text of the last attempt is of no further use here.
-        deviceManager->initialise (processor->getTotalNumInputChannels(),
-                                   processor->getTotalNumOutputChannels(),
-                                   savedSetup.get(),
-                                   true);
+        // the error text of the last attempt is shown while no device runs.
+        deviceError = deviceManager->initialise (processor->getTotalNumInputChannels(),
+                                                 processor->getTotalNumOutputChannels(),
+                                                 savedSetup.get(),
+                                                 true);
     }
 
     const auto commandLinePath = StandaloneSettings::stateFilePathFromCommandLine (commandLineText);
@@ -63,6 +64,11 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
             applyState (state);
     }
 
+    // From now on the settings follow every change of the state, so that a
+    // crash or a power loss keeps what was played last.
+    if (settings != nullptr)
+        StandaloneSettings::decodeFilterState (settings->getValue (StandaloneSettings::filterStateKey), stateInSettings);
+
     // The title bar and the menu bar are chosen before the window is fitted
     // around the editor, so that the editor keeps its full size beneath them.
     const auto placement = StandaloneSettings::readPlacement (settings);
@@ -77,10 +83,13 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
         setBoundsConstrained ({ placement.x, placement.y, getWidth(), getHeight() });
 
     addToDesktop();
+    startTimer (stateCheckIntervalMs);
+    timerCallback();
 }
 
 StandaloneFilterWindow::~StandaloneFilterWindow()
 {
+    stopTimer();
     chooser.reset();
 
     // The dialog shows the device manager that goes below; it must not
@@ -89,8 +98,9 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
 
     if (settings != nullptr)
     {
-        settings->setValue (StandaloneSettings::windowXKey, getX());
-        settings->setValue (StandaloneSettings::windowYKey, getY());
+        const auto position = getPositionToStore();
+        settings->setValue (StandaloneSettings::windowXKey, position.x);
+        settings->setValue (StandaloneSettings::windowYKey, position.y);
 
         if (deviceManager != nullptr)
             if (auto setup = deviceManager->createStateXml())
@@ -225,7 +235,12 @@ void StandaloneFilterWindow::resetToDefaultState()
     showProcessorEditor();
 
     if (settings != nullptr)
+    {
+        // The key stays away until the fresh processor's state changes (or
+        // the window goes, which stores it).
         settings->removeValue (StandaloneSettings::filterStateKey);
+        processor->getStateInformation (stateInSettings);
+    }
 }
 
 Colour StandaloneFilterWindow::audioSettingsBackground() const
@@ -264,14 +279,29 @@ void StandaloneFilterWindow::showAudioSettingsDialog()
 //==============================================================================
 void StandaloneFilterWindow::loadStateFromFile (const File& file)
 {
-    currentStateFile = file.getFullPathName();
-
     MemoryBlock state;
 
-    if (StandaloneSettings::readStateFile (file, state))
-        applyState (state);
-    else
+    // Only a file that holds a state, or a path with nothing at it, becomes
+    // the file that "Save current state" writes: any other file there (a
+    // recording, a document, one that cannot be read) would be replaced by
+    // the state and lost.
+    if (! StandaloneSettings::readStateFile (file, state))
+    {
+        if (! file.exists())
+            currentStateFile = file.getFullPathName();
+
         showMessage ("Error whilst loading", "Couldn't read from the specified file!");
+        return;
+    }
+
+    if (! StandaloneSettings::decodesAsState (state))
+    {
+        showMessage ("Error whilst loading", StandaloneSettings::notAStateMessage (file));
+        return;
+    }
+
+    currentStateFile = file.getFullPathName();
+    applyState (state);
 }
 
 void StandaloneFilterWindow::saveStateToFile (const File& file)
@@ -332,6 +362,63 @@ File StandaloneFilterWindow::getLastStateFile() const
 
     const auto path = settings->getValue (StandaloneSettings::lastStateFileKey);
     return File::isAbsolutePath (path) ? File (path) : File();
+}
+
+String StandaloneFilterWindow::getDeviceProblem() const
+{
+    auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
+
+    if (device == nullptr)
+        return "No audio device is open" + (deviceError.isNotEmpty() ? ": " + deviceError : String())
+               + " (Options > Audio Settings...)";
+
+    if (! device->isPlaying())
+        return "The audio device " + device->getName() + " is not running (Options > Audio Settings...)";
+
+    return {};
+}
+
+void StandaloneFilterWindow::timerCallback()
+{
+    if (processor == nullptr)
+        return;
+
+    // The start's error no longer says anything once a device was opened.
+    if (deviceManager != nullptr && deviceManager->getCurrentAudioDevice() != nullptr)
+        deviceError.clear();
+
+    if (auto* editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (getContentComponent()))
+    {
+        const auto problem = getDeviceProblem();
+        editor->setHostStatus (problem.isEmpty() ? StringArray() : StringArray (problem));
+    }
+
+    if (settings == nullptr)
+        return;
+
+    MemoryBlock state;
+    processor->getStateInformation (state);
+
+    if (state != stateInSettings)
+    {
+        settings->setValue (StandaloneSettings::filterStateKey, state.toBase64Encoding());
+        stateInSettings = std::move (state);
+    }
+}
+
+Point<int> StandaloneFilterWindow::getPositionToStore() const
+{
+   #if JUCE_WINDOWS
+    return getPosition();
+   #else
+    auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : ComponentPeer::OptionalBorderSize();
+
+    if (! frame)
+        return getPosition();
+
+    return getPosition() - Point<int> (frame->getLeft(), frame->getTop());
+   #endif
 }
 
 void StandaloneFilterWindow::showMessage (const String& title, const String& message)

@@ -21,7 +21,8 @@
     device's thread through the player.
 */
 class StandaloneFilterWindow : public juce::DocumentWindow,
-                               public juce::MenuBarModel
+                               public juce::MenuBarModel,
+                               private juce::Timer
 {
 public:
     /** The menu items' ids. */
@@ -96,9 +97,13 @@ public:
     juce::DialogWindow* getAudioSettingsDialog() const noexcept   { return audioSettingsDialog.getComponent(); }
 
     //==============================================================================
-    /** The second half of loadState, once a file was chosen: makes the file the
-        current state file, reads it and hands its bytes to the processor, or
-        shows "Error whilst loading" when it cannot be read. */
+    /** The second half of loadState, once a file was chosen: reads the file
+        and, when its bytes decode as a state, hands them to the processor and
+        makes it the current state file. A file that cannot be read, or whose
+        bytes are no state, shows "Error whilst loading" (naming the file when
+        it is no state) and does not become the current state file, so that
+        "Save current state" never writes over it; a path with nothing at it
+        shows the message and becomes the current state file. */
     void loadStateFromFile (const juce::File& file);
 
     /** The second half of saveStateAs, once a file was chosen: makes the file
@@ -116,6 +121,26 @@ public:
     /** The window's device manager. */
     juce::AudioDeviceManager& getDeviceManager() const noexcept           { return *deviceManager; }
 
+    /** Milliseconds between two looks at the processor's state: a changed
+        state is put into the settings, which write themselves to disk 3 s
+        after their last change (StandaloneSettings::makeOptions). */
+    static constexpr int stateCheckIntervalMs = 200;
+
+    /** What keeps the device from playing, for the status line: no device
+        open (with the reason the device layer gave at start, when it gave
+        one), or a device that is open but not running. Empty while a device
+        plays. */
+    juce::String getDeviceProblem() const;
+
+    /** The position stored as "windowX" and "windowY": the one that placing
+        the window there at the next start brings it back to where it is now.
+        On Windows that is the window's own top-left corner (the framework
+        places it there, frame around it). Under an X11 window manager it is
+        the corner of the manager's frame: the manager puts its frame where
+        a new window asks to be, and the window inside it. Without a frame
+        both are the same. */
+    juce::Point<int> getPositionToStore() const;
+
 private:
     void createProcessor();
     void deleteProcessor();
@@ -124,6 +149,10 @@ private:
     bool writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
     void showMessage (const juce::String& title, const juce::String& message);
+    /** Gives the editor the device's problem for its status line, and puts
+        the processor's state into the settings when it changed since it was
+        last put there. */
+    void timerCallback() override;
 
     juce::PropertiesFile* settings = nullptr;
     std::unique_ptr<Speaker_QuillamoreCabsAudioProcessor> processor;
@@ -131,6 +160,8 @@ private:
     juce::AudioProcessorPlayer player;
     SafeAudioCallback audioCallback { player };
     juce::String currentStateFile;
+    juce::String deviceError;            // what initialising the device manager said
+    juce::MemoryBlock stateInSettings;   // what "filterState" holds (or will be compared with)
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;
 

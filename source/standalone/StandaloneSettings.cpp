@@ -1,8 +1,10 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "processor/StateDocument.h"
 #include "processor/XmlText.h"
 
 #include <cstring>
+#include <limits>
 
 namespace StandaloneSettings
 {
@@ -166,6 +168,23 @@ bool readStateFile (const juce::File& file, juce::MemoryBlock& result)
     }
 
     return file.loadFileAsData (result);
+}
+
+bool decodesAsState (const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty() || bytes.getSize() > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    // Another program's binary XML (a preset of another plug-in) decodes
+    // too, but holds nothing of ours: it is no state file of this program.
+    const auto document = StateDocument::decode (bytes.getData(), (int) bytes.getSize());
+    return document != nullptr && document->hasTagName (StateDocument::rootTagName);
+}
+
+juce::String notAStateMessage (const juce::File& file)
+{
+    return "The file " + file.getFullPathName() + " does not decode as a saved state. Nothing was loaded, "
+           "and \"Save current state\" will not write over it.";
 }
 
 bool writeStateFile (const juce::File& file, const juce::MemoryBlock& data)

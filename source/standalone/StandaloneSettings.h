@@ -75,6 +75,16 @@ namespace StandaloneSettings
         counts as read, with an empty result, which the processor ignores. */
     bool readStateFile (const juce::File& file, juce::MemoryBlock& result);
 
+    /** True when the bytes decode as a state document (the processor's
+        binary XML block with its "Root" element). A file whose bytes do not (a recording, a text, an
+        empty file) is not a state file: the window neither loads it nor
+        makes it the file that "Save current state" writes over. */
+    bool decodesAsState (const juce::MemoryBlock& bytes);
+
+    /** The message shown for a file that was read but does not decode as a
+        state; it names the file. */
+    juce::String notAStateMessage (const juce::File& file);
+
     /** Replaces the whole content of a state file with the given bytes.
 
         The bytes go to a hidden temporary file in the same folder first, which

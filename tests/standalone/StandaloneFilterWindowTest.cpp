@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorLayout.h"
+#include "editor/PluginEditor.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
@@ -158,20 +159,22 @@ TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
         String filterState;
         float balance;
         String currentStateFile;
+        StringArray messages;
     };
 
     const auto defaults = defaultBalance();
+    const StringArray notAStateBox ("Error whilst loading. " + StandaloneSettings::notAStateMessage (notAState));
 
     const Case cases[] = {
-        { "command-line file wins over settings", fromFile.getFullPathName(), storedState, 0.5f, fromFile.getFullPathName() },
-        { "quoted path with spaces", withSpaces.getFullPathName().quoted(), storedState, 0.25f, withSpaces.getFullPathName() },
-        { "missing file: defaults, settings not used", missing, storedState, defaults, {} },
-        { "folder: nothing loaded", folder.getFullPathName(), storedState, defaults, {} },
-        { "not a state document: ignored by the processor", notAState.getFullPathName(), storedState, defaults, notAState.getFullPathName() },
-        { "no command line: settings", {}, storedState, -0.75f, {} },
-        { "no command line, filterState not base-64", {}, "!!nonsense!!", defaults, {} },
-        { "no command line, negative size in filterState", {}, "-1.AHv.", defaults, {} },
-        { "no command line, nothing stored", {}, {}, defaults, {} },
+        { "command-line file wins over settings", fromFile.getFullPathName(), storedState, 0.5f, fromFile.getFullPathName(), {} },
+        { "quoted path with spaces", withSpaces.getFullPathName().quoted(), storedState, 0.25f, withSpaces.getFullPathName(), {} },
+        { "missing file: defaults, settings not used", missing, storedState, defaults, {}, {} },
+        { "folder: nothing loaded", folder.getFullPathName(), storedState, defaults, {}, {} },
+        { "not a state document: not loaded, not the save target, and said", notAState.getFullPathName(), storedState, defaults, {}, notAStateBox },
+        { "no command line: settings", {}, storedState, -0.75f, {}, {} },
+        { "no command line, filterState not base-64", {}, "!!nonsense!!", defaults, {}, {} },
+        { "no command line, negative size in filterState", {}, "-1.AHv.", defaults, {}, {} },
+        { "no command line, nothing stored", {}, {}, defaults, {}, {} },
     };
 
     for (const auto& c : cases)
@@ -184,7 +187,72 @@ TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
         auto window = makeWindow (c.commandLine);
         EXPECT_EQ (balanceOf (*window->getProcessor()), c.balance);
         EXPECT_EQ (window->getCurrentStateFile(), c.currentStateFile);
-        EXPECT_TRUE (openMessageBoxes().isEmpty()) << openMessageBoxes().joinIntoString ("\n");
+        MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (openMessageBoxes(), c.messages) << openMessageBoxes().joinIntoString ("\n");
+        closeMessageBoxes();
+    }
+}
+
+// A recording, a document or an empty file given as a state, on the command
+// line or through "Load a saved state...", is not loaded and never becomes
+// the file that "Save current state" writes: the save goes where it went
+// before (or asks), and the other file keeps every byte.
+TEST_F (StandaloneFilterWindowTest, AFileThatIsNoStateIsNeverWrittenOver)
+{
+    MemoryBlock wavLike;
+    wavLike.append ("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
+    wavLike.setSize (4096, true);
+
+    MemoryBlock otherPreset;
+    AudioProcessor::copyXmlToBinary (XmlElement ("PARAMS"), otherPreset);
+
+    struct Case { const char* what; const char* name; MemoryBlock bytes; };
+    const Case cases[] = {
+        { "a WAV take", "take.wav", wavLike },
+        { "a text", "notes.txt", MemoryBlock ("just some text", 14) },
+        { "an empty file", "empty.state", MemoryBlock() },
+        { "another plug-in's preset (binary XML, another root)", "other.preset", otherPreset },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto other = folder.getChildFile (c.name);
+        ASSERT_TRUE (c.bytes.isEmpty() ? other.create().wasOk() : other.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto box = StringArray ("Error whilst loading. " + StandaloneSettings::notAStateMessage (other));
+        EXPECT_TRUE (box[0].contains (other.getFullPathName())) << "the message names the file";
+
+        // Through the chooser, with a state file current before: that one stays current.
+        {
+            const auto current = writeFile ("current.state", stateWithBalance (0.5f));
+            auto window = makeWindow();
+            window->loadStateFromFile (current);
+            setBalance (*window->getProcessor(), -0.25f);
+            window->loadStateFromFile (other);
+            EXPECT_EQ (openMessageBoxes(), box);
+            closeMessageBoxes();
+            EXPECT_EQ (window->getCurrentStateFile(), current.getFullPathName());
+            EXPECT_EQ (balanceOf (*window->getProcessor()), -0.25f) << "nothing was loaded";
+            window->saveState();
+            EXPECT_EQ (readAll (current), stateWithBalance (-0.25f));
+        }
+
+        // On the command line: no current file, so "Save current state" asks.
+        {
+            auto window = makeWindow (other.getFullPathName());
+            MessageManager::getInstance()->runDispatchLoopUntil (50);
+            EXPECT_EQ (openMessageBoxes(), box);
+            closeMessageBoxes();
+            EXPECT_TRUE (window->getCurrentStateFile().isEmpty());
+        }
+
+        // (Two empty blocks are not compared: the framework's comparison
+        // hands their null data to memcmp.)
+        EXPECT_EQ (other.getSize(), (int64) c.bytes.getSize()) << "the file keeps every byte";
+        if (! c.bytes.isEmpty())
+        {
+            EXPECT_EQ (readAll (other), c.bytes) << "the file keeps every byte";
+        }
     }
 }
 
@@ -385,7 +453,7 @@ TEST_F (StandaloneFilterWindowTest, SavingIntoAReadOnlyFolderKeepsTheOldFile)
 TEST_F (StandaloneFilterWindowTest, UnreadableCommandLineFileShowsItsMessageOnceTheWindowIsUp)
 {
     auto window = makeWindow ("/proc/version");
-    EXPECT_EQ (window->getCurrentStateFile(), "/proc/version");
+    EXPECT_TRUE (window->getCurrentStateFile().isEmpty()) << "a file that cannot be read is not written over";
     EXPECT_EQ (stateOf (*window->getProcessor()), stateWithBalance (defaultBalance()));
     EXPECT_TRUE (openMessageBoxes().isEmpty());
     MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -398,7 +466,8 @@ TEST_F (StandaloneFilterWindowTest, SavingBesideAFileInProcShowsItsMessageAndLea
     auto window = makeWindow();
     const File procFile ("/proc/version");
     const auto procContent = procFile.loadFileAsString();
-    window->loadStateFromFile (procFile);
+    window->saveStateToFile (procFile);
+    EXPECT_EQ (openMessageBoxes(), couldNotWriteChosen);
     closeMessageBoxes();
     window->saveState();
     EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
@@ -440,6 +509,36 @@ TEST_F (StandaloneFilterWindowTest, QuitAfterResetStoresTheDefaultState)
     EXPECT_EQ (storedState(), stateWithBalance (defaultBalance())) << "reset then quit stores the default state";
 }
 
+// The settings follow a change of the sound within a few tenths of a second
+// and reach the disk 3 s after their last change, without a quit: a crash or
+// a power loss keeps the sound.
+TEST_F (StandaloneFilterWindowTest, AChangedStateReachesTheSettingsFileWithoutAQuit)
+{
+    auto window = makeWindow();
+    setBalance (*window->getProcessor(), 0.5f);
+    MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
+    EXPECT_EQ (storedState(), stateWithBalance (0.5f)) << "in the settings";
+
+    MessageManager::getInstance()->runDispatchLoopUntil (3500);
+    const PropertiesFile onDisk (folder.getChildFile ("settings.xml"), StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+    MemoryBlock written;
+    EXPECT_TRUE (StandaloneSettings::decodeFilterState (onDisk.getValue ("filterState"), written));
+    EXPECT_EQ (written, stateWithBalance (0.5f)) << "on disk, the window still open";
+}
+
+TEST_F (StandaloneFilterWindowTest, AfterResetTheStateIsStoredAgainOnlyOnceItChanges)
+{
+    settings->setValue ("filterState", stateWithBalance (0.25f).toBase64Encoding());
+    auto window = makeWindow();
+    window->resetToDefaultState();
+    MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
+    EXPECT_FALSE (settings->containsKey ("filterState"));
+
+    setBalance (*window->getProcessor(), 0.75f);
+    MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
+    EXPECT_EQ (storedState(), stateWithBalance (0.75f));
+}
+
 TEST_F (StandaloneFilterWindowTest, WithoutSettingsNothingIsStored)
 {
     makeWindow ({}, false)->resetToDefaultState();
@@ -465,6 +564,22 @@ TEST_F (StandaloneFilterWindowTest, DeviceTypesOfThePlatform)
     EXPECT_TRUE (typeNames.contains ("DirectSound")) << typeNames.joinIntoString (", ");
     EXPECT_FALSE (typeNames.contains ("ASIO")) << typeNames.joinIntoString (", ");
    #endif
+}
+
+// With no device open (none on the machine, a JACK server gone, or closed
+// here) the editor's status line says so, and says nothing once one runs.
+TEST_F (StandaloneFilterWindowTest, ADeviceThatDoesNotPlayIsShownInTheStatusLine)
+{
+    auto window = makeWindow();
+    window->getDeviceManager().closeAudioDevice();
+    MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
+
+    auto* editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    const auto lines = editor->getStatusLines().joinIntoString ("\n");
+    EXPECT_TRUE (lines.startsWith ("No audio device is open")) << lines;
+    EXPECT_TRUE (lines.contains ("Options > Audio Settings...")) << lines;
+    EXPECT_EQ (window->getDeviceProblem(), editor->getStatusLines()[editor->getStatusLines().size() - 1]);
 }
 
 TEST_F (StandaloneFilterWindowTest, AudioSettingsDialogCanBeRead)
