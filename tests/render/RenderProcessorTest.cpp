@@ -47,6 +47,11 @@ namespace
         bool tail;
     };
 
+    /** Without --block and outside eco mode the renderer plays large blocks
+        and guards blocks of 64 itself: the same output as blocks of 64 up
+        to the rounding of another partitioning (-114 dBFS). */
+    constexpr float largeBlockRounding = 2.0e-6f;
+
     int irSumLengthFor (const PlayCase& play)
     {
         return irSumLength (play.numChannels, play.rate, play.blockSize, play.choices);
@@ -84,7 +89,10 @@ TEST (RenderVersusProcessor, NoiseComesOutAsTheProcessorPlaysItBlockByBlock)
         const auto rendered = readAudio (folder["out.wav"]);
         EXPECT_TRUE (rendered.isFloat);
         EXPECT_EQ (rendered.sampleRate, play.rate);
-        expectSameSamples (rendered.samples, playThroughProcessor (input, play.rate, play.blockSize, play.choices, expectedLength));
+        const auto blockGiven = play.options.contains ("--block");
+        const auto eco = play.options.contains ("--eco");
+        expectSameSamples (rendered.samples, playThroughProcessor (input, play.rate, play.blockSize, play.choices, expectedLength),
+                           blockGiven || eco ? 0.0f : largeBlockRounding);
 
         // One line on standard output: the summary; no progress bar, as
         // standard error is not a terminal here.
@@ -107,7 +115,7 @@ TEST (RenderVersusProcessor, DefaultOutputIsTwentyFourBitAndKeepsTheInputsFormat
     EXPECT_FALSE (rendered.isFloat);
     EXPECT_EQ (rendered.bitsPerSample, 24);
     expectSameSamples (rendered.samples, playThroughProcessor (asRead, 44100.0, 64, {}, asRead.getNumSamples()),
-                       1.0f / 8388608.0f);
+                       1.0f / 8388608.0f + largeBlockRounding);
 }
 
 TEST (RenderVersusProcessor, AStateSavedByTheApplicationSoundsAsTheSameChoicesGivenAsOptions)
@@ -186,7 +194,7 @@ TEST (RenderVersusProcessor, ARateWithoutAFolderOfItsOwnTakesTheProcessorsFolder
     const auto expected = playThroughProcessor (input, rate, 64, {}, input.getNumSamples(), &processorFolder);
     const auto rendered = readAudio (folder["out.wav"]);
     EXPECT_EQ (rendered.sampleRate, rate);
-    expectSameSamples (rendered.samples, expected);
+    expectSameSamples (rendered.samples, expected, largeBlockRounding);
 
     const auto folderName = processorFolder.trimCharactersAtEnd ("/\\").fromLastOccurrenceOf ("/", false, false);
     ASSERT_TRUE (folderName.isNotEmpty());

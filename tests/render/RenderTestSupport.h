@@ -52,6 +52,31 @@ namespace RenderTestSupport
         return run;
     }
 
+    /** Runs the renderer through the POSIX shell: `prelude` (shell commands,
+        such as a ulimit) runs first, then the renderer with the arguments
+        takes the shell's place. Captures standard output and standard
+        error together. Not on Windows. */
+    inline Run runToolAfter (const juce::String& prelude, const juce::StringArray& arguments, int timeoutMs = 120000)
+    {
+        juce::StringArray command { "/bin/sh", "-c", prelude + " && exec \"$0\" \"$@\"", CABSIM_RENDER_PATH };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Run run;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (timeoutMs))
+            run.exitCode = (int) process.getExitCode();
+        else
+            process.kill();
+
+        return run;
+    }
+
     /** A fresh folder, deleted with everything in it. */
     struct TempFolder
     {

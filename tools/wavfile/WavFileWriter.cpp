@@ -7,9 +7,104 @@ namespace WavFileWriter
         return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
     }
 
-    std::unique_ptr<juce::AudioFormatWriter> create (const juce::File& file, double sampleRate,
-                                                     int numChannels, int bitsPerSample,
-                                                     juce::String& error)
+    struct Output::Failures
+    {
+        juce::String first;
+
+        void note (const juce::String& reason)
+        {
+            if (first.isEmpty())
+                first = reason.isNotEmpty() ? reason : juce::String ("not every byte could be written");
+        }
+    };
+
+    namespace
+    {
+        /** The file stream under a writer: passes everything on to the
+            framework's file stream and notes each failure, the final flush's
+            (which the file stream makes to the disk) included, in
+            `failures`, which outlives the writer. */
+        class CheckedFileStream : public juce::OutputStream
+        {
+        public:
+            CheckedFileStream (std::unique_ptr<juce::FileOutputStream> s, std::shared_ptr<Output::Failures> f)
+                : stream (std::move (s)), failures (std::move (f)) {}
+
+            ~CheckedFileStream() override
+            {
+                flush();
+            }
+
+            void flush() override
+            {
+                stream->flush();
+                noteStatus();
+            }
+
+            bool setPosition (juce::int64 position) override
+            {
+                return check (stream->setPosition (position));
+            }
+
+            juce::int64 getPosition() override  { return stream->getPosition(); }
+
+            bool write (const void* data, size_t numBytes) override
+            {
+                return check (stream->write (data, numBytes));
+            }
+
+        private:
+            bool check (bool done)
+            {
+                if (done)
+                    return true;
+
+                // A write the system took only part of leaves no reason in
+                // the stream's status; the next one gives it (the file is
+                // spoilt anyway).
+                if (stream->getStatus().wasOk())
+                {
+                    stream->writeByte (0);
+                    stream->flush();
+                }
+
+                failures->note (stream->getStatus().getErrorMessage());
+                return false;
+            }
+
+            void noteStatus()
+            {
+                if (stream->getStatus().failed())
+                    failures->note (stream->getStatus().getErrorMessage());
+            }
+
+            std::unique_ptr<juce::FileOutputStream> stream;
+            std::shared_ptr<Output::Failures> failures;
+        };
+    }
+
+    Output::Output (std::unique_ptr<juce::AudioFormatWriter> w, std::shared_ptr<Failures> f)
+        : formatWriter (std::move (w)), failures (std::move (f)) {}
+
+    Output::~Output()
+    {
+        close();
+    }
+
+    juce::Result Output::close()
+    {
+        formatWriter.reset();   // fixes the header, then flushes and closes the file
+
+        return failures->first.isEmpty() ? juce::Result::ok() : juce::Result::fail (failures->first);
+    }
+
+    juce::String Output::firstFailure() const
+    {
+        return failures->first;
+    }
+
+    std::unique_ptr<Output> open (const juce::File& file, double sampleRate, int numChannels,
+                                  int bitsPerSample, juce::String& error)
     {
         if (! isSupportedBitDepth (bitsPerSample) || numChannels < 1 || ! (sampleRate > 0.0))
         {
@@ -24,17 +119,20 @@ namespace WavFileWriter
             return nullptr;
         }
 
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
 
-        if (stream == nullptr)
+        if (stream->failedToOpen())
         {
-            error = "cannot create " + file.getFullPathName();
+            error = "cannot create " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
             return nullptr;
         }
 
+        auto failures = std::make_shared<Output::Failures>();
+        auto checked = std::make_unique<CheckedFileStream> (std::move (stream), failures);
+
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+            wav.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
 
         if (writer == nullptr)
         {
@@ -42,8 +140,16 @@ namespace WavFileWriter
             return nullptr;
         }
 
-        stream.release();   // the writer owns it now
-        return writer;
+        checked.release();   // the writer owns it now
+        return std::unique_ptr<Output> (new Output (std::move (writer), std::move (failures)));
+    }
+
+    std::unique_ptr<juce::AudioFormatWriter> create (const juce::File& file, double sampleRate,
+                                                     int numChannels, int bitsPerSample,
+                                                     juce::String& error)
+    {
+        auto output = open (file, sampleRate, numChannels, bitsPerSample, error);
+        return output == nullptr ? nullptr : std::move (output->formatWriter);
     }
 
     juce::Result write (const juce::File& file, const float* const* channels, int numChannels,
@@ -53,13 +159,16 @@ namespace WavFileWriter
             return juce::Result::fail ("cannot create " + file.getParentDirectory().getFullPathName());
 
         juce::String error;
-        auto writer = create (file, sampleRate, numChannels, bitsPerSample, error);
+        auto output = open (file, sampleRate, numChannels, bitsPerSample, error);
 
-        if (writer == nullptr)
+        if (output == nullptr)
             return juce::Result::fail (error);
 
-        if (! writer->writeFromFloatArrays (channels, numChannels, numSamples))
-            return juce::Result::fail ("cannot write " + file.getFullPathName());
+        output->writer().writeFromFloatArrays (channels, numChannels, numSamples);
+        const auto closed = output->close();
+
+        if (closed.failed())
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " + closed.getErrorMessage());
 
         return juce::Result::ok();
     }
