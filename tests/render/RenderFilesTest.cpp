@@ -8,6 +8,9 @@
 
 #include "RenderTestSupport.h"
 
+#include "SoundChoices.h"
+#include "irlibrary/IRSelection.h"
+
 #if ! JUCE_WINDOWS
  #include <csignal>
 #endif
@@ -275,4 +278,75 @@ TEST (RenderFiles, AnInputThatEndsBeforeItsHeaderSaysRendersWhatItHoldsAndSaysSo
 
         EXPECT_LT (worst, 2.0e-6f);
     }
+}
+
+TEST (RenderFiles, AnIRFileThatCannotBeReadIsNamedInTheSummaryAndOnStandardError)
+{
+    // A copy of the program beside a copy of the 48 kHz folder, in which
+    // microphone 1's file (the default sound's) is not a WAV file.
+    TempFolder folder;
+    const auto program = folder[juce::File (CABSIM_RENDER_PATH).getFileName()];
+    ASSERT_TRUE (juce::File (CABSIM_RENDER_PATH).copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+    const auto rateFolder = folder["IRs_QuillamoreCabs/48000"];
+    ASSERT_TRUE (rateFolder.createDirectory());
+    ASSERT_TRUE (libraryFolder().getChildFile ("48000").copyDirectoryTo (rateFolder));
+
+    Speaker_QuillamoreCabsAudioProcessor defaults;
+    const auto fileName = IRSelection::composeIRFileName (SoundChoices::readMicChoices (defaults, 1));
+    ASSERT_TRUE (rateFolder.getChildFile (fileName).existsAsFile()) << fileName;
+    ASSERT_TRUE (rateFolder.getChildFile (fileName).replaceWithText ("not a WAV file\n"));
+    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 4800, 0.1f, 5), 48000.0).wasOk());
+
+    auto run = [&] (const juce::StringArray& arguments)
+    {
+        return runProgram (program.getFullPathName(), arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    };
+
+    const auto path = rateFolder.getChildFile (fileName).getFullPathName();
+    const auto warning = "mic1's IR file " + path + " cannot be read";
+    const auto inSummary = "mic1 silent (IR file " + fileName + " cannot be read)";
+
+    for (const auto& arguments : { juce::StringArray { "render", folder.path ("in.wav"), folder.path ("out.wav") },
+                                   juce::StringArray { "ir", folder.path ("ir.wav") } })
+    {
+        SCOPED_TRACE (arguments[0]);
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (warning)) << result.output;
+        EXPECT_TRUE (result.output.contains (inSummary)) << result.output;
+    }
+
+    // A microphone that is not heard does not matter.
+    const auto off = run ({ "render", "--mic1-off", folder.path ("in.wav"), folder.path ("off.wav") });
+    EXPECT_EQ (off.exitCode, 0) << off.output;
+    EXPECT_FALSE (off.output.contains ("cannot be read")) << off.output;
+}
+
+TEST (RenderFiles, SeveralInputsGoIntoAFolderMadeForThemAndTheSummaryGivesFullPathsAndWholeRates)
+{
+    TempFolder folder;
+    ASSERT_TRUE (WavFileWriter::write (folder["take1.wav"], noise (2, 4800, 0.1f, 6), 48000.0).wasOk());
+    ASSERT_TRUE (WavFileWriter::write (folder["take2.wav"], noise (1, 4800, 0.1f, 7), 44100.0).wasOk());
+
+    // The README's second example: the folder named with a separator at its
+    // end is made.
+    const auto run = runTool ({ "render", "--mic2-off", folder.path ("take1.wav"), folder.path ("take2.wav"),
+                                folder.path ("rendered") + "/" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (folder["rendered/take1.wav"].existsAsFile());
+    EXPECT_TRUE (folder["rendered/take2.wav"].existsAsFile());
+
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << run.output;
+    EXPECT_TRUE (lines[0].startsWith (folder.path ("take1.wav") + " -> " + folder.path ("rendered/take1.wav") + " | 48000 Hz,"))
+        << lines[0];
+    EXPECT_TRUE (lines[1].startsWith (folder.path ("take2.wav") + " -> " + folder.path ("rendered/take2.wav") + " | 44100 Hz,"))
+        << lines[1];
+
+    // A rate of a million prints as one.
+    const auto ir = runTool ({ "ir", "--rate", "1000000", folder.path ("ir.wav") });
+    ASSERT_EQ (ir.exitCode, 0) << ir.output;
+    EXPECT_TRUE (ir.output.contains (" | 1000000 Hz, ")) << ir.output;
+    EXPECT_TRUE (ir.output.contains ("(no folder for 1000000 Hz)")) << ir.output;
 }

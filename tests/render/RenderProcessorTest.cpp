@@ -166,6 +166,23 @@ TEST (RenderVersusProcessor, AStateSavedByTheApplicationSoundsAsTheSameChoicesGi
     const auto fromOptions = render ("options.wav", sameAsOptions);
     EXPECT_TRUE (fromState == fromOptions);
 
+    // The same options with their values joined by '='.
+    juce::StringArray joined;
+
+    for (int i = 0; i < sameAsOptions.size(); ++i)
+    {
+        if (sameAsOptions[i] == "--solo2")
+        {
+            joined.add (sameAsOptions[i]);
+            continue;
+        }
+
+        joined.add (sameAsOptions[i] + "=" + sameAsOptions[i + 1]);
+        ++i;
+    }
+
+    EXPECT_TRUE (render ("joined.wav", joined) == fromOptions);
+
     // Options after the state override it; options before it are overridden.
     // MD421 on the speaker and position the state holds for it (the V30 at
     // 0, the defaults), the state's power amp.
@@ -249,4 +266,61 @@ TEST (RenderVersusProcessor, SilencedBlocksAreCountedTimedAndTheLevelToComeDownI
 
     EXPECT_EQ (silencedAt (decibels.getDoubleValue()), 0u);
     EXPECT_GT (silencedAt (decibels.getDoubleValue() - 0.2), 0u);
+}
+
+TEST (RenderVersusProcessor, TheClipLineNamesTheInputGainThatKeepsEveryBlockAndThatGainIsApplied)
+{
+    constexpr double rate = 48000.0;
+    TempFolder folder;
+
+    // A hot DI: short bursts of a square wave near full scale, more of them
+    // than the clip line lists one by one.
+    juce::AudioBuffer<float> input (1, 48000);
+    input.clear();
+    for (int b = 0; b < 12; ++b)
+        for (int i = 0; i < 480; ++i)
+            input.setSample (0, 2000 + b * 3840 + i, (i / 150) % 2 == 0 ? 0.9f : -0.9f);
+
+    ASSERT_TRUE (WavFileWriter::write (folder["hot.wav"], input, rate).wasOk());
+    const auto run = runTool ({ "render", "--float", folder.path ("hot.wav"), folder.path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << run.output;
+
+    // "and N more" counts the blocks past the ranges shown.
+    std::vector<int> silenced;
+    const auto tail = irSumLength (1, rate, 64, {}) - 1;
+    playThroughProcessor (input, rate, 64, {}, input.getNumSamples() + tail, nullptr, &silenced);
+    int ranges = 0, blocksInFirstEight = 0;
+
+    for (size_t i = 0; i < silenced.size(); ++i)
+    {
+        if (i == 0 || silenced[i] != silenced[i - 1] + 1)
+            ++ranges;
+
+        if (ranges <= 8)
+            ++blocksInFirstEight;
+    }
+
+    ASSERT_GT (ranges, 8);
+    EXPECT_TRUE (lines[1].contains ("and " + juce::String ((int) silenced.size() - blocksInFirstEight) + " more blocks in "
+                                    + juce::String (ranges - 8) + " more range")) << lines[1];
+
+    // The option named, with the gain the line gives.
+    const auto option = lines[1].fromFirstOccurrenceOf (": --input-gain ", false, false).trim();
+    ASSERT_TRUE (option.startsWithChar ('-') && option.substring (1).containsOnly ("0123456789.")) << lines[1];
+    EXPECT_EQ (option, "-" + lines[1].fromFirstOccurrenceOf ("at least ", false, false).upToFirstOccurrenceOf (" dB", false, false));
+
+    const auto gained = runTool ({ "render", "--float", "--input-gain", option, folder.path ("hot.wav"), folder.path ("gained.wav") });
+    ASSERT_EQ (gained.exitCode, 0) << gained.output;
+    EXPECT_TRUE (gained.output.contains ("input gain " + option + " dB")) << gained.output;
+    EXPECT_TRUE (gained.output.contains ("| 0 silenced blocks")) << gained.output;
+    EXPECT_EQ (juce::StringArray::fromLines (gained.output.trimEnd()).size(), 1) << gained.output;
+
+    // The input scaled by the gain, through the processor.
+    auto scaled = input;
+    scaled.applyGain ((float) std::pow (10.0, option.getDoubleValue() / 20.0));
+    const auto rendered = readAudio (folder["gained.wav"]).samples;
+    expectSameSamples (rendered, playThroughProcessor (scaled, rate, 64, {}, rendered.getNumSamples()), largeBlockRounding);
 }

@@ -24,18 +24,17 @@ namespace RenderTestSupport
         juce::String output;   // standard output or standard error, as asked
     };
 
-    /** Runs the built Speaker_QuillamoreCabs-render (beside the IR library)
-        with the arguments, capturing standard output, or standard error
-        when `errorStream` is true (the other stream is discarded). */
-    inline Run runTool (const juce::StringArray& arguments, bool errorStream = false)
+    /** Runs a program with the arguments, capturing the streams asked for
+        (juce::ChildProcess's flags). */
+    inline Run runProgram (const juce::String& program, const juce::StringArray& arguments, int streams)
     {
-        juce::StringArray command { CABSIM_RENDER_PATH };
+        juce::StringArray command { program };
         command.addArray (arguments);
 
         juce::ChildProcess process;
         Run run;
 
-        if (! process.start (command, errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
+        if (! process.start (command, streams))
             return run;
 
         run.output = process.readAllProcessOutput();
@@ -50,6 +49,15 @@ namespace RenderTestSupport
         run.output += process.readAllProcessOutput();
 
         return run;
+    }
+
+    /** Runs the built Speaker_QuillamoreCabs-render (beside the IR library)
+        with the arguments, capturing standard output, or standard error
+        when `errorStream` is true (the other stream is discarded). */
+    inline Run runTool (const juce::StringArray& arguments, bool errorStream = false)
+    {
+        return runProgram (CABSIM_RENDER_PATH, arguments,
+                           errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut);
     }
 
     /** Runs the renderer through the POSIX shell: `prelude` (shell commands,

@@ -346,8 +346,7 @@ int RenderTool::render (const RenderRequest& request)
                      + " an output folder", exitFailure);
 
     if (toFolder && ! target.isDirectory() && ! makeFolder)
-        return fail ("the output folder " + target.getFullPathName() + " does not exist (end it with "
-                     + juce::File::getSeparatorString() + " to have it made)", exitFailure);
+        return fail ("the output folder " + target.getFullPathName() + " does not exist (end it with / to have it made)", exitFailure);
 
     if (! toFolder && ! target.getParentDirectory().isDirectory())
         return fail ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist", exitFailure);
