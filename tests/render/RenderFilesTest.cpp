@@ -84,12 +84,12 @@ TEST (RenderFiles, AFullDiskLeavesTheFileThatWasThereAndNamesTheOutputAndTheReas
         juce::StringArray arguments;   // "@name": that file in the test's folder
     };
 
-    // The IR sum at 44.1 kHz fits in the file stream's buffer, so that its
-    // writes seem to succeed and only the final flush fails; the one at
-    // 96 kHz does not.
+    // An IR sum fits in the file stream's buffer, so that its writes seem
+    // to succeed and only the flushes when it is closed fail; a render of a
+    // second does not.
     const DiskCase cases[] = {
-        { "ir, all in the stream's buffer", { "ir", "--rate", "44100", "--mic1", "AT4050", "--speaker1", "G12T75", "@out.wav" } },
-        { "ir, beyond the stream's buffer", { "ir", "--rate", "96000", "@out.wav" } },
+        { "ir at 44.1 kHz", { "ir", "--rate", "44100", "--mic1", "AT4050", "--speaker1", "G12T75", "@out.wav" } },
+        { "ir at 96 kHz", { "ir", "--rate", "96000", "@out.wav" } },
         { "render", { "render", "@in.wav", "@out.wav" } },
     };
 
@@ -99,7 +99,7 @@ TEST (RenderFiles, AFullDiskLeavesTheFileThatWasThereAndNamesTheOutputAndTheReas
         {
             SCOPED_TRACE (diskCase.name + juce::String (", room for ") + juce::String (blocks) + " blocks");
             TempFolder folder;
-            ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (2, 4800, 0.1f, 1), 48000.0).wasOk());
+            ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (2, 48000, 0.1f, 1), 48000.0).wasOk());
             ASSERT_TRUE (folder["out.wav"].replaceWithText ("the IR that was there"));
             const auto before = folder.names();
 

@@ -85,12 +85,15 @@ namespace RenderTestSupport
         return run;
     }
 
-    /** A fresh folder, deleted with everything in it. */
+    /** A fresh folder, deleted with everything in it. Its name is random,
+        so that test programs running at the same time never share one. */
     struct TempFolder
     {
         TempFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("cabsim_render_test", {}, false))
+                          .getNonexistentChildFile ("cabsim_render_test_"
+                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                                    {}, false))
         {
             folder.createDirectory();
         }

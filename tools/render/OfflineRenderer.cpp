@@ -260,7 +260,9 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
             addSilenced (report, position, count);
         }
 
-        report.peak = juce::jmax (report.peak, magnitudeOf (block, count));
+        // What the guard let through is finite.
+        for (int channel = 0; channel < numChannels; ++channel)
+            report.peak = juce::jmax (report.peak, block.getMagnitude (channel, 0, count));
 
         if (! writer.writeFromAudioSampleBuffer (block, 0, count))
             return juce::Result::fail ("cannot write the output");

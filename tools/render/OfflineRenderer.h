@@ -50,7 +50,7 @@ public:
 
     /** Blocks the processor plays when the output does not depend on their
         size: at least this many samples, a multiple of the block size. */
-    static constexpr int largeBlockSamples = 8192;
+    static constexpr int largeBlockSamples = 1024;
 
     /** Samples read from the input at a time (a multiple of the block size
         at least this long). */

@@ -316,6 +316,19 @@ juce::String RenderTool::reportUnreadableIRs (const std::array<juce::String, 2>&
     return summary.isEmpty() ? juce::String() : " | " + summary.joinIntoString (", ");
 }
 
+bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode)
+{
+    const auto result = InputFile::open (input, formats, opened);
+
+    if (result.wasOk())
+        return true;
+
+    const auto readable = input.existsAsFile() && juce::FileInputStream (input).openedOk();
+    exitCode = fail ("cannot " + juce::String (readable ? "decode" : "read") + " the input " + input.getFullPathName()
+                     + ": " + result.getErrorMessage(), exitFailure);
+    return false;
+}
+
 int RenderTool::render (const RenderRequest& request)
 {
     // The sound first: a choice the library does not offer is a mistake in
@@ -382,10 +395,9 @@ int RenderTool::render (const RenderRequest& request)
                 return fail ("the output " + outputs[i].getFullPathName() + " would overwrite the input", exitFailure);
 
         InputFile opened;
-        const auto openedResult = InputFile::open (input, formats, opened);
 
-        if (openedResult.failed())
-            return fail ("cannot decode the input " + input.getFullPathName() + ": " + openedResult.getErrorMessage(), exitFailure);
+        if (! openInput (input, formats, opened, exitCode))
+            return exitCode;
 
         if (opened.reader->numChannels < 1 || opened.reader->numChannels > 2)
             return fail ("the input " + input.getFullPathName() + " has " + juce::String (opened.reader->numChannels)
@@ -412,10 +424,9 @@ int RenderTool::render (const RenderRequest& request)
         const auto& input = inputs.getReference (i);
         const auto& output = outputs.getReference (i);
         InputFile opened;
-        const auto openedResult = InputFile::open (input, formats, opened);
 
-        if (openedResult.failed())
-            return fail ("cannot decode the input " + input.getFullPathName() + ": " + openedResult.getErrorMessage(), exitFailure);
+        if (! openInput (input, formats, opened, exitCode))
+            return exitCode;
 
         auto& reader = *opened.reader;
         const auto inRate = rateText (reader.sampleRate);

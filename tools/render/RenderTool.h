@@ -5,6 +5,7 @@
 #include <array>
 #include <ostream>
 
+#include "InputFile.h"
 #include "OfflineRenderer.h"
 #include "RenderCommandLine.h"
 
@@ -53,6 +54,9 @@ private:
     juce::String reportUnreadableIRs (const std::array<juce::String, 2>& micFiles, const std::array<bool, 2>& heard,
                                       const juce::String& what);
     juce::StringArray takeUnreadableIRs();
+
+    /** Opens an input for rendering; false after the error line. */
+    bool openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode);
 
     class LogWatch;
 

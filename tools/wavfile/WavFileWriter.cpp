@@ -20,66 +20,90 @@ namespace WavFileWriter
 
     namespace
     {
-        /** The file stream under a writer: passes everything on to the
-            framework's file stream and notes each failure, the final flush's
-            (which the file stream makes to the disk) included, in
+        /** The file stream under a writer. It keeps its own buffer over an
+            unbuffered framework file stream, so that every write the system
+            takes only in part is seen (the framework's buffered stream drops
+            such failures when it flushes before a seek or at its end), and
+            notes each failure, the final flush to the disk's included, in
             `failures`, which outlives the writer. */
         class CheckedFileStream : public juce::OutputStream
         {
         public:
-            CheckedFileStream (std::unique_ptr<juce::FileOutputStream> s, std::shared_ptr<Output::Failures> f)
-                : stream (std::move (s)), failures (std::move (f)) {}
+            CheckedFileStream (const juce::File& file, std::shared_ptr<Output::Failures> f)
+                : stream (std::make_unique<juce::FileOutputStream> (file, 0)), failures (std::move (f))
+            {
+                buffer.malloc (bufferBytes);
+            }
 
             ~CheckedFileStream() override
             {
                 flush();
             }
 
+            bool openedOk() const                    { return stream->openedOk(); }
+            juce::String openingError() const        { return stream->getStatus().getErrorMessage(); }
+
             void flush() override
             {
-                stream->flush();
-                noteStatus();
+                if (! drain())
+                    return;
+
+                stream->flush();   // to the disk
+
+                if (stream->getStatus().failed())
+                    failures->note (stream->getStatus().getErrorMessage());
             }
 
             bool setPosition (juce::int64 position) override
             {
-                return check (stream->setPosition (position));
+                return drain() && check (stream->setPosition (position));
             }
 
-            juce::int64 getPosition() override  { return stream->getPosition(); }
+            juce::int64 getPosition() override  { return stream->getPosition() + (juce::int64) used; }
 
             bool write (const void* data, size_t numBytes) override
             {
-                return check (stream->write (data, numBytes));
+                if (used + numBytes > bufferBytes && ! drain())
+                    return false;
+
+                if (numBytes >= bufferBytes)
+                    return check (stream->write (data, numBytes));
+
+                memcpy (buffer + used, data, numBytes);
+                used += numBytes;
+                return true;
             }
 
         private:
+            bool drain()
+            {
+                const auto count = used;
+                used = 0;
+                return count == 0 || check (stream->write (buffer, count));
+            }
+
             bool check (bool done)
             {
                 if (done)
                     return true;
 
-                // A write the system took only part of leaves no reason in
+                // A write the system took only in part leaves no reason in
                 // the stream's status; the next one gives it (the file is
                 // spoilt anyway).
                 if (stream->getStatus().wasOk())
-                {
                     stream->writeByte (0);
-                    stream->flush();
-                }
 
                 failures->note (stream->getStatus().getErrorMessage());
                 return false;
             }
 
-            void noteStatus()
-            {
-                if (stream->getStatus().failed())
-                    failures->note (stream->getStatus().getErrorMessage());
-            }
+            // Large writes: few system calls for long files.
+            static constexpr size_t bufferBytes = 1 << 18;
 
-            std::unique_ptr<juce::FileOutputStream> stream;
+            std::unique_ptr<juce::FileOutputStream> stream;   // unbuffered
             std::shared_ptr<Output::Failures> failures;
+            juce::HeapBlock<char> buffer;
+            size_t used = 0;
         };
     }
 
@@ -119,16 +143,14 @@ namespace WavFileWriter
             return nullptr;
         }
 
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        auto failures = std::make_shared<Output::Failures>();
+        auto checked = std::make_unique<CheckedFileStream> (file, failures);
 
-        if (stream->failedToOpen())
+        if (! checked->openedOk())
         {
-            error = "cannot create " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+            error = "cannot create " + file.getFullPathName() + ": " + checked->openingError();
             return nullptr;
         }
-
-        auto failures = std::make_shared<Output::Failures>();
-        auto checked = std::make_unique<CheckedFileStream> (std::move (stream), failures);
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
