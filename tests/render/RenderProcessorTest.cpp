@@ -65,6 +65,7 @@ TEST (RenderVersusProcessor, NoiseComesOutAsTheProcessorPlaysItBlockByBlock)
         { "mono, eco mode, block 100, balance 0.2", 1, 48000.0, 100,
           { "--eco", "--balance", "0.2", "--block", "100" },
           { { P::eco_mode, 1.0f }, { P::balance, 0.2f } }, true },
+        { "stereo, eco mode at the default block", 2, 44100.0, 64, { "--eco" }, { { P::eco_mode, 1.0f } }, true },
         { "stereo, block 4096 without the tail, MD21 on the G12T75 soloed", 2, 96000.0, 4096,
           { "--block", "4096", "--no-tail", "--mic1", "MD21", "--speaker1", "G12T75", "--solo1" },
           { { P::mic1_SM7_is_selected, 0.0f }, { P::mic1_MD21_is_selected, 1.0f },
@@ -323,4 +324,25 @@ TEST (RenderVersusProcessor, TheClipLineNamesTheInputGainThatKeepsEveryBlockAndT
     scaled.applyGain ((float) std::pow (10.0, option.getDoubleValue() / 20.0));
     const auto rendered = readAudio (folder["gained.wav"]).samples;
     expectSameSamples (rendered, playThroughProcessor (scaled, rate, 64, {}, rendered.getNumSamples()), largeBlockRounding);
+}
+
+TEST (RenderVersusProcessor, AnInputThatIsNotFiniteIsPlayedInBlocksOfTheBlockSize)
+{
+    // Large blocks would clear 1024 samples and the tail around a NaN; the
+    // render starts over in blocks of 64, as the application plays them.
+    constexpr double rate = 48000.0;
+    TempFolder folder;
+    auto input = noise (2, 20000, 0.1f, 12);
+    input.setSample (1, 5000, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE (WavFileWriter::write (folder["nan.wav"], input, rate).wasOk());
+
+    const auto run = runTool ({ "render", "--float", folder.path ("nan.wav"), folder.path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    std::vector<int> silenced;
+    const auto rendered = readAudio (folder["out.wav"]).samples;
+    expectSameSamples (rendered, playThroughProcessor (input, rate, 64, {}, rendered.getNumSamples(), nullptr, &silenced));
+    ASSERT_EQ (silenced.size(), 1u);
+    EXPECT_TRUE (run.output.contains ("| 1 silenced block\n")) << run.output;
+    EXPECT_TRUE (run.output.contains ("the input holds samples that are not finite")) << run.output;
 }

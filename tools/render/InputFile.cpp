@@ -154,7 +154,7 @@ namespace
     }
 }
 
-juce::Result InputFile::open (const juce::File& file, juce::AudioFormatManager& formats, InputFile& result)
+juce::Result InputFile::open (const juce::File& file, juce::AudioFormatManager& formats, InputFile& result, bool findLength)
 {
     result = {};
 
@@ -170,7 +170,7 @@ juce::Result InputFile::open (const juce::File& file, juce::AudioFormatManager& 
         return juce::Result::fail (probe.getStatus().getErrorMessage());
 
     const auto wav = readWavFormat (probe);
-    const auto flacTotal = FlacLengthHidingStream::totalSamples (probe);
+    const auto flacTotal = findLength ? FlacLengthHidingStream::totalSamples (probe) : (juce::int64) -1;
     probe.setPosition (0);
 
     // The framework's WAV parser allocates what a chunk claims and can loop

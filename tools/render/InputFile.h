@@ -46,8 +46,11 @@ struct InputFile
         such file", "it is a folder", the system's reason it cannot be
         opened ("Permission denied"), why a WAV file's samples cannot be read
         ("its samples are 64-bit floating point; ..."), or "it is not in a
-        format this program reads (...)". */
-    static juce::Result open (const juce::File& file, juce::AudioFormatManager& formats, InputFile& result);
+        format this program reads (...)". Without findLength a FLAC file is
+        not decoded to find its length (the reader then has the header's),
+        for a check of the file before rendering. */
+    static juce::Result open (const juce::File& file, juce::AudioFormatManager& formats, InputFile& result,
+                              bool findLength = true);
 
     static constexpr int readBufferBytes = 1 << 18;
 };

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <cwchar>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -20,6 +22,7 @@ namespace
    #endif
     std::atomic<bool> hasPath { false };
     std::atomic<bool> installed { false };
+    std::atomic<bool> interruptedFlag { false };
 
     void removeFile() noexcept
     {
@@ -36,12 +39,19 @@ namespace
    #if JUCE_WINDOWS
     BOOL WINAPI onConsoleEvent (DWORD)
     {
+        interruptedFlag.store (true);
+
+        // The program stops writing, closes the file and removes it.
+        for (int waited = 0; hasPath.load() && waited < 3000; waited += 10)
+            Sleep (10);
+
         removeFile();
         return FALSE;   // the default handler ends the process
     }
    #else
     void onSignal (int signalNumber)
     {
+        interruptedFlag.store (true);
         removeFile();
 
         // The default action, as if no handler had been there.
@@ -77,6 +87,11 @@ namespace InterruptCleanup
        #endif
     }
 
+    bool interrupted() noexcept
+    {
+        return interruptedFlag.load();
+    }
+
     void setFile (const juce::File& file)
     {
         hasPath.store (false);
@@ -88,20 +103,20 @@ namespace InterruptCleanup
 
        #if JUCE_WINDOWS
         const auto wide = name.toWideCharPointer();
-        const auto length = (size_t) wcslen (wide);
+        const auto length = std::wcslen (wide);
 
         if (length >= sizeof (path) / sizeof (path[0]))
             return;
 
-        memcpy (path, wide, (length + 1) * sizeof (wchar_t));
+        std::memcpy (path, wide, (length + 1) * sizeof (wchar_t));
        #else
         const auto utf8 = name.toRawUTF8();
-        const auto length = strlen (utf8);
+        const auto length = std::strlen (utf8);
 
         if (length >= sizeof (path))
             return;
 
-        memcpy (path, utf8, length + 1);
+        std::memcpy (path, utf8, length + 1);
        #endif
 
         hasPath.store (true);

@@ -269,8 +269,8 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
 
         report.outputLength = position + count;
 
-        if (progress)
-            progress (report.outputLength, total);
+        if (progress && ! progress (report.outputLength, total))
+            return juce::Result::fail (stoppedText);
     }
 
     if (large)
@@ -300,7 +300,11 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
         if (position == silencedStarts[next])
         {
             // The guard judged the whole block, past the output's end too.
-            worst = juce::jmax (worst, magnitudeOf (block, blockSize));
+            // Scaled down, only a block that is not finite is still
+            // silenced (and cleared, so its level is not there to measure).
+            const auto stillSilenced = measuring.getParameter (ParameterTable::has_clipped) == 1.0f;
+            worst = stillSilenced ? std::numeric_limits<float>::infinity()
+                                  : juce::jmax (worst, magnitudeOf (block, blockSize));
             ++next;
         }
     }

@@ -37,8 +37,10 @@ public:
     using SoundSetup = std::function<juce::Result (Speaker_QuillamoreCabsAudioProcessor&)>;
 
     /** Called after each block with the samples written so far and the
-        total. */
-    using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+        total; false stops the render, which then fails with stoppedText. */
+    using Progress = std::function<bool (juce::int64 done, juce::int64 total)>;
+
+    static constexpr const char* stoppedText = "stopped by an interruption";
 
     struct Settings
     {

@@ -67,6 +67,9 @@ namespace
         explicit OutputFile (const juce::File& target)
             : temporary (target, juce::TemporaryFile::useHiddenFile), cleanup (temporary.getFile()) {}
 
+        // The file goes before the interruption handler is told it is gone.
+        ~OutputFile() { temporary.deleteTemporaryFile(); }
+
         const juce::File& getTemporary() const { return temporary.getFile(); }
 
         bool commit() { return temporary.overwriteTargetFileWithTemporary(); }
@@ -316,9 +319,10 @@ juce::String RenderTool::reportUnreadableIRs (const std::array<juce::String, 2>&
     return summary.isEmpty() ? juce::String() : " | " + summary.joinIntoString (", ");
 }
 
-bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode)
+bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
+                            bool findLength)
 {
-    const auto result = InputFile::open (input, formats, opened);
+    const auto result = InputFile::open (input, formats, opened, findLength);
 
     if (result.wasOk())
         return true;
@@ -396,7 +400,7 @@ int RenderTool::render (const RenderRequest& request)
 
         InputFile opened;
 
-        if (! openInput (input, formats, opened, exitCode))
+        if (! openInput (input, formats, opened, exitCode, false))
             return exitCode;
 
         if (opened.reader->numChannels < 1 || opened.reader->numChannels > 2)
@@ -457,7 +461,11 @@ int RenderTool::render (const RenderRequest& request)
             ProgressBar bar (err, showBar, input.getFileName());
 
             rendered = OfflineRenderer::render (reader, written->writer(), setup, settings, report,
-                                                [&bar] (juce::int64 done, juce::int64 total) { bar.update (done, total); });
+                                                [&bar] (juce::int64 done, juce::int64 total)
+                                                {
+                                                    bar.update (done, total);
+                                                    return ! InterruptCleanup::interrupted();
+                                                });
             bar.finish();
 
             if (rendered.failed() && rendered.getErrorMessage() == OfflineRenderer::startOverInExactBlocks && ! settings.exactBlocks)

@@ -56,7 +56,8 @@ private:
     juce::StringArray takeUnreadableIRs();
 
     /** Opens an input for rendering; false after the error line. */
-    bool openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode);
+    bool openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
+                    bool findLength = true);
 
     class LogWatch;
 
