@@ -3,7 +3,7 @@
 // message names the output and why), an interruption (no temporary file is
 // left), and inputs whose header does not say what the file holds (a WAV
 // file written to a pipe, a header that claims more than the file holds, a
-// WAV or FLAC file cut short: what the file holds is rendered, and standard
+// WAV, AIFF or FLAC file cut short: what the file holds is rendered, and standard
 // error says that the input ended early).
 
 #include "RenderTestSupport.h"
@@ -216,6 +216,9 @@ TEST (RenderFiles, AnInputThatEndsBeforeItsHeaderSaysRendersWhatItHoldsAndSaysSo
           length, true },
         // cut within the sample data, with half a frame left over
         { "WAV cut in half", ".wav",
+          [] (juce::MemoryBlock& bytes) { bytes.setSize (bytes.getSize() - length - 1); },
+          length / 2 - 1, true },
+        { "AIFF cut in half", ".aiff",
           [] (juce::MemoryBlock& bytes) { bytes.setSize (bytes.getSize() - length - 1); },
           length / 2 - 1, true },
        #if JUCE_USE_FLAC

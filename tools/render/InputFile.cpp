@@ -91,6 +91,37 @@ namespace
              + "), not plain samples" + readable;
     }
 
+    /** Where the samples of an AIFF or AIFC file start, as the framework's
+        reader finds them (its SSND chunk's offset past the chunk's own
+        header); -1 for any other stream. */
+    juce::int64 aiffSampleDataStart (juce::InputStream& stream)
+    {
+        stream.setPosition (0);
+
+        if (stream.readInt() != chunkName ("FORM"))
+            return -1;
+
+        const auto end = (juce::int64) (juce::uint32) stream.readIntBigEndian() + stream.getPosition();
+        const auto kind = stream.readInt();
+
+        if (kind != chunkName ("AIFF") && kind != chunkName ("AIFC"))
+            return -1;
+
+        while (stream.getPosition() + 8 <= juce::jmin (end, stream.getTotalLength()))
+        {
+            const auto type = stream.readInt();
+            const auto length = (juce::uint32) stream.readIntBigEndian();
+            const auto body = stream.getPosition();
+
+            if (type == chunkName ("SSND"))
+                return body + 8 + (juce::uint32) stream.readIntBigEndian();
+
+            stream.setPosition (body + (juce::int64) length + (length & 1));
+        }
+
+        return -1;
+    }
+
     /** Passes a FLAC stream on with the total sample count of its
         STREAMINFO block read as 0 ("unknown"), so that the framework's
         reader finds the length by decoding the file. */
@@ -204,8 +235,11 @@ juce::Result InputFile::open (const juce::File& file, juce::AudioFormatManager& 
     }
 
     auto& reader = *result.reader;
+    const auto readAsWav = wav.isWav && reader.getFormatName() == juce::WavAudioFormat().getFormatName();
 
-    if (wav.isWav)
+    // The framework's WAV reader takes sample widths it does not decode
+    // (12, 20 bits, 64-bit float) and would give noise or silence.
+    if (readAsWav)
     {
         const auto reason = unreadableWavReason (wav);
 
@@ -218,15 +252,18 @@ juce::Result InputFile::open (const juce::File& file, juce::AudioFormatManager& 
 
     result.claimedLength = reader.lengthInSamples;
 
-    if (wav.isWav && reader.getFormatName() == juce::WavAudioFormat().getFormatName())
+    const auto readAsAiff = reader.getFormatName() == juce::AiffAudioFormat().getFormatName();
+
+    if (readAsWav || readAsAiff)
     {
         // Only the whole frames that the file holds.
+        const auto dataStart = readAsWav ? layout.sampleDataStart : aiffSampleDataStart (probe);
         const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
-        const auto held = layout.sampleDataStart < 0 || bytesPerFrame <= 0
+        const auto held = dataStart < 0 || bytesPerFrame <= 0
                               ? (juce::int64) 0
-                              : juce::jmax ((juce::int64) 0, (probe.getTotalLength() - layout.sampleDataStart) / bytesPerFrame);
+                              : juce::jmax ((juce::int64) 0, (probe.getTotalLength() - dataStart) / bytesPerFrame);
 
-        result.lengthUnknown = wav.isRiff && wav.dataSizeField == 0xffffffffu;
+        result.lengthUnknown = readAsWav && wav.isRiff && wav.dataSizeField == 0xffffffffu;
         reader.lengthInSamples = juce::jmin (reader.lengthInSamples, held);
     }
     else if (flacTotal > 0)

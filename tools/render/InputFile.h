@@ -12,12 +12,12 @@
     the samples are missing, and a FLAC file cut short reads at its full
     length, silent after the cut. Here the reader's length is set to what
     the file holds:
-    - WAV: the whole frames between the start of the sample data and the end
-      of the file, when fewer than the header claims;
+    - WAV and AIFF: the whole frames between the start of the sample data
+      and the end of the file, when fewer than the header claims;
     - FLAC: the samples the decoder gets out of the file (found by decoding
       it once, as the framework does for a file whose header gives no
       length);
-    - other formats (AIFF, Ogg Vorbis): the header's length.
+    - other formats (Ogg Vorbis): the header's length.
 
     The file is read through a buffer of readBufferBytes, so that reading
     takes few system calls whatever the block size.
