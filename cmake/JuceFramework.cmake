@@ -100,3 +100,10 @@ endif()
 
 # Keep the framework's own warnings out of our build log.
 target_compile_options(juce_framework PRIVATE -w)
+
+# The framework's FLAC reader shifts negative samples left (defined from
+# C++20, and what the compilers do); under the undefined-behaviour sanitizer
+# that would end every render of a FLAC file with negative samples.
+if(CABSIM_SANITIZE AND NOT CABSIM_SANITIZE STREQUAL "thread")
+    target_compile_options(juce_framework PRIVATE -fno-sanitize=shift-base)
+endif()

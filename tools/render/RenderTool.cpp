@@ -216,7 +216,6 @@ int RenderTool::run (const juce::StringArray& arguments)
     LogRedirect redirect (&logWatch);
     RenderTool tool (summary, err, showProgress);
     tool.log = &logWatch;
-    InterruptCleanup::install();
 
     switch (request.verb)
     {
@@ -250,9 +249,17 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
         // this size.
         constexpr juce::int64 largestStateFile = 64 * 1024 * 1024;
 
-        if (! file.existsAsFile() || ! juce::FileInputStream (file).openedOk())
+        if (! file.existsAsFile())
         {
-            exitCode = fail ("cannot read the state file " + file.getFullPathName(), exitFailure);
+            exitCode = fail ("cannot read the state file " + file.getFullPathName()
+                             + (file.isDirectory() ? ": it is a folder" : ": no such file"), exitFailure);
+            return false;
+        }
+
+        if (juce::FileInputStream stream (file); stream.failedToOpen())
+        {
+            exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": "
+                             + stream.getStatus().getErrorMessage(), exitFailure);
             return false;
         }
 
