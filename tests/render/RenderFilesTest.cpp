@@ -3,13 +3,18 @@
 // message names the output and why), an interruption (no temporary file is
 // left), and inputs whose header does not say what the file holds (a WAV
 // file written to a pipe, a header that claims more than the file holds, a
-// WAV, AIFF or FLAC file cut short: what the file holds is rendered, and standard
-// error says that the input ended early).
+// WAV, AIFF or FLAC file cut short: what the file holds is rendered, and
+// standard error says that the input ended early), an IR file that cannot be
+// read (named, not passed over), and several inputs into a folder made for
+// them.
 
 #include "RenderTestSupport.h"
 
 #include "SoundChoices.h"
 #include "irlibrary/IRSelection.h"
+
+#include <cstring>
+#include <functional>
 
 #if ! JUCE_WINDOWS
  #include <csignal>
