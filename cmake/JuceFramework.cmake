@@ -107,3 +107,10 @@ target_compile_options(juce_framework PRIVATE -w)
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp
     TARGET_DIRECTORY juce_framework
     PROPERTIES COMPILE_DEFINITIONS "JUCE_DISABLE_CAUTIOUS_PARAMETER_ID_CHECKING=1")
+
+# The framework's FLAC reader shifts negative samples left (defined from
+# C++20, and what the compilers do); under the undefined-behaviour sanitizer
+# that would end every render of a FLAC file with negative samples.
+if(CABSIM_SANITIZE AND NOT CABSIM_SANITIZE STREQUAL "thread")
+    target_compile_options(juce_framework PRIVATE -fno-sanitize=shift-base)
+endif()

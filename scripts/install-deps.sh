@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the app need.
 # Safe to run again: apt skips what is already there.
+#
+#   --bench   also the peers of tests/render/render_bench.py (ffmpeg, sox),
+#             which nothing else needs
 set -euo pipefail
 
 packages=(
@@ -30,6 +33,10 @@ packages=(
   # LV2 schemas that sord_validate checks the bundle's Turtle against
   lilv-utils jalv lv2-dev sordi
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(ffmpeg sox)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

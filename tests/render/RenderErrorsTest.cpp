@@ -38,14 +38,28 @@ namespace
         { "a rate for render", { "render", "--rate", "48000", "@in.wav", "@out.wav" }, 2, "--rate applies to the ir verb only" },
         { "--float for ir", { "ir", "--float", "@out.wav" }, 2, "--float applies to the render verb only" },
         { "two state files", { "ir", "--state", "@a", "--state", "@b", "@out.wav" }, 2, "--state may be given once" },
+        { "a value joined to a switch", { "render", "--eco=1", "@in.wav", "@out.wav" }, 2, "--eco takes no value" },
+        { "a joined value that is wrong", { "render", "--mic1=SM99", "@in.wav", "@out.wav" }, 2, "unknown model \"SM99\" for --mic1" },
+        { "input gain that is no number", { "render", "--input-gain", "loud", "@in.wav", "@out.wav" }, 2,
+          "--input-gain needs a number of dB from -100 to 60, not \"loud\"" },
+        { "input gain beyond its range", { "render", "--input-gain=61", "@in.wav", "@out.wav" }, 2, "--input-gain needs a number of dB" },
+        { "input gain for ir", { "ir", "--input-gain", "-3", "@out.wav" }, 2, "--input-gain applies to the render verb only" },
+        { "a path after -- that looks like an option", { "render", "--", "--missing.wav", "@out.wav" }, 1,
+          "--missing.wav: no such file" },
 
         // the files
         { "missing input", { "render", "@missing.wav", "@out.wav" }, 1, "missing.wav: no such file" },
         { "input that does not decode", { "render", "@text.wav", "@out.wav" }, 1, "cannot decode the input" },
+        { "input of 64-bit float samples", { "render", "@double.wav", "@out.wav" }, 1,
+          "double.wav: its samples are 64-bit floating point (8, 16, 24 or 32-bit integer and 32-bit floating-point samples are read)" },
         { "input that is a folder", { "render", "@folder", "@out.wav" }, 1, "it is a folder" },
         { "input with four channels", { "render", "@quad.wav", "@out.wav" }, 1, "has 4 channels; only mono and stereo" },
         { "missing output folder", { "render", "@in.wav", "@nowhere/out.wav" }, 1, "nowhere does not exist" },
-        { "missing output folder for several inputs", { "render", "@in.wav", "@in2.wav", "@out.wav" }, 1, "does not exist" },
+        { "missing output folder for several inputs", { "render", "@in.wav", "@in2.wav", "@out" }, 1,
+          "out does not exist (end it with / to have it made)" },
+        { "a file given as the output folder", { "render", "@in.wav", "@in2.wav", "@text.wav" }, 1,
+          "text.wav is a file; several inputs need an output folder" },
+        { "a folder to be made, with an input missing", { "render", "@in.wav", "@missing.wav", "@made/" }, 1, "missing.wav: no such file" },
         { "missing output folder for ir", { "ir", "@nowhere/ir.wav" }, 1, "nowhere does not exist" },
         { "output over the input", { "render", "@in.wav", "@in.wav" }, 1, "would overwrite the input" },
         { "output over the input, by folder", { "render", "@in.wav", "@" }, 1, "would overwrite the input" },
@@ -64,6 +78,29 @@ namespace
         ASSERT_TRUE (WavFileWriter::write (folder["in2.wav"], noise (1, 4800, 0.1f, 2), 48000.0).wasOk());
         ASSERT_TRUE (WavFileWriter::write (folder["quad.wav"], noise (4, 4800, 0.1f, 3), 48000.0).wasOk());
         ASSERT_TRUE (folder["text.wav"].replaceWithText ("not audio, not a state\n"));
+
+        // 64-bit float samples: a WAV format chunk of tag 3, 64 bits.
+        {
+            juce::MemoryOutputStream wav;
+            const int frames = 100;
+            wav.write ("RIFF", 4);
+            wav.writeInt (36 + frames * 8);
+            wav.write ("WAVEfmt ", 8);
+            wav.writeInt (16);
+            wav.writeShort (3);
+            wav.writeShort (1);
+            wav.writeInt (48000);
+            wav.writeInt (48000 * 8);
+            wav.writeShort (8);
+            wav.writeShort (64);
+            wav.write ("data", 4);
+            wav.writeInt (frames * 8);
+
+            for (int i = 0; i < frames; ++i)
+                wav.writeDouble (0.25 * std::sin (i * 0.1));
+
+            ASSERT_TRUE (folder["double.wav"].replaceWithData (wav.getData(), wav.getDataSize()));
+        }
         ASSERT_TRUE (WavFileWriter::write (folder["sub/in.wav"], noise (1, 4800, 0.1f, 4), 48000.0).wasOk());
         ASSERT_TRUE (folder["folder"].createDirectory());
         ASSERT_TRUE (folder["outdir"].createDirectory());

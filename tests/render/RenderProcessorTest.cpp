@@ -47,6 +47,11 @@ namespace
         bool tail;
     };
 
+    /** Without --block and outside eco mode the renderer plays large blocks
+        and guards blocks of 64 itself: the same output as blocks of 64 up
+        to the rounding of another partitioning (-114 dBFS). */
+    constexpr float largeBlockRounding = 2.0e-6f;
+
     int irSumLengthFor (const PlayCase& play)
     {
         return irSumLength (play.numChannels, play.rate, play.blockSize, play.choices);
@@ -60,6 +65,7 @@ TEST (RenderVersusProcessor, NoiseComesOutAsTheProcessorPlaysItBlockByBlock)
         { "mono, eco mode, block 100, balance 0.2", 1, 48000.0, 100,
           { "--eco", "--balance", "0.2", "--block", "100" },
           { { P::eco_mode, 1.0f }, { P::balance, 0.2f } }, true },
+        { "stereo, eco mode at the default block", 2, 44100.0, 64, { "--eco" }, { { P::eco_mode, 1.0f } }, true },
         { "stereo, block 4096 without the tail, MD21 on the G12T75 soloed", 2, 96000.0, 4096,
           { "--block", "4096", "--no-tail", "--mic1", "MD21", "--speaker1", "G12T75", "--solo1" },
           { { P::mic1_SM7_is_selected, 0.0f }, { P::mic1_MD21_is_selected, 1.0f },
@@ -84,7 +90,10 @@ TEST (RenderVersusProcessor, NoiseComesOutAsTheProcessorPlaysItBlockByBlock)
         const auto rendered = readAudio (folder["out.wav"]);
         EXPECT_TRUE (rendered.isFloat);
         EXPECT_EQ (rendered.sampleRate, play.rate);
-        expectSameSamples (rendered.samples, playThroughProcessor (input, play.rate, play.blockSize, play.choices, expectedLength));
+        const auto blockGiven = play.options.contains ("--block");
+        const auto eco = play.options.contains ("--eco");
+        expectSameSamples (rendered.samples, playThroughProcessor (input, play.rate, play.blockSize, play.choices, expectedLength),
+                           blockGiven || eco ? 0.0f : largeBlockRounding);
 
         // One line on standard output: the summary; no progress bar, as
         // standard error is not a terminal here.
@@ -107,7 +116,7 @@ TEST (RenderVersusProcessor, DefaultOutputIsTwentyFourBitAndKeepsTheInputsFormat
     EXPECT_FALSE (rendered.isFloat);
     EXPECT_EQ (rendered.bitsPerSample, 24);
     expectSameSamples (rendered.samples, playThroughProcessor (asRead, 44100.0, 64, {}, asRead.getNumSamples()),
-                       1.0f / 8388608.0f);
+                       1.0f / 8388608.0f + largeBlockRounding);
 }
 
 TEST (RenderVersusProcessor, AStateSavedByTheApplicationSoundsAsTheSameChoicesGivenAsOptions)
@@ -158,6 +167,23 @@ TEST (RenderVersusProcessor, AStateSavedByTheApplicationSoundsAsTheSameChoicesGi
     const auto fromOptions = render ("options.wav", sameAsOptions);
     EXPECT_TRUE (fromState == fromOptions);
 
+    // The same options with their values joined by '='.
+    juce::StringArray joined;
+
+    for (int i = 0; i < sameAsOptions.size(); ++i)
+    {
+        if (sameAsOptions[i] == "--solo2")
+        {
+            joined.add (sameAsOptions[i]);
+            continue;
+        }
+
+        joined.add (sameAsOptions[i] + "=" + sameAsOptions[i + 1]);
+        ++i;
+    }
+
+    EXPECT_TRUE (render ("joined.wav", joined) == fromOptions);
+
     // Options after the state override it; options before it are overridden.
     // MD421 on the speaker and position the state holds for it (the V30 at
     // 0, the defaults), the state's power amp.
@@ -186,7 +212,7 @@ TEST (RenderVersusProcessor, ARateWithoutAFolderOfItsOwnTakesTheProcessorsFolder
     const auto expected = playThroughProcessor (input, rate, 64, {}, input.getNumSamples(), &processorFolder);
     const auto rendered = readAudio (folder["out.wav"]);
     EXPECT_EQ (rendered.sampleRate, rate);
-    expectSameSamples (rendered.samples, expected);
+    expectSameSamples (rendered.samples, expected, largeBlockRounding);
 
     const auto folderName = processorFolder.trimCharactersAtEnd ("/\\").fromLastOccurrenceOf ("/", false, false);
     ASSERT_TRUE (folderName.isNotEmpty());
@@ -241,4 +267,82 @@ TEST (RenderVersusProcessor, SilencedBlocksAreCountedTimedAndTheLevelToComeDownI
 
     EXPECT_EQ (silencedAt (decibels.getDoubleValue()), 0u);
     EXPECT_GT (silencedAt (decibels.getDoubleValue() - 0.2), 0u);
+}
+
+TEST (RenderVersusProcessor, TheClipLineNamesTheInputGainThatKeepsEveryBlockAndThatGainIsApplied)
+{
+    constexpr double rate = 48000.0;
+    TempFolder folder;
+
+    // A hot DI: short bursts of a square wave near full scale, more of them
+    // than the clip line lists one by one.
+    juce::AudioBuffer<float> input (1, 48000);
+    input.clear();
+    for (int b = 0; b < 12; ++b)
+        for (int i = 0; i < 480; ++i)
+            input.setSample (0, 2000 + b * 3840 + i, (i / 150) % 2 == 0 ? 0.9f : -0.9f);
+
+    ASSERT_TRUE (WavFileWriter::write (folder["hot.wav"], input, rate).wasOk());
+    const auto run = runTool ({ "render", "--float", folder.path ("hot.wav"), folder.path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << run.output;
+
+    // "and N more" counts the blocks past the ranges shown.
+    std::vector<int> silenced;
+    const auto tail = irSumLength (1, rate, 64, {}) - 1;
+    playThroughProcessor (input, rate, 64, {}, input.getNumSamples() + tail, nullptr, &silenced);
+    int ranges = 0, blocksInFirstEight = 0;
+
+    for (size_t i = 0; i < silenced.size(); ++i)
+    {
+        if (i == 0 || silenced[i] != silenced[i - 1] + 1)
+            ++ranges;
+
+        if (ranges <= 8)
+            ++blocksInFirstEight;
+    }
+
+    ASSERT_GT (ranges, 8);
+    EXPECT_TRUE (lines[1].contains ("and " + juce::String ((int) silenced.size() - blocksInFirstEight) + " more blocks in "
+                                    + juce::String (ranges - 8) + " more range")) << lines[1];
+
+    // The option named, with the gain the line gives.
+    const auto option = lines[1].fromFirstOccurrenceOf (": --input-gain ", false, false).trim();
+    ASSERT_TRUE (option.startsWithChar ('-') && option.substring (1).containsOnly ("0123456789.")) << lines[1];
+    EXPECT_EQ (option, "-" + lines[1].fromFirstOccurrenceOf ("at least ", false, false).upToFirstOccurrenceOf (" dB", false, false));
+
+    const auto gained = runTool ({ "render", "--float", "--input-gain", option, folder.path ("hot.wav"), folder.path ("gained.wav") });
+    ASSERT_EQ (gained.exitCode, 0) << gained.output;
+    EXPECT_TRUE (gained.output.contains ("input gain " + option + " dB")) << gained.output;
+    EXPECT_TRUE (gained.output.contains ("| 0 silenced blocks")) << gained.output;
+    EXPECT_EQ (juce::StringArray::fromLines (gained.output.trimEnd()).size(), 1) << gained.output;
+
+    // The input scaled by the gain, through the processor.
+    auto scaled = input;
+    scaled.applyGain ((float) std::pow (10.0, option.getDoubleValue() / 20.0));
+    const auto rendered = readAudio (folder["gained.wav"]).samples;
+    expectSameSamples (rendered, playThroughProcessor (scaled, rate, 64, {}, rendered.getNumSamples()), largeBlockRounding);
+}
+
+TEST (RenderVersusProcessor, AnInputThatIsNotFiniteIsPlayedInBlocksOfTheBlockSize)
+{
+    // Large blocks would clear 1024 samples and the tail around a NaN; the
+    // render starts over in blocks of 64, as the application plays them.
+    constexpr double rate = 48000.0;
+    TempFolder folder;
+    auto input = noise (2, 20000, 0.1f, 12);
+    input.setSample (1, 5000, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE (WavFileWriter::write (folder["nan.wav"], input, rate).wasOk());
+
+    const auto run = runTool ({ "render", "--float", folder.path ("nan.wav"), folder.path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    std::vector<int> silenced;
+    const auto rendered = readAudio (folder["out.wav"]).samples;
+    expectSameSamples (rendered, playThroughProcessor (input, rate, 64, {}, rendered.getNumSamples(), nullptr, &silenced));
+    ASSERT_EQ (silenced.size(), 1u);
+    EXPECT_TRUE (run.output.contains ("| 1 silenced block\n")) << run.output;
+    EXPECT_TRUE (run.output.contains ("the input holds samples that are not finite")) << run.output;
 }

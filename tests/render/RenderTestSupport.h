@@ -24,18 +24,17 @@ namespace RenderTestSupport
         juce::String output;   // standard output or standard error, as asked
     };
 
-    /** Runs the built Speaker_QuillamoreCabs-render (beside the IR library)
-        with the arguments, capturing standard output, or standard error
-        when `errorStream` is true (the other stream is discarded). */
-    inline Run runTool (const juce::StringArray& arguments, bool errorStream = false)
+    /** Runs a program with the arguments, capturing the streams asked for
+        (juce::ChildProcess's flags). */
+    inline Run runProgram (const juce::String& program, const juce::StringArray& arguments, int streams)
     {
-        juce::StringArray command { CABSIM_RENDER_PATH };
+        juce::StringArray command { program };
         command.addArray (arguments);
 
         juce::ChildProcess process;
         Run run;
 
-        if (! process.start (command, errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut))
+        if (! process.start (command, streams))
             return run;
 
         run.output = process.readAllProcessOutput();
@@ -52,12 +51,49 @@ namespace RenderTestSupport
         return run;
     }
 
-    /** A fresh folder, deleted with everything in it. */
+    /** Runs the built Speaker_QuillamoreCabs-render (beside the IR library)
+        with the arguments, capturing standard output, or standard error
+        when `errorStream` is true (the other stream is discarded). */
+    inline Run runTool (const juce::StringArray& arguments, bool errorStream = false)
+    {
+        return runProgram (CABSIM_RENDER_PATH, arguments,
+                           errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut);
+    }
+
+    /** Runs the renderer through the POSIX shell: `prelude` (shell commands,
+        such as a ulimit) runs first, then the renderer with the arguments
+        takes the shell's place. Captures standard output and standard
+        error together. Not on Windows. */
+    inline Run runToolAfter (const juce::String& prelude, const juce::StringArray& arguments, int timeoutMs = 120000)
+    {
+        juce::StringArray command { "/bin/sh", "-c", prelude + " && exec \"$0\" \"$@\"", CABSIM_RENDER_PATH };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Run run;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (timeoutMs))
+            run.exitCode = (int) process.getExitCode();
+        else
+            process.kill();
+
+        return run;
+    }
+
+    /** A fresh folder, deleted with everything in it. Its name is random,
+        so that test programs running at the same time never share one. */
     struct TempFolder
     {
         TempFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("cabsim_render_test", {}, false))
+                          .getNonexistentChildFile ("cabsim_render_test_"
+                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                                    {}, false))
         {
             folder.createDirectory();
         }

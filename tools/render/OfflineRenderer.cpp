@@ -1,6 +1,8 @@
 #include "OfflineRenderer.h"
 
 #include "SoundChoices.h"
+#include "irlibrary/IRSelection.h"
+#include "processor/ClipGuard.h"
 #include "processor/ParameterTable.h"
 
 #include <cmath>
@@ -47,17 +49,81 @@ namespace
         return peak;
     }
 
-    void readBlock (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& block, juce::int64 position,
-                    juce::int64 inputLength)
+    /** Reads the input in chunks of at least readChunkSamples, whatever
+        the size of the blocks asked for, and hands out blocks with the gain
+        applied and silence past the input's end. */
+    class ChunkedInput
     {
-        block.clear();
-
-        if (position < inputLength)
+    public:
+        ChunkedInput (juce::AudioFormatReader& r, int numChannels, juce::int64 inputLength, int blockSize)
+            : reader (r), length (inputLength),
+              chunk (numChannels, blockSize * ((OfflineRenderer::readChunkSamples + blockSize - 1) / blockSize))
         {
-            // The reader fills what lies past the input's end with zeros.
-            const auto count = (int) juce::jmin ((juce::int64) block.getNumSamples(), inputLength - position);
-            reader.read (&block, 0, count, position, true, true);
         }
+
+        void read (juce::AudioBuffer<float>& block, juce::int64 position, float gain)
+        {
+            block.clear();
+            const auto wanted = block.getNumSamples();
+
+            for (int done = 0; done < wanted;)
+            {
+                const auto at = position + done;
+
+                if (at >= length)
+                    break;
+
+                if (at < chunkStart || at >= chunkStart + chunkFilled)
+                    fill (at);
+
+                const auto count = (int) juce::jmin ((juce::int64) (wanted - done), chunkStart + chunkFilled - at);
+
+                for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                    block.copyFrom (channel, done, chunk, channel, (int) (at - chunkStart), count);
+
+                done += count;
+            }
+
+            block.applyGain (gain);
+        }
+
+    private:
+        void fill (juce::int64 at)
+        {
+            chunkStart = at;
+            chunkFilled = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), length - at);
+            reader.read (&chunk, 0, chunkFilled, at, true, true);
+        }
+
+        juce::AudioFormatReader& reader;
+        juce::int64 length;
+        juce::AudioBuffer<float> chunk;
+        juce::int64 chunkStart = 0;
+        int chunkFilled = 0;
+    };
+
+    /** Notes a silenced block in the report's ranges. */
+    void addSilenced (OfflineRenderer::Report& report, juce::int64 position, int count)
+    {
+        auto& ranges = report.silenced;
+
+        if (! ranges.empty() && ranges.back().start + ranges.back().length == position)
+        {
+            ranges.back().length += count;
+            ++ranges.back().blocks;
+        }
+        else
+        {
+            ranges.push_back ({ position, count, 1 });
+        }
+
+        ++report.silencedBlocks;
+    }
+
+    double decibelsAbove (double level)
+    {
+        return std::isfinite (level) ? juce::jmax (0.0, 20.0 * std::log10 (level))
+                                     : std::numeric_limits<double>::infinity();
     }
 }
 
@@ -67,18 +133,41 @@ juce::String OfflineRenderer::folderName (const juce::String& irFolder)
                                               .fromLastOccurrenceOf ("\\", false, false);
 }
 
+void OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
+                                    std::array<juce::String, 2>& files, std::array<bool, 2>& heard)
+{
+    // As the IR sum is mixed: a microphone counts when its flag is exactly
+    // 1, and the first one on and soloed leaves the other out.
+    const auto on = [&] (ParameterTable::Index index) { return processor.getParameter (index) == 1.0f; };
+    const bool active[2] = { on (ParameterTable::mic1_is_activated), on (ParameterTable::mic2_is_activated) };
+    const bool solo1 = active[0] && processor.getParameter (ParameterTable::solo1_is_selected) != 0.0f;
+    const bool solo2 = ! solo1 && active[1] && processor.getParameter (ParameterTable::solo2_is_selected) != 0.0f;
+
+    for (int m = 0; m < 2; ++m)
+    {
+        files[(size_t) m] = irFolder + IRSelection::composeIRFileName (SoundChoices::readMicChoices (processor, m + 1));
+        heard[(size_t) m] = active[m] && ! (m == 0 ? solo2 : solo1);
+    }
+}
+
 juce::Result OfflineRenderer::prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const SoundSetup& setup,
-                                       double sampleRate, int numChannels, int blockSize)
+                                       double sampleRate, int numChannels, const Settings& settings, int& blockToPlay)
 {
     const auto applied = setup (processor);
 
     if (applied.failed())
         return applied;
 
+    // Eco mode's sound depends on the block size; otherwise only the guard
+    // does, and it is applied to blocks of the block size here.
+    const auto eco = processor.getParameter (ParameterTable::eco_mode) == 1.0f;
+    const auto b = settings.blockSize;
+    blockToPlay = settings.exactBlocks || eco || b >= largeBlockSamples ? b : b * ((largeBlockSamples + b - 1) / b);
+
     // As a host does: the layout, rate and block size first, then prepareToPlay,
     // which picks the rate folder and raises both load requests.
-    processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockToPlay);
+    processor.prepareToPlay (sampleRate, blockToPlay);
 
     const auto folder = processor.getEngine().getIRFolder();
 
@@ -105,56 +194,90 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
                                    + juce::String (numChannels) + " channels");
 
     Speaker_QuillamoreCabsAudioProcessor processor;
-    const auto prepared = prepare (processor, setup, reader.sampleRate, numChannels, blockSize);
+    int played = blockSize;
+    const auto prepared = prepare (processor, setup, reader.sampleRate, numChannels, settings, played);
 
     if (prepared.failed())
         return prepared;
 
     report.irFolder = processor.getEngine().getIRFolder();
     report.sound = SoundChoices::describe (processor);
+    report.blocksPlayed = played;
 
-    juce::AudioBuffer<float> block (numChannels, blockSize);
+    describeMics (processor, report.irFolder, report.micIRFiles, report.micHeard);
+
+    // Large blocks: the processor is fed a scaled input, so that its guard
+    // stays out of the way, and the guard's test is applied here.
+    const bool large = played != blockSize;
+    const auto inputScale = settings.inputGain * (large ? measuringScale : 1.0f);
+
+    ChunkedInput input (reader, numChannels, report.inputLength, played);
+    juce::AudioBuffer<float> block (numChannels, played);
     juce::MidiBuffer midi;
     juce::int64 total = report.inputLength;
     std::vector<juce::int64> silencedStarts;
+    auto worst = 0.0f;
 
-    for (juce::int64 position = 0; position == 0 || position < total; position += blockSize)
+    for (juce::int64 position = 0; position == 0 || position < total; position += played)
     {
-        readBlock (reader, block, position, report.inputLength);
+        input.read (block, position, inputScale);
         processor.processBlock (block, midi);
 
         // The IR sum is built in the first block; its length sets the tail.
         if (position == 0 && settings.tail)
             total += juce::jmax (0, lengthWithoutTrailingZeros (processor.getEngine().getIRSum()) - 1);
 
-        const auto count = (int) juce::jmin ((juce::int64) blockSize, total - position);
+        const auto count = (int) juce::jmin ((juce::int64) played, total - position);
 
         if (count <= 0)
             break;
 
-        if (processor.getParameter (ParameterTable::has_clipped) == 1.0f)
+        const auto guarded = processor.getParameter (ParameterTable::has_clipped) == 1.0f;
+
+        if (large)
+        {
+            if (guarded)
+                return juce::Result::fail (startOverInExactBlocks);
+
+            block.applyGain (1.0f / measuringScale);
+
+            // The guard judges whole blocks, past the output's end too.
+            for (int start = 0; start < count; start += blockSize)
+            {
+                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), numChannels, start, blockSize);
+
+                if (ClipGuard::exceedsFullScale (part))
+                {
+                    worst = juce::jmax (worst, magnitudeOf (part, blockSize));
+                    part.clear();
+                    addSilenced (report, position + start, juce::jmin (blockSize, count - start));
+                }
+            }
+        }
+        else if (guarded)
         {
             silencedStarts.push_back (position);
-
-            if (! report.silenced.empty()
-                && report.silenced.back().start + report.silenced.back().length == position)
-                report.silenced.back().length += count;
-            else
-                report.silenced.push_back ({ position, count });
+            addSilenced (report, position, count);
         }
 
-        report.peak = juce::jmax (report.peak, magnitudeOf (block, count));
+        // What the guard let through is finite.
+        for (int channel = 0; channel < numChannels; ++channel)
+            report.peak = juce::jmax (report.peak, block.getMagnitude (channel, 0, count));
 
         if (! writer.writeFromAudioSampleBuffer (block, 0, count))
             return juce::Result::fail ("cannot write the output");
 
         report.outputLength = position + count;
 
-        if (progress)
-            progress (report.outputLength, total);
+        if (progress && ! progress (report.outputLength, total))
+            return juce::Result::fail (stoppedText);
     }
 
-    report.silencedBlocks = (int) silencedStarts.size();
+    if (large)
+    {
+        report.reductionDb = report.silencedBlocks > 0 ? decibelsAbove ((double) worst) : 0.0;
+        return juce::Result::ok();
+    }
 
     if (silencedStarts.empty())
         return juce::Result::ok();
@@ -162,31 +285,31 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
     // How far above full scale the silenced blocks were: the same input,
     // scaled down, through a processor of its own.
     Speaker_QuillamoreCabsAudioProcessor measuring;
-    const auto measuringPrepared = prepare (measuring, setup, reader.sampleRate, numChannels, blockSize);
+    const auto measuringPrepared = prepare (measuring, setup, reader.sampleRate, numChannels, settings, played);
 
     if (measuringPrepared.failed())
         return measuringPrepared;
 
-    auto worst = 0.0f;
     size_t next = 0;
 
     for (juce::int64 position = 0; next < silencedStarts.size(); position += blockSize)
     {
-        readBlock (reader, block, position, report.inputLength);
-        block.applyGain (measuringScale);
+        input.read (block, position, settings.inputGain * measuringScale);
         measuring.processBlock (block, midi);
 
         if (position == silencedStarts[next])
         {
             // The guard judged the whole block, past the output's end too.
-            worst = juce::jmax (worst, magnitudeOf (block, blockSize));
+            // Scaled down, only a block that is not finite is still
+            // silenced (and cleared, so its level is not there to measure).
+            const auto stillSilenced = measuring.getParameter (ParameterTable::has_clipped) == 1.0f;
+            worst = stillSilenced ? std::numeric_limits<float>::infinity()
+                                  : juce::jmax (worst, magnitudeOf (block, blockSize));
             ++next;
         }
     }
 
-    const auto level = (double) worst / (double) measuringScale;
-    report.reductionDb = std::isfinite (level) ? juce::jmax (0.0, 20.0 * std::log10 (level))
-                                               : std::numeric_limits<double>::infinity();
+    report.reductionDb = decibelsAbove ((double) worst / (double) measuringScale);
     return juce::Result::ok();
 }
 
@@ -194,7 +317,11 @@ juce::Result OfflineRenderer::irSum (const SoundSetup& setup, double sampleRate,
                                      juce::AudioBuffer<float>& result, juce::String& irFolder)
 {
     Speaker_QuillamoreCabsAudioProcessor processor;
-    const auto prepared = prepare (processor, setup, sampleRate, 1, blockSize);
+    Settings settings;
+    settings.blockSize = blockSize;
+    settings.exactBlocks = true;
+    int played = blockSize;
+    const auto prepared = prepare (processor, setup, sampleRate, 1, settings, played);
 
     if (prepared.failed())
         return prepared;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -12,8 +13,18 @@
     layout, the rate and the block size, then prepareToPlay, then one
     processBlock per block of the same size, in place. The processor serves
     its own requests (the loads after prepareToPlay and after a restored
-    state, the IR-sum build) and applies its clip guard; nothing here repeats
-    any of that.
+    state, the IR-sum build); nothing here repeats any of that.
+
+    Outside eco mode the convolution does not depend on the block size, only
+    the clip guard does (it silences whole blocks). Unless exact blocks are
+    asked for, the processor then plays blocks of largeBlockSamples (a
+    multiple of the block size), fed 2^-20 of the input so that its own
+    guard never acts, and the guard's test is applied here to each block of
+    the block size, on the output scaled back (both scalings are exact): the
+    same output as blocks of the block size, up to the rounding of a
+    different partitioning, at a fraction of the cost. A large block whose
+    output is not finite even so (a NaN or infinity in the input) makes the
+    render start over in exact blocks, as the processor clears its tail then.
 
     Message thread (the processor makes a tooltip window); the processor's
     diagnostic log goes to std::cout.
@@ -26,20 +37,33 @@ public:
     using SoundSetup = std::function<juce::Result (Speaker_QuillamoreCabsAudioProcessor&)>;
 
     /** Called after each block with the samples written so far and the
-        total. */
-    using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+        total; false stops the render, which then fails with stoppedText. */
+    using Progress = std::function<bool (juce::int64 done, juce::int64 total)>;
+
+    static constexpr const char* stoppedText = "stopped by an interruption";
 
     struct Settings
     {
         int blockSize = 64;
-        bool tail = true;   // go on until the IR sum's tail has played out
+        bool tail = true;           // go on until the IR sum's tail has played out
+        bool exactBlocks = false;   // play blocks of blockSize, also outside eco mode
+        float inputGain = 1.0f;     // applied to the input before the processor
     };
+
+    /** Blocks the processor plays when the output does not depend on their
+        size: at least this many samples, a multiple of the block size. */
+    static constexpr int largeBlockSamples = 1024;
+
+    /** Samples read from the input at a time (a multiple of the block size
+        at least this long). */
+    static constexpr int readChunkSamples = 8192;
 
     /** A range of output samples that the clip guard silenced: one or more
         consecutive blocks. */
     struct SilencedRange
     {
         juce::int64 start = 0, length = 0;
+        int blocks = 0;
     };
 
     struct Report
@@ -50,6 +74,11 @@ public:
         juce::int64 outputLength = 0;
         juce::String irFolder;               // the rate folder the processor chose
         juce::String sound;                  // the choices in words
+        int blocksPlayed = 0;                // the size of the blocks the processor played
+        /** The IR file each microphone's choices name, and whether that
+            microphone is heard (on, and not left out by the other's solo). */
+        std::array<juce::String, 2> micIRFiles;
+        std::array<bool, 2> micHeard {};
         float peak = 0.0f;                   // largest magnitude written
         int silencedBlocks = 0;
         std::vector<SilencedRange> silenced;
@@ -73,6 +102,11 @@ public:
                                 const SoundSetup& setup, const Settings& settings,
                                 Report& report, const Progress& progress = {});
 
+    /** What render() returns, failed, when large blocks met an output that
+        is not finite: the caller renders again into a new writer with
+        exactBlocks set. */
+    static constexpr const char* startOverInExactBlocks = "start over in exact blocks";
+
     /** The IR sum that the processor builds for the sound at this rate and
         block size (from a fresh processor's first block), cut after its last
         non-zero sample (at least one sample). `irFolder` receives the rate
@@ -80,11 +114,17 @@ public:
     static juce::Result irSum (const SoundSetup& setup, double sampleRate, int blockSize,
                                juce::AudioBuffer<float>& result, juce::String& irFolder);
 
+    /** The IR file each microphone's choices name in `irFolder`, and
+        whether that microphone is heard (on, and not left out by the
+        other's solo), as the processor's parameters stand. */
+    static void describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
+                              std::array<juce::String, 2>& files, std::array<bool, 2>& heard);
+
     /** The last part of a rate folder path: "…/IRs_QuillamoreCabs/44100/"
         gives "44100". */
     static juce::String folderName (const juce::String& irFolder);
 
 private:
     static juce::Result prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const SoundSetup& setup,
-                                 double sampleRate, int numChannels, int blockSize);
+                                 double sampleRate, int numChannels, const Settings& settings, int& blockToPlay);
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -80,18 +81,33 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         return false;
     }
 
-    bool stateSeen = false;
+    bool stateSeen = false, optionsEnded = false;
     bool renderOnlyOption = false, irOnlyOption = false, anyOption = false;
     juce::String lastRenderOnly, lastIrOnly, firstOption;
 
     for (int i = 1; i < arguments.size(); ++i)
     {
-        const auto& argument = arguments[i];
+        auto argument = arguments[i];
 
-        if (! argument.startsWith ("--") || argument == "--")
+        if (optionsEnded || ! argument.startsWith ("--"))
         {
             request.paths.add (argument);
             continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        // "--option=value"
+        std::optional<juce::String> joinedValue;
+
+        if (argument.containsChar ('='))
+        {
+            joinedValue = argument.fromFirstOccurrenceOf ("=", false, false);
+            argument = argument.upToFirstOccurrenceOf ("=", false, false);
         }
 
         if (! anyOption)
@@ -102,6 +118,13 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
 
         auto takeValue = [&] (juce::String& value) -> bool
         {
+            if (joinedValue.has_value())
+            {
+                value = *joinedValue;
+                joinedValue.reset();
+                return true;
+            }
+
             if (i + 1 >= arguments.size())
             {
                 error = argument + " needs a value";
@@ -233,6 +256,8 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
                       + ", not \"" + value + "\"";
                 return false;
             }
+
+            request.blockSizeGiven = true;
         }
         else if (argument == "--tail" || argument == "--no-tail" || argument == "--float")
         {
@@ -262,9 +287,31 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         {
             request.verbose = true;
         }
+        else if (argument == "--input-gain")
+        {
+            if (! takeValue (value))
+                return false;
+
+            if (! parseNumber (value, request.inputGainDb) || request.inputGainDb < minInputGainDb
+                || request.inputGainDb > maxInputGainDb)
+            {
+                error = "--input-gain needs a number of dB from " + juce::String ((int) minInputGainDb) + " to "
+                      + juce::String ((int) maxInputGainDb) + ", not \"" + value + "\"";
+                return false;
+            }
+
+            renderOnlyOption = true;
+            lastRenderOnly = argument;
+        }
         else
         {
             error = "unknown option " + argument;
+            return false;
+        }
+
+        if (joinedValue.has_value())
+        {
+            error = argument + " takes no value";
             return false;
         }
     }
@@ -313,6 +360,11 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
     return true;
 }
 
+float RenderRequest::inputGain() const noexcept
+{
+    return inputGainDb == 0.0 ? 1.0f : (float) std::pow (10.0, inputGainDb / 20.0);
+}
+
 juce::String RenderRequest::usageText()
 {
     return
@@ -339,12 +391,19 @@ juce::String RenderRequest::usageText()
         "  --eco, --no-eco         eco mode\n"
         "\n"
         "Processing:\n"
-        "  --block B               block size in samples (default 64; eco mode depends on it)\n"
+        "  --block B               block size in samples (default 64): the clip guard silences whole\n"
+        "                          blocks, and eco mode's sound depends on it; without it, outside\n"
+        "                          eco mode, the processor plays larger blocks and the guard still\n"
+        "                          judges blocks of 64\n"
         "  --tail, --no-tail       render until the IR sum's tail has played out (default),\n"
         "                          or keep the input's length (render only)\n"
         "  --float                 write 32-bit float samples instead of 24-bit integers (render only)\n"
+        "  --input-gain DB         raise or lower the input by DB before the processor (render only)\n"
         "  --rate HZ               the sample rate of the IR sum (ir only; default 48000)\n"
         "  --verbose               the processor's diagnostic log on standard error\n"
+        "\n"
+        "A value may also follow its option after '=' (--mic1=SM57); after -- every argument is a\n"
+        "path, even one that starts with --.\n"
         "\n"
         "Exit codes: 0 done, 1 a file could not be read or written, 2 a usage error.\n";
 }

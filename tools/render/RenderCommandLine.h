@@ -10,7 +10,9 @@
         list                          the library's choices
         help                          usage (also -h, --help)
 
-    Options may stand anywhere after the verb. Options that choose the sound
+    Options may stand anywhere after the verb, a value after its option or
+    joined to it by '=' ("--mic1=SM57"); after "--" every argument is a
+    path, even one that starts with "--". Options that choose the sound
     and come after --state override what the state holds; those before it
     are overridden by it where it carries them.
 */
@@ -28,6 +30,7 @@ struct RenderRequest
     int blockSize = 64;
     bool tail = true;
     bool floatOutput = false;
+    double inputGainDb = 0.0;                // render: applied to the input
     double irRate = 48000.0;
     bool verbose = false;
 
@@ -39,4 +42,15 @@ struct RenderRequest
     static juce::String usageText();
 
     static constexpr int maxBlockSize = 65536;
+
+    /** --input-gain takes dB from -100 to this. */
+    static constexpr double maxInputGainDb = 60.0;
+    static constexpr double minInputGainDb = -100.0;
+
+    /** The gain of inputGainDb as a factor; exactly 1 for 0 dB. */
+    float inputGain() const noexcept;
+
+    /** True when --block was given: the guard and the processor then play
+        blocks of exactly that size. */
+    bool blockSizeGiven = false;
 };

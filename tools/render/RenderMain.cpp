@@ -3,6 +3,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "InterruptCleanup.h"
 #include "ProgressBar.h"
 #include "RenderTool.h"
 #include "processor/XmlText.h"
@@ -14,6 +15,9 @@ int main (int argc, char** argv)
 {
     // The processor needs the framework's message thread; no display is used.
     juce::ScopedJuceInitialiser_GUI framework;
+
+    // Ctrl-C and SIGTERM remove the temporary file being written.
+    InterruptCleanup::install();
 
     juce::StringArray arguments;
 

@@ -1,5 +1,7 @@
 #include "RenderTool.h"
 
+#include "InputFile.h"
+#include "InterruptCleanup.h"
 #include "ProgressBar.h"
 #include "SoundChoices.h"
 #include "WavFileWriter.h"
@@ -11,14 +13,6 @@
 
 namespace
 {
-    /** Swallows what is written to it. */
-    class NullBuffer : public std::streambuf
-    {
-    protected:
-        int overflow (int c) override { return traits_type::not_eof (c); }
-        std::streamsize xsputn (const char*, std::streamsize n) override { return n; }
-    };
-
     /** Sends std::cout, where the processor writes its diagnostic log,
         elsewhere while it lives. */
     class LogRedirect
@@ -43,6 +37,15 @@ namespace
         return juce::String ((double) samples / sampleRate, 3) + " s";
     }
 
+    /** A rate in Hz as a user writes it: "44100", "1000000", "22050.5". */
+    juce::String rateText (double rate)
+    {
+        if (rate == std::floor (rate) && std::abs (rate) < 1.0e15)
+            return juce::String ((juce::int64) rate);
+
+        return juce::String (rate, 3).trimCharactersAtEnd ("0");
+    }
+
     juce::String decibels (float magnitude)
     {
         if (magnitude <= 0.0f)
@@ -56,12 +59,16 @@ namespace
         return a == b || (a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
     }
 
-    /** Writes a file through a hidden temporary file beside it. */
+    /** Writes a file through a hidden temporary file beside it, which is
+        removed when the program is interrupted. */
     class OutputFile
     {
     public:
         explicit OutputFile (const juce::File& target)
-            : temporary (target, juce::TemporaryFile::useHiddenFile) {}
+            : temporary (target, juce::TemporaryFile::useHiddenFile), cleanup (temporary.getFile()) {}
+
+        // The file goes before the interruption handler is told it is gone.
+        ~OutputFile() { temporary.deleteTemporaryFile(); }
 
         const juce::File& getTemporary() const { return temporary.getFile(); }
 
@@ -69,36 +76,114 @@ namespace
 
     private:
         juce::TemporaryFile temporary;   // deletes the temporary file if not committed
+        InterruptCleanup::Scope cleanup;
     };
 
-    juce::String clipReport (const OfflineRenderer::Report& report)
+    juce::String clipReport (const OfflineRenderer::Report& report, double inputGainDb)
     {
         constexpr size_t maxRangesShown = 8;
         juce::StringArray ranges;
+        int blocksShown = 0;
 
         for (size_t i = 0; i < report.silenced.size() && i < maxRangesShown; ++i)
         {
             const auto& range = report.silenced[i];
             ranges.add (juce::String ((double) range.start / report.sampleRate, 3) + "-"
                         + juce::String ((double) (range.start + range.length) / report.sampleRate, 3) + " s");
+            blocksShown += range.blocks;
         }
 
-        if (report.silenced.size() > maxRangesShown)
-            ranges.add ("and " + juce::String ((int) (report.silenced.size() - maxRangesShown)) + " more");
+        const auto more = report.silencedBlocks - blocksShown;
+
+        if (more > 0)
+            ranges.add ("and " + juce::String (more) + " more block" + (more == 1 ? "" : "s")
+                        + " in " + juce::String ((int) (report.silenced.size() - maxRangesShown)) + " more range"
+                        + (report.silenced.size() - maxRangesShown == 1 ? "" : "s"));
 
         juce::String text;
         text << "clip guard: " << report.silencedBlocks << " block" << (report.silencedBlocks == 1 ? "" : "s")
              << " silenced at " << ranges.joinIntoString (", ") << "; ";
 
         if (std::isfinite (report.reductionDb))
-            text << "bring the input down by at least "
-                 << juce::String (std::ceil (report.reductionDb * 10.0) / 10.0, 1) << " dB to keep them";
+        {
+            // Rounded so that the input comes down at least that far.
+            const auto reduction = std::ceil (report.reductionDb * 10.0) / 10.0;
+            const auto gain = std::floor ((inputGainDb - reduction) * 10.0 + 1.0e-9) / 10.0;
+
+            text << "bring the input down by at least " << juce::String (reduction, 1) << " dB to keep them";
+
+            if (gain >= RenderRequest::minInputGainDb)
+                text << ": --input-gain " << juce::String (gain, 1);
+        }
         else
+        {
             text << "the input holds samples that are not finite";
+        }
 
         return text;
     }
 }
+
+/** Takes the processor's diagnostic log: passes it on to `target` (or
+    nowhere) and keeps the paths of the IR files that its loader could
+    not read ("IR could not be loaded: " lines). */
+class RenderTool::LogWatch : public std::streambuf
+{
+public:
+    explicit LogWatch (std::streambuf* t) : target (t) {}
+
+    /** The paths since the last call, once each. */
+    juce::StringArray takeUnreadableIRs()
+    {
+        auto result = unreadable;
+        unreadable.clear();
+        return result;
+    }
+
+protected:
+    int overflow (int c) override
+    {
+        if (c != traits_type::eof())
+            put ((char) c);
+
+        return traits_type::not_eof (c);
+    }
+
+    std::streamsize xsputn (const char* text, std::streamsize n) override
+    {
+        for (std::streamsize i = 0; i < n; ++i)
+            put (text[i]);
+
+        return n;
+    }
+
+    int sync() override { return target != nullptr ? target->pubsync() : 0; }
+
+private:
+    void put (char c)
+    {
+        if (target != nullptr)
+            target->sputc (c);
+
+        if (c != '\n')
+        {
+            line += c;
+            return;
+        }
+
+        static const std::string prefix = "IR could not be loaded: ";
+
+        if (line.compare (0, prefix.size(), prefix) == 0)
+            unreadable.addIfNotAlreadyThere (juce::String::fromUTF8 (line.c_str() + prefix.size()));
+
+        line.clear();
+    }
+
+    std::streambuf* target;
+    std::string line;
+    juce::StringArray unreadable;
+};
+
 
 RenderTool::RenderTool (std::ostream& o, std::ostream& e, bool progress)
     : out (o), err (e), showProgress (progress)
@@ -127,9 +212,10 @@ int RenderTool::run (const juce::StringArray& arguments)
     // `out` may be std::cout itself, whose buffer is about to take the
     // processor's log: the summary keeps the buffer it has now.
     std::ostream summary (out.rdbuf());
-    NullBuffer nowhere;
-    LogRedirect redirect (request.verbose ? err.rdbuf() : &nowhere);
+    LogWatch logWatch (request.verbose ? err.rdbuf() : nullptr);
+    LogRedirect redirect (&logWatch);
     RenderTool tool (summary, err, showProgress);
+    tool.log = &logWatch;
 
     switch (request.verb)
     {
@@ -163,9 +249,17 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
         // this size.
         constexpr juce::int64 largestStateFile = 64 * 1024 * 1024;
 
-        if (! file.existsAsFile() || ! juce::FileInputStream (file).openedOk())
+        if (! file.existsAsFile())
         {
-            exitCode = fail ("cannot read the state file " + file.getFullPathName(), exitFailure);
+            exitCode = fail ("cannot read the state file " + file.getFullPathName()
+                             + (file.isDirectory() ? ": it is a folder" : ": no such file"), exitFailure);
+            return false;
+        }
+
+        if (juce::FileInputStream stream (file); stream.failedToOpen())
+        {
+            exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": "
+                             + stream.getStatus().getErrorMessage(), exitFailure);
             return false;
         }
 
@@ -205,6 +299,47 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
     return true;
 }
 
+juce::StringArray RenderTool::takeUnreadableIRs()
+{
+    return log != nullptr ? log->takeUnreadableIRs() : juce::StringArray();
+}
+
+juce::String RenderTool::reportUnreadableIRs (const std::array<juce::String, 2>& micFiles, const std::array<bool, 2>& heard,
+                                              const juce::String& what)
+{
+    const auto unreadable = takeUnreadableIRs();
+    juce::StringArray summary;
+
+    for (int m = 0; m < 2; ++m)
+    {
+        const auto& path = micFiles[(size_t) m];
+
+        if (! heard[(size_t) m] || ! unreadable.contains (path))
+            continue;
+
+        const auto mic = "mic" + juce::String (m + 1);
+        err << programName << ": " << mic << "'s IR file " << path << " cannot be read (not a WAV file of 8 to 32-bit "
+            << "integer or 32-bit float samples, or damaged): " << mic << " is silent in " << what << std::endl;
+        summary.add (mic + " silent (IR file " + juce::File (path).getFileName() + " cannot be read)");
+    }
+
+    return summary.isEmpty() ? juce::String() : " | " + summary.joinIntoString (", ");
+}
+
+bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
+                            bool findLength)
+{
+    const auto result = InputFile::open (input, formats, opened, findLength);
+
+    if (result.wasOk())
+        return true;
+
+    const auto readable = input.existsAsFile() && juce::FileInputStream (input).openedOk();
+    exitCode = fail ("cannot " + juce::String (readable ? "decode" : "read") + " the input " + input.getFullPathName()
+                     + ": " + result.getErrorMessage(), exitFailure);
+    return false;
+}
+
 int RenderTool::render (const RenderRequest& request)
 {
     // The sound first: a choice the library does not offer is a mistake in
@@ -223,11 +358,19 @@ int RenderTool::render (const RenderRequest& request)
 
     const auto outPath = request.paths[request.paths.size() - 1];
     const auto target = resolve (outPath);
-    const auto toFolder = inputs.size() > 1 || target.isDirectory()
-                          || outPath.endsWithChar ('/') || outPath.endsWithChar ('\\');
+    const auto endsWithSeparator = outPath.endsWithChar ('/') || outPath.endsWithChar ('\\');
+    const auto toFolder = inputs.size() > 1 || target.isDirectory() || endsWithSeparator;
 
-    if (toFolder && ! target.isDirectory())
-        return fail ("the output folder " + target.getFullPathName() + " does not exist", exitFailure);
+    // A folder named with a separator at its end is made when missing.
+    const auto makeFolder = toFolder && endsWithSeparator && ! target.exists();
+
+    if (toFolder && target.existsAsFile())
+        return fail ("the output " + target.getFullPathName() + " is a file; "
+                     + juce::String (inputs.size() > 1 ? "several inputs need" : "a path ending in a separator names")
+                     + " an output folder", exitFailure);
+
+    if (toFolder && ! target.isDirectory() && ! makeFolder)
+        return fail ("the output folder " + target.getFullPathName() + " does not exist (end it with / to have it made)", exitFailure);
 
     if (! toFolder && ! target.getParentDirectory().isDirectory())
         return fail ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist", exitFailure);
@@ -262,48 +405,92 @@ int RenderTool::render (const RenderRequest& request)
             if (sameFile (outputs[i], other))
                 return fail ("the output " + outputs[i].getFullPathName() + " would overwrite the input", exitFailure);
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+        InputFile opened;
 
-        if (reader == nullptr)
-        {
-            if (! juce::FileInputStream (input).openedOk())
-                return fail ("cannot read the input " + input.getFullPathName(), exitFailure);
+        if (! openInput (input, formats, opened, exitCode, false))
+            return exitCode;
 
-            return fail ("cannot decode the input " + input.getFullPathName() + " (formats read: "
-                         + formats.getWildcardForAllFormats() + ")", exitFailure);
-        }
-
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            return fail ("the input " + input.getFullPathName() + " has " + juce::String (reader->numChannels)
+        if (opened.reader->numChannels < 1 || opened.reader->numChannels > 2)
+            return fail ("the input " + input.getFullPathName() + " has " + juce::String (opened.reader->numChannels)
                          + " channels; only mono and stereo can be rendered", exitFailure);
     }
+
+    if (makeFolder && ! target.createDirectory())
+        return fail ("cannot make the output folder " + target.getFullPathName(), exitFailure);
+
+    // The folder made here goes again when nothing was rendered into it.
+    struct MadeFolder
+    {
+        juce::File folder;
+        ~MadeFolder()
+        {
+            if (folder != juce::File() && folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+                folder.deleteRecursively();
+        }
+    } madeFolder { makeFolder ? target : juce::File() };
 
     // Rendering, one file at a time
     for (int i = 0; i < inputs.size(); ++i)
     {
         const auto& input = inputs.getReference (i);
         const auto& output = outputs.getReference (i);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+        InputFile opened;
 
-        if (reader == nullptr)
-            return fail ("cannot decode the input " + input.getFullPathName(), exitFailure);
+        if (! openInput (input, formats, opened, exitCode))
+            return exitCode;
+
+        auto& reader = *opened.reader;
+        const auto inRate = rateText (reader.sampleRate);
+
+        if (opened.endedEarly())
+            err << programName << ": the input " << input.getFullPathName() << " ended early: its header claims "
+                << seconds (opened.claimedLength, reader.sampleRate) << ", the file holds "
+                << seconds (reader.lengthInSamples, reader.sampleRate) << "; what it holds is rendered" << std::endl;
 
         const auto bits = request.floatOutput ? 32 : 24;
-        OutputFile file (output);
-        juce::String error;
-        auto writer = WavFileWriter::create (file.getTemporary(), reader->sampleRate, (int) reader->numChannels, bits, error);
-
-        if (writer == nullptr)
-            return fail ("cannot write into the output folder " + output.getParentDirectory().getFullPathName(), exitFailure);
-
+        OfflineRenderer::Settings settings { request.blockSize, request.tail, request.blockSizeGiven, request.inputGain() };
         OfflineRenderer::Report report;
-        const auto showBar = showProgress && (double) reader->lengthInSamples > progressThresholdSeconds * reader->sampleRate;
-        ProgressBar bar (err, showBar, input.getFileName());
+        OutputFile file (output);
+        std::unique_ptr<WavFileWriter::Output> written;
+        juce::Result rendered = juce::Result::ok();
 
-        const auto rendered = OfflineRenderer::render (*reader, *writer, setup, { request.blockSize, request.tail }, report,
-                                                       [&bar] (juce::int64 done, juce::int64 total) { bar.update (done, total); });
-        bar.finish();
-        writer.reset();   // fixes the header
+        // Large blocks that meet an output that is not finite start over in
+        // exact blocks, into a new file.
+        for (;;)
+        {
+            juce::String error;
+            written = WavFileWriter::open (file.getTemporary(), reader.sampleRate, (int) reader.numChannels, bits, error);
+
+            if (written == nullptr)
+                return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
+
+            const auto showBar = showProgress && (double) reader.lengthInSamples > progressThresholdSeconds * reader.sampleRate;
+            ProgressBar bar (err, showBar, input.getFileName());
+
+            rendered = OfflineRenderer::render (reader, written->writer(), setup, settings, report,
+                                                [&bar] (juce::int64 done, juce::int64 total)
+                                                {
+                                                    bar.update (done, total);
+                                                    return ! InterruptCleanup::interrupted();
+                                                });
+            bar.finish();
+
+            if (rendered.failed() && rendered.getErrorMessage() == OfflineRenderer::startOverInExactBlocks && ! settings.exactBlocks)
+            {
+                written.reset();
+                settings.exactBlocks = true;
+                continue;
+            }
+
+            break;
+        }
+
+        // Every write, the header's and the final flush to the disk included,
+        // must have succeeded before the file replaces anything.
+        const auto closed = written->close();
+
+        if (closed.failed())
+            return fail ("cannot write " + output.getFullPathName() + ": " + closed.getErrorMessage(), exitFailure);
 
         if (rendered.failed())
             return fail (input.getFullPathName() + ": " + rendered.getErrorMessage(), exitFailure);
@@ -313,27 +500,30 @@ int RenderTool::render (const RenderRequest& request)
             std::unique_ptr<juce::AudioFormatReader> check (formats.createReaderFor (file.getTemporary()));
 
             if (check == nullptr || check->lengthInSamples != report.outputLength)
-                return fail ("cannot write " + output.getFullPathName() + " (the disk may be full)", exitFailure);
+                return fail ("cannot write " + output.getFullPathName() + ": it does not read back whole (the disk may be full)", exitFailure);
         }
 
         if (! file.commit())
-            return fail ("cannot write " + output.getFullPathName(), exitFailure);
+            return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
 
+        const auto unreadable = reportUnreadableIRs (report.micIRFiles, report.micHeard, output.getFullPathName());
         const auto folder = OfflineRenderer::folderName (report.irFolder);
-        const auto rateText = juce::String (report.sampleRate, 0).upToFirstOccurrenceOf (".", false, false);
 
-        out << input.getFileName() << " -> " << output.getFullPathName()
-            << " | " << rateText << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
-            << seconds (report.inputLength, report.sampleRate) << " in, " << seconds (report.outputLength, report.sampleRate)
-            << " out (" << (bits == 32 ? "32-bit float" : "24-bit") << ", block " << request.blockSize << ")"
-            << " | IR folder " << folder << (folder != rateText ? " (no folder for " + rateText + " Hz)" : juce::String())
-            << " | " << report.sound
+        out << input.getFullPathName() << " -> " << output.getFullPathName()
+            << " | " << inRate << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
+            << seconds (report.inputLength, report.sampleRate) << " in"
+            << (opened.endedEarly() ? " (ended early; the header claims " + seconds (opened.claimedLength, reader.sampleRate) + ")" : juce::String())
+            << ", " << seconds (report.outputLength, report.sampleRate)
+            << " out (" << (bits == 32 ? "32-bit float" : "24-bit") << ", block " << request.blockSize
+            << (request.inputGainDb != 0.0 ? ", input gain " + juce::String (request.inputGainDb, 1) + " dB" : juce::String()) << ")"
+            << " | IR folder " << folder << (folder != inRate ? " (no folder for " + inRate + " Hz)" : juce::String())
+            << " | " << report.sound << unreadable
             << " | peak " << decibels (report.peak)
             << " | " << report.silencedBlocks << " silenced block" << (report.silencedBlocks == 1 ? "" : "s")
             << std::endl;
 
         if (report.silencedBlocks > 0)
-            out << "  " << clipReport (report) << std::endl;
+            out << "  " << clipReport (report, request.inputGainDb) << std::endl;
     }
 
     return exitOk;
@@ -362,21 +552,38 @@ int RenderTool::writeIRSum (const RenderRequest& request)
     if (built.failed())
         return fail (built.getErrorMessage(), exitFailure);
 
-    OutputFile file (output);
-
-    if (WavFileWriter::write (file.getTemporary(), sum, request.irRate, 32).failed() || ! file.commit())
-        return fail ("cannot write " + output.getFullPathName(), exitFailure);
-
     Speaker_QuillamoreCabsAudioProcessor described;
     setup (described);
+    std::array<juce::String, 2> micFiles;
+    std::array<bool, 2> heard {};
+    OfflineRenderer::describeMics (described, irFolder, micFiles, heard);
+    const auto unreadable = reportUnreadableIRs (micFiles, heard, output.getFullPathName());
 
-    const auto rateText = juce::String (request.irRate, 0).upToFirstOccurrenceOf (".", false, false);
+    // Every write, the header's and the final flush to the disk included,
+    // must have succeeded before the file replaces anything.
+    OutputFile file (output);
+    juce::String error;
+    auto written = WavFileWriter::open (file.getTemporary(), request.irRate, 1, 32, error);
+
+    if (written == nullptr)
+        return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
+
+    written->writer().writeFromAudioSampleBuffer (sum, 0, sum.getNumSamples());
+    const auto closed = written->close();
+
+    if (closed.failed())
+        return fail ("cannot write " + output.getFullPathName() + ": " + closed.getErrorMessage(), exitFailure);
+
+    if (! file.commit())
+        return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
+
+    const auto rate = rateText (request.irRate);
     const auto folder = OfflineRenderer::folderName (irFolder);
 
-    out << "IR sum -> " << output.getFullPathName() << " | " << rateText << " Hz, "
+    out << "IR sum -> " << output.getFullPathName() << " | " << rate << " Hz, "
         << sum.getNumSamples() << " samples (32-bit float, block " << request.blockSize << ")"
-        << " | IR folder " << folder << (folder != rateText ? " (no folder for " + rateText + " Hz)" : juce::String())
-        << " | " << SoundChoices::describe (described)
+        << " | IR folder " << folder << (folder != rate ? " (no folder for " + rate + " Hz)" : juce::String())
+        << " | " << SoundChoices::describe (described) << unreadable
         << " | peak " << decibels (sum.getMagnitude (0, 0, sum.getNumSamples()))
         << std::endl;
 

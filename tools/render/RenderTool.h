@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <ostream>
 
+#include "InputFile.h"
 #include "OfflineRenderer.h"
 #include "RenderCommandLine.h"
 
@@ -46,7 +48,21 @@ private:
         options and the state in command-line order. */
     bool makeSoundSetup (const RenderRequest& request, OfflineRenderer::SoundSetup& setup, int& exitCode);
 
+    /** Warns on `err` of each heard microphone whose IR file the processor
+        could not read (since the last call), and gives the summary's words
+        for them (empty when none). `what` names the file being made. */
+    juce::String reportUnreadableIRs (const std::array<juce::String, 2>& micFiles, const std::array<bool, 2>& heard,
+                                      const juce::String& what);
+    juce::StringArray takeUnreadableIRs();
+
+    /** Opens an input for rendering; false after the error line. */
+    bool openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
+                    bool findLength = true);
+
+    class LogWatch;
+
     std::ostream& out;
     std::ostream& err;
     bool showProgress;
+    LogWatch* log = nullptr;   // the processor's log while run() runs
 };

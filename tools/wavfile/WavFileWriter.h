@@ -18,17 +18,57 @@ namespace WavFileWriter
     /** Bit depths that create() accepts; 32 means float samples. */
     bool isSupportedBitDepth (int bitsPerSample) noexcept;
 
-    /** A writer on a new WAV file at `file`, replacing any file already
-        there. The writer owns the file stream; the header's sizes are fixed
-        when it is destroyed. On failure returns nullptr and sets `error` to
-        a one-line reason (the file cannot be created, or no writer for the
-        rate, channel count or bit depth). */
+    /** A WAV file being written, which keeps what became of every write,
+        seek and flush made to the file: the writer only says that a write
+        failed, and the framework's stream drops the failures of its last
+        flush and of fixing the header when it is closed. */
+    class Output
+    {
+    public:
+        ~Output();
+
+        juce::AudioFormatWriter& writer() noexcept  { return *formatWriter; }
+
+        /** Fixes the header's sizes, flushes the file to the disk and closes
+            it. The result is the first failure of any write, seek or flush
+            since the file was created, with the system's reason ("No space
+            left on device"); a file that failed is incomplete and must not
+            replace anything. Called by the destructor when not called
+            before (its result then lost). */
+        juce::Result close();
+
+        /** The reason of the first failure so far; empty when none. */
+        juce::String firstFailure() const;
+
+        struct Failures;
+
+    private:
+        friend std::unique_ptr<Output> open (const juce::File&, double, int, int, juce::String&);
+        friend std::unique_ptr<juce::AudioFormatWriter> create (const juce::File&, double, int, int, juce::String&);
+        Output (std::unique_ptr<juce::AudioFormatWriter> writer, std::shared_ptr<Failures> failures);
+
+        std::unique_ptr<juce::AudioFormatWriter> formatWriter;
+        std::shared_ptr<Failures> failures;
+    };
+
+    /** A new WAV file at `file`, replacing any file already there. On
+        failure returns nullptr and sets `error` to a one-line reason (the
+        file cannot be created, with the system's reason, or no writer for
+        the rate, channel count or bit depth). */
+    std::unique_ptr<Output> open (const juce::File& file, double sampleRate, int numChannels,
+                                  int bitsPerSample, juce::String& error);
+
+    /** A writer on a new WAV file, as open() makes it, for callers that do
+        not check the file when it is closed (test fixtures). The header's
+        sizes are fixed when the writer is destroyed. */
     std::unique_ptr<juce::AudioFormatWriter> create (const juce::File& file, double sampleRate,
                                                      int numChannels, int bitsPerSample,
                                                      juce::String& error);
 
     /** Writes a whole WAV file from channel arrays of numSamples samples each.
-        The parent folder is created when it is missing. */
+        The parent folder is created when it is missing. Fails, with the
+        file's name and the system's reason, when any write, seek or flush
+        failed (a full disk): what is then left at `file` is incomplete. */
     juce::Result write (const juce::File& file, const float* const* channels, int numChannels,
                         int numSamples, double sampleRate, int bitsPerSample = 32);
 

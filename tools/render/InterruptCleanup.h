@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Removes the file being written when the program is interrupted (Ctrl-C,
+    SIGTERM or SIGHUP; on Windows the console's Ctrl-C, Ctrl-Break and close
+    events), then lets the interruption end the program as it would have.
+    One file at a time.
+
+    On POSIX the signal handler removes the file (an open file can be
+    removed) and ends the program with the signal. On Windows an open file
+    cannot be removed: the console's handler, on a thread of its own, raises
+    interrupted() and waits up to 3 s for the program to stop writing and
+    remove its file (the file is set to none once it is gone), then removes
+    it itself if it is still named, and lets the console end the program. */
+namespace InterruptCleanup
+{
+    /** Installs the handlers (once; later calls do nothing). */
+    void install();
+
+    /** The file to remove on an interruption from now on; a default File
+        for none. */
+    void setFile (const juce::File& file);
+
+    /** True once an interruption has come (Windows; on POSIX the program
+        has ended by then). Long work polls it and stops. */
+    bool interrupted() noexcept;
+
+    /** Sets the file for its lifetime, and none after. */
+    struct Scope
+    {
+        explicit Scope (const juce::File& file)  { setFile (file); }
+        ~Scope()                                 { setFile ({}); }
+
+        Scope (const Scope&) = delete;
+        Scope& operator= (const Scope&) = delete;
+    };
+}
