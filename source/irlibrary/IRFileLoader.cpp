@@ -1,5 +1,7 @@
 #include "irlibrary/IRFileLoader.h"
 
+#include "processor/XmlText.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <soxr.h>
@@ -180,6 +182,17 @@ namespace IRFileLoader
                 // gets past the end of the stream: a list that needs a pad
                 // byte the file lacks would keep it there.
                 return fail();
+            }
+            else if ((chunkType == chunkName ("axml") || chunkType == chunkName ("iXML")) && length > 0)
+            {
+                // The parser hands these chunks to the framework's XML
+                // parser, which a damaged text can make read past its
+                // buffers or loop for ever (found by fuzzing).
+                juce::MemoryBlock text;
+
+                if (stream.readIntoMemoryBlock (text, (ssize_t) length) != (size_t) length
+                    || ! XmlText::isSafeToParse (static_cast<const char*> (text.getData()), (int) length))
+                    return fail();
             }
             else if (chunkType == chunkName ("fmt "))
             {

@@ -390,6 +390,24 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
     maskOverflow.channelMask = 0x80000000u;
     maskOverflow.appendSample ((juce::int16) 1000);
 
+    // The parser hands axml and iXML chunks to the framework's XML parser:
+    // a processing instruction inside an element makes it loop for ever.
+    const auto xmlChunk = [] (const char* name, std::string text)
+    {
+        if (text.size() % 2 != 0)
+            text += ' ';
+
+        return chunk (name, (juce::uint32) text.size(), std::vector<juce::uint8> (text.begin(), text.end()));
+    };
+
+    RawWav axmlLoop;
+    axmlLoop.appendSample ((juce::int16) 1000);
+    axmlLoop.chunksBeforeData = xmlChunk ("axml", "<ebuCore><?x?>text</ebuCore>");
+
+    RawWav ixmlCutReference;
+    ixmlCutReference.appendSample ((juce::int16) 1000);
+    ixmlCutReference.chunksBeforeData = xmlChunk ("iXML", "<BWFXML>&#x4");
+
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
@@ -402,6 +420,8 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
         { "text file named .wav", temp["notes.wav"].getFullPathName() },
         { "zero-byte file", temp["zero-bytes.wav"].getFullPathName() },
         { "extensible with channel mask 0x80000000", rawFile ("mask.wav", maskOverflow) },
+        { "axml chunk the XML parser loops on", rawFile ("axml.wav", axmlLoop) },
+        { "iXML chunk ending in a cut-off reference", rawFile ("ixml.wav", ixmlCutReference) },
         { "12-bit samples", rawFile ("12bit.wav", twelveBit) },
         { "16-bit float", rawFile ("16bitfloat.wav", sixteenBitFloat) },
         { "zero channels", rawFile ("zero-channels.wav", zeroChannels) },
@@ -427,11 +447,17 @@ TEST (IRFileLoader, UnreadableFilesGiveThePlaceholderAndTheLogLine)
         EXPECT_EQ (log, "\nIR could not be loaded: " + path.toStdString() + "\n") << what;
     }
 
-    // Any other mask is read as before.
+    // Any other mask, and XML chunks the parser reads safely, are read as
+    // before.
     maskOverflow.channelMask = 0x4u;
-    std::string log;
-    EXPECT_EQ (loadQuietly (rawFile ("mask-centre.wav", maskOverflow), log).getNumSamples(), 1);
-    EXPECT_EQ (log, "");
+    axmlLoop.chunksBeforeData = xmlChunk ("iXML", "<BWFXML><NOTE>a 4x12 &amp; an SM57</NOTE></BWFXML>");
+
+    for (auto* wav : { &maskOverflow, &axmlLoop })
+    {
+        std::string log;
+        EXPECT_EQ (loadQuietly (rawFile ("readable.wav", *wav), log).getNumSamples(), 1);
+        EXPECT_EQ (log, "");
+    }
 }
 
 TEST (IRFileLoader, RelativePathsAreNotResolvedAgainstTheWorkingDirectory)
