@@ -501,19 +501,22 @@ bool ConvolutionEngine::prepareEcoSpectra (const juce::AudioBuffer<float>& irSum
 
 //==============================================================================
 void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
-                                     float balance, int blockSize, float ecoMode)
+                                     float balance, int blockSize, float ecoMode,
+                                     const IRSumTone::Settings& tone)
 {
     const auto oldLength = irSum.getNumSamples();
 
-    mixMicIRs (mic1Active, mic2Active, solo1, solo2, balance);
-    fitIRSumLength (oldLength, blockSize, ecoMode);
+    mixMicIRs (mic1Active, mic2Active, solo1, solo2, balance, tone);
+    IRSumTone::applyCuts (irSum, tone);
+    fitIRSumLength (oldLength, blockSize, ecoMode, (float) IRSumTone::levelToGain (tone.outputLevelDb));
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
     computeIRSpectra (irSum);
 
     std::cout << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << std::endl;
 }
 
-void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance)
+void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,
+                                   const IRSumTone::Settings& tone)
 {
     // A microphone counts only when its flag is exactly 1: then its IR is both
     // taken and added, never one without the other.
@@ -526,7 +529,20 @@ void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float sol
         if (active[m])
         {
             working[m] = micIRs[(size_t) m];
-            length = juce::jmax (length, micIRs[(size_t) m].getNumSamples());
+
+            // Microphone 2 is aligned against microphone 1 before the mix:
+            // its delay lengthens its IR, and so the IR sum.
+            if (m == 1 && working[m].getNumChannels() > 0)
+            {
+                working[m].setSize (1, working[m].getNumSamples(), true, true, true);
+
+                if (IRSumTone::mic2Inverted (tone))
+                    working[m].applyGain (-1.0f);
+
+                IRSumTone::delay (working[m], IRSumTone::mic2DelaySamples (tone));
+            }
+
+            length = juce::jmax (length, working[m].getNumSamples());
         }
     }
 
@@ -561,7 +577,7 @@ void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float sol
             irSum.addFrom (0, 0, working[m], 0, 0, length);
 }
 
-void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoMode)
+void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoMode, float levelGain)
 {
     const auto irLength = irSum.getNumSamples();
     const auto b = (std::int64_t) juce::jlimit (1, maxBlockSize, blockSize);
@@ -624,7 +640,9 @@ void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoM
         irSum.applyGainRamp (0, fadeStart, n - fadeStart, 1.0f, 0.0f);
     }
 
-    irSum.applyGain (makeUpGain);
+    // The output level rides on the make-up gain: one rounding, and at 0 dB
+    // the IR sum is what it always was.
+    irSum.applyGain (levelGain == 1.0f ? makeUpGain : (float) ((double) makeUpGain * (double) levelGain));
 
     if (n < oldLength)
         clearTail();

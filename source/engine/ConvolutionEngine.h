@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/IRSumTone.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/RealFft.h"
 #include "engine/SampleRing.h"
@@ -79,9 +80,15 @@ public:
         taken as 1 .. maxBlockSize); a microphone is on only when its flag is
         exactly 1; a NaN balance counts as 0 and an infinite one as -1 or +1.
         Clears the overlap tail when N is shorter than the previous IR sum.
-        Allocates; runs on the audio thread only when a rebuild is requested. */
+        Allocates; runs on the audio thread only when a rebuild is requested.
+
+        The tone settings are built in too: microphone 2's polarity and
+        delay before the mix, the low and high cut on the mix (before it is
+        sized, so that eco mode weighs the filtered IR), and the output level
+        with the make-up gain. Their defaults leave the IR sum as it was. */
     void createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
-                      float balance, int blockSize, float ecoMode);
+                      float balance, int blockSize, float ecoMode,
+                      const IRSumTone::Settings& tone = {});
 
     //==============================================================================
     // IR library (implemented in source/irlibrary)
@@ -188,8 +195,9 @@ private:
     bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels);
     bool reserveTail (int length);
-    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance);
-    void fitIRSumLength (int oldLength, int blockSize, float ecoMode);
+    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,
+                    const IRSumTone::Settings& tone);
+    void fitIRSumLength (int oldLength, int blockSize, float ecoMode, float levelGain);
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionEngine)
 };

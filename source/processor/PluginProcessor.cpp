@@ -124,6 +124,18 @@ ConvolutionEngine::MicChoices Speaker_QuillamoreCabsAudioProcessor::readMicChoic
     return choices;
 }
 
+IRSumTone::Settings Speaker_QuillamoreCabsAudioProcessor::readTone() const noexcept
+{
+    IRSumTone::Settings tone;
+    tone.outputLevelDb = loadValue (output_level);
+    tone.lowCutHz = loadValue (low_cut);
+    tone.highCutHz = loadValue (high_cut);
+    tone.mic2Inverted = loadValue (mic2_polarity_inverted);
+    tone.mic2DelayMs = loadValue (mic2_delay_ms);
+    tone.sampleRate = getSampleRate();
+    return tone;
+}
+
 //==============================================================================
 const juce::String Speaker_QuillamoreCabsAudioProcessor::getName() const
 {
@@ -195,7 +207,8 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
                             loadValue (solo2_is_selected),
                             loadValue (balance),
                             numSamples,
-                            loadValue (eco_mode));
+                            loadValue (eco_mode),
+                            readTone());
 
         std::cout << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << std::endl;
     }
@@ -269,9 +282,15 @@ void Speaker_QuillamoreCabsAudioProcessor::setParameterNotifyingHost (int index,
     parameter.sendValueChangedMessageToListeners (parameter.toHost (newValue));
 }
 
-void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value) noexcept
+void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value, bool toneRaisesRebuild) noexcept
 {
     storeValue (index, value);
+
+    // The tone controls live in the IR sum: a write of one, from the editor
+    // or a host, is heard once the IR sum is rebuilt.
+    if (toneRaisesRebuild && isToneRow (index))
+        storeValue (create_new_IRsum, 1.0f);
+
     parametersChanged.store (true);
 }
 
@@ -296,13 +315,26 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
     if (document == nullptr)
         return;
 
+    // A document from a build without the tone controls sounds as it did
+    // there: each tone row it does not carry goes back to its default.
+    std::array<bool, numToneRows> toneRowRead {};
+
     for (auto* child : document->getChildIterator())
     {
         const auto index = StateDocument::findAcceptedIndex (*child);
 
+        // A restore raises no request of its own (the next block reloads
+        // both microphones, which rebuilds the IR sum), tone rows included.
         if (index >= 0)
-            setParameter (index, StateDocument::textToValue (child->getAllSubText()));
+            writeValue (index, StateDocument::textToValue (child->getAllSubText()), false);
+
+        if (isToneRow (index))
+            toneRowRead[(size_t) (index - firstToneIndex)] = true;
     }
+
+    for (int i = 0; i < numToneRows; ++i)
+        if (! toneRowRead[(size_t) i])
+            writeValue (firstToneIndex + i, rows[(size_t) (firstToneIndex + i)].defaultValue, false);
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);

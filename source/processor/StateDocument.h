@@ -52,8 +52,8 @@ namespace StateDocument
         digits) is refused: the parser steps past its end. */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
-    /** Far more markup than any document this system writes (69 children,
-        140 '<' characters), and a nesting depth that the parser survives with
+    /** Far more markup than any document this system writes (74 children,
+        150 '<' characters), and a nesting depth that the parser survives with
         room to spare on a 1 MB thread stack (it needs a few hundred bytes of
         stack per level: 1020 levels fit in 512 KB, not in 256 KB). */
     constexpr int maxMarkupCount = 1024;

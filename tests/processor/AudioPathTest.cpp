@@ -63,6 +63,16 @@ namespace
 
         return output;
     }
+
+    /** Prepares the processor at 48 kHz and plays one silent block, which
+        serves the requests of the start. */
+    void prepareAndServeTheStart (Speaker_QuillamoreCabsAudioProcessor& processor, const TemporaryLibrary& library, int blockSize)
+    {
+        prepare (processor, library, 48000.0, blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        process (processor, block);
+    }
 }
 
 //==============================================================================
@@ -154,14 +164,12 @@ TEST (ProcessorRequests, OnlyExactOneLoadsAndAnyNonZeroRebuilds)
     {
         SCOPED_TRACE (c.name);
         Speaker_QuillamoreCabsAudioProcessor processor;
-        prepare (processor, library, 48000.0, 32);
-
-        juce::AudioBuffer<float> block (2, 32);
-        block.clear();
-        process (processor, block);
+        prepareAndServeTheStart (processor, library, 32);
 
         processor.setParameter (c.index, c.value);
 
+        juce::AudioBuffer<float> block (2, 32);
+        block.clear();
         StdoutCapture log;
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
@@ -383,6 +391,58 @@ TEST (ProcessorAudio, OutputIsTheBlockConvolvedWithTheHandComputedIRSum)
         }
 
         EXPECT_EQ (processor.getParameter (hasClipped), 0.0f);
+    }
+}
+
+// The tone controls reach the IR sum from the parameters, written as a host
+// writes them (no request written with them), and the output level acts
+// before the clip guard. Both microphones a unit impulse at the default
+// balance: an input impulse of x comes out as 4.5x (microphone 1) plus 1.5x
+// (microphone 2) at microphone 2's delay.
+TEST (ProcessorAudio, ToneControlsAreHeardAndTheLevelComesBeforeTheClipGuard)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    struct Case { const char* name; std::vector<std::pair<int, float>> writes; float input; std::vector<std::pair<int, float>> output; bool clips; };
+    const Case cases[] {
+        { "0 dB clips at 0.25",             {},                                 0.25f, {}, true },
+        { "-6 dB keeps it",                 { { 73, -6.0f } },                  0.25f, { { 10, 0.25f * 6.0f * 0.501187f } }, false },
+        { "+12 dB clips a quiet one",       { { 73, 12.0f } },                  0.05f, {}, true },
+        { "mic 2 one ms later",             { { 77, 1.0f } },                   0.1f,  { { 10, 0.45f }, { 58, 0.15f } }, false },
+        { "mic 2 inverted, half a ms",      { { 76, 1.0f }, { 77, 0.5f } },     0.1f,  { { 10, 0.45f }, { 34, -0.15f } }, false },
+        { "mic 2 inverted in place",        { { 76, 1.0f } },                   0.1f,  { { 10, 0.3f } }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepareAndServeTheStart (processor, library, 128);
+
+        for (auto [index, value] : c.writes)
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        juce::AudioBuffer<float> block (2, 128);
+        block.clear();
+        block.setSample (0, 10, c.input);
+        process (processor, block);
+
+        EXPECT_EQ (processor.getParameter (hasClipped), c.clips ? 1.0f : 0.0f);
+
+        for (int i = 0; i < 128; ++i)
+        {
+            auto expected = 0.0f;
+            for (auto [at, value] : c.output)
+                if (at == i)
+                    expected = value;
+
+            ASSERT_NEAR (block.getSample (0, i), c.clips ? 0.0f : expected, 1e-5f) << i;
+        }
     }
 }
 
