@@ -159,32 +159,24 @@ void delay (juce::AudioBuffer<float>& ir, double delaySamples)
         return;
     }
 
-    const std::vector<float> source (ir.getReadPointer (0), ir.getReadPointer (0) + length);
+    // y[n] = sum over i of h(reach - i - fraction) x[n - shift - reach + i],
+    // h the windowed sinc: one vector multiply-add over the whole IR per tap,
+    // from a copy of the source padded with zeros on both sides.
+    constexpr int numTaps = 2 * sincReach;
+    const auto front = shift + numTaps;
     const auto newLength = length + shift + sincReach + 1;
+
+    std::vector<float> padded ((size_t) (front + length + numTaps), 0.0f);
+    std::copy (ir.getReadPointer (0), ir.getReadPointer (0) + length, padded.begin() + front);
+
     ir.setSize (ir.getNumChannels(), newLength, true, true, true);
     auto* out = ir.getWritePointer (0);
+    std::fill (out, out + newLength, 0.0f);
 
-    // y[n] = sum over m of h(m - fraction) x[n - shift - m], h the windowed
-    // sinc, m from 1 - reach to reach.
-    constexpr int numTaps = 2 * sincReach;
-    double taps[numTaps];
-
-    for (int j = 0; j < numTaps; ++j)
-        taps[j] = windowedSinc ((double) (j + 1 - sincReach) - fraction);
-
-    for (int n = 0; n < newLength; ++n)
+    for (int i = 0; i < numTaps; ++i)
     {
-        double sum = 0.0;
-
-        for (int j = 0; j < numTaps; ++j)
-        {
-            const auto k = n - shift - (j + 1 - sincReach);
-
-            if (k >= 0 && k < length)
-                sum += taps[j] * (double) source[(size_t) k];
-        }
-
-        out[n] = (float) sum;
+        const auto tap = (float) windowedSinc ((double) (sincReach - i) - fraction);
+        juce::FloatVectorOperations::addWithMultiply (out, padded.data() + front - shift - sincReach + i, tap, newLength);
     }
 }
 
