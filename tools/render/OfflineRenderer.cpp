@@ -112,6 +112,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
 
     report.irFolder = processor.getEngine().getIRFolder();
     report.sound = SoundChoices::describe (processor);
+    report.outputLevelDb = (float) (20.0 * std::log10 (IRSumTone::levelToGain (processor.getParameter (ParameterTable::output_level))));
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;

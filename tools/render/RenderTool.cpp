@@ -3,6 +3,7 @@
 #include "ProgressBar.h"
 #include "SoundChoices.h"
 #include "WavFileWriter.h"
+#include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
@@ -91,8 +92,21 @@ namespace
              << " silenced at " << ranges.joinIntoString (", ") << "; ";
 
         if (std::isfinite (report.reductionDb))
-            text << "bring the input down by at least "
-                 << juce::String (std::ceil (report.reductionDb * 10.0) / 10.0, 1) << " dB to keep them";
+        {
+            // The output level is a gain on what the input gives, so coming
+            // down by the same dB there keeps the same blocks.
+            const auto reduction = std::ceil (report.reductionDb * 10.0) / 10.0;
+            const auto level = std::floor (((double) report.outputLevelDb - reduction) * 10.0 + 1e-9) / 10.0;
+
+            const auto floor = (double) ParameterRanges::toneRanges[0].minimum;
+            text << "bring the input down by at least " << juce::String (reduction, 1) << " dB";
+
+            if (level >= floor)
+                text << ", or set --output-level to " << juce::String (level, 1) << " dB or lower, to keep them";
+            else
+                text << " to keep them (an output level of " << juce::String (level, 1) << " dB would, below the control's "
+                     << juce::String (floor, 0) << " dB floor)";
+        }
         else
             text << "the input holds samples that are not finite";
 
