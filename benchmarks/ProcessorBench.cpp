@@ -370,9 +370,11 @@ namespace
                 || processor.getEngine().getMicIR (0).getNumSamples() <= 2)
                 ++unserved;
 
-            for (int b = 1; b < 16; ++b)
+            // Until the change's crossfade is over, so that the next change
+            // is served at once.
+            for (int b = 1; b < 16 || processor.getEngine().isFading(); ++b)
             {
-                copyBlock (material, b * blockSize, block);
+                copyBlock (material, (b % 16) * blockSize, block);
                 ours.process (block);
             }
         }

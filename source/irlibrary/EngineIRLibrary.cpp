@@ -12,6 +12,12 @@
 
 void ConvolutionEngine::setIRFolder (double sampleRate)
 {
+    // The device starts a new stream: the next IR sum takes over at once.
+    if (fadeLength > 0)
+        stopFade();
+
+    fadeFromHere = false;
+
     const auto baseDirectory = libraryBaseDirectory != juce::File()
                                  ? libraryBaseDirectory
                                  : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();

@@ -86,6 +86,9 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow>();
 
+    // Changes of the sound while audio runs are crossfaded, not switched.
+    engine.setChangeFade (true);
+
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i].store (rows[i].defaultValue, std::memory_order_release);
 
@@ -179,6 +182,34 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
         storeValue (mic2_load_new_IR, 1.0f);
     }
 
+    // While a change fades in (20 ms), the next one waits, so that each
+    // change is one smooth crossfade from the sound before it.
+    if (! engine.isFading())
+        serveRequests (numSamples, buffer.getNumChannels());
+
+    // A host may hand over fewer channels than its layout claims; the engine
+    // must never be told about channels the block does not have.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
+
+    const auto finite = engine.convolve (buffer, numInputs, numOutputs);
+
+    // The guard silences, it does not limit: a block above full scale, or one
+    // that is not finite, goes out as silence in every channel.
+    if (! finite || ClipGuard::exceedsFullScale (buffer))
+    {
+        buffer.clear();
+        parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
+    }
+    else
+    {
+        parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int numChannels)
+{
     // A load request is taken only when it is exactly 1.0, and before the
     // load runs, so that a request raised again meanwhile is served next time.
     for (auto micNumber : { 1, 2 })
@@ -210,27 +241,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
                             loadValue (eco_mode),
                             readTone());
 
-        std::cout << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << std::endl;
-    }
-
-    // A host may hand over fewer channels than its layout claims; the engine
-    // must never be told about channels the block does not have.
-    const auto numChannels = buffer.getNumChannels();
-    const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
-    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
-
-    const auto finite = engine.convolve (buffer, numInputs, numOutputs);
-
-    // The guard silences, it does not limit: a block above full scale, or one
-    // that is not finite, goes out as silence in every channel.
-    if (! finite || ClipGuard::exceedsFullScale (buffer))
-    {
-        buffer.clear();
-        parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
-    }
-    else
-    {
-        parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
+        std::cout << "\nbuffer.getNumChannels():\t" << numChannels << "\n" << std::endl;
     }
 }
 

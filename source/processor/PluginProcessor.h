@@ -127,6 +127,8 @@ private:
     float loadValue (int index) const noexcept;
     ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
     IRSumTone::Settings readTone() const noexcept;
+    /** The load requests, then the rebuild request (audio thread). */
+    void serveRequests (int numSamples, int numChannels);
     void storeValue (int index, float value) noexcept;
     /** What every writer from outside does: store (a tone control raising
         the rebuild request, unless a restore writes it), then tell the

@@ -229,8 +229,9 @@ TEST (ProcessorRequests, ARestoredStateIsHeardWhetherRestoredBeforeOrAfterPrepar
         // The document carries no load request: the restore writes none.
         EXPECT_EQ (processor.getParameter (mic1LoadRequest), 0.0f);
 
-        // Let any tail of the default sound play out, then play an impulse.
-        for (int i = 0; i < 4; ++i)
+        // Let any tail of the default sound and the 20 ms crossfade to the
+        // restored one play out, then play an impulse.
+        for (int i = 0; i < 20; ++i)
         {
             block.clear();
             process (processor, block);
@@ -427,7 +428,15 @@ TEST (ProcessorAudio, ToneControlsAreHeardAndTheLevelComesBeforeTheClipGuard)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
+        // The change is heard in full once its 20 ms crossfade (8 blocks) has run.
         juce::AudioBuffer<float> block (2, 128);
+
+        for (int b = 0; b < 8; ++b)
+        {
+            block.clear();
+            process (processor, block);
+        }
+
         block.clear();
         block.setSample (0, 10, c.input);
         process (processor, block);
@@ -605,6 +614,13 @@ TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
         warmUp.clear();
         process (processor, warmUp);   // serves the requests: allocates
 
+        // A change of balance: its block starts the crossfade (allocates),
+        // the blocks below run during it and after.
+        processor.setParameter (ParameterTable::balance, 0.3f);
+        processor.setParameter (rebuildRequest, 1.0f);
+        process (processor, warmUp);
+        ASSERT_TRUE (processor.getEngine().isFading());
+
         std::vector<juce::AudioBuffer<float>> blocks;
         for (int size : { 256, 1, 33, 8192, 256, 31, 1024 })
         {
@@ -632,7 +648,42 @@ TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
 
         EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (processor.getParameter (hasClipped), 1.0f);
+        EXPECT_FALSE (processor.getEngine().isFading());
     }
+}
+
+// A change while the last one still fades in waits for the fade's end (20 ms),
+// then fades in itself; the blocks in between serve no request.
+TEST (ProcessorRequests, AChangeDuringAFadeWaitsForItsEnd)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    prepareAndServeTheStart (processor, library, 64);
+
+    processor.setParameter (ParameterTable::balance, 1.0f);
+    processor.setParameter (rebuildRequest, 1.0f);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    process (processor, block);
+    ASSERT_TRUE (processor.getEngine().isFading());
+
+    processor.setParameter (ParameterTable::mic2_is_activated, 0.0f);
+    processor.setParameter (rebuildRequest, 1.0f);
+
+    // 960 samples of fade: the first change's block and 14 more.
+    for (int b = 1; b < 15; ++b)
+    {
+        SCOPED_TRACE (b);
+        process (processor, block);
+        EXPECT_EQ (processor.getParameter (rebuildRequest), 1.0f);
+    }
+
+    EXPECT_FALSE (processor.getEngine().isFading());
+    process (processor, block);
+    EXPECT_EQ (processor.getParameter (rebuildRequest), 0.0f);
+    EXPECT_TRUE (processor.getEngine().isFading());
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
