@@ -12,13 +12,17 @@
     top). The editor's constructor, resized, its listeners and its control
     refresh all walk this table; a change to a control is a change to one row.
 
-    Bounds are fixed pixel positions inside the 600 x 750 editor and do not
-    depend on its size. Mic 2's column mirrors Mic 1's.
+    Bounds are fixed pixel positions inside the 600 x 750 panel and do not
+    depend on the editor's size. Mic 2's column mirrors Mic 1's. The tone
+    controls' strip (ToneStrip) lies under the panel, 70 pixels high, so the
+    editor is 600 x 820.
 */
 namespace EditorLayout
 {
     constexpr int editorWidth = 600;
-    constexpr int editorHeight = 750;
+    constexpr int panelHeight = 750;
+    constexpr int stripHeight = 70;
+    constexpr int editorHeight = panelHeight + stripHeight;
     constexpr int numComponents = 77;
 
     /** Milliseconds between two ticks of the control refresh and clip indicator. */

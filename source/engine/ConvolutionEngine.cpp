@@ -542,6 +542,15 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
         for (int i = 0; i < numChannels; ++i)
             if (! convolver (i).prepare (irSumCopy.getReadPointer (i), n, blockSizeHint))
                 return;
+
+        // The other set is laid out now too (when a start or a new layout
+        // costs a rebuild anyway), so that the crossfade of the next change,
+        // usually of the same layout, allocates nothing there.
+        if (changeFade && numChannels == 1)
+        {
+            fadingConvolver (0).prepare (irSumCopy.getReadPointer (0), n, blockSizeHint);
+            fadingConvolver (0).reset();
+        }
     }
 
     if (! ensureTailRoom (tailNeeded, wrapsAround ? 0 : numChannels))
