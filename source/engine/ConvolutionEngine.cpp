@@ -267,6 +267,8 @@ bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int n
     // around exactly as a block of that size would.
     const auto maxPiece = juce::jlimit (1, n, irSumBlockSize > 0 ? irSumBlockSize : n);
 
+    recordInput (block, numSamples);
+
     for (int start = 0; start < numSamples; start += maxPiece)
     {
         const auto length = juce::jmin (maxPiece, numSamples - start);
@@ -317,6 +319,30 @@ bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int n
 }
 
 //==============================================================================
+void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept
+{
+    // What a partitioned convolver would be given: the inputs summed for one
+    // output. Kept in eco mode too, so that the first crossfade after it is
+    // primed with the input that really played.
+    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
+
+    for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
+    {
+        const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
+        const auto time = tailTime + start;
+
+        if (routing.numOut == 1 && routing.numIn == 2)
+        {
+            juce::FloatVectorOperations::add (summedInput.get(), block.getReadPointer (0, start), block.getReadPointer (1, start), length);
+            inputHistory[0].write (time, summedInput.get(), length);
+            continue;
+        }
+
+        for (int j = 0; j < numConvolved; ++j)
+            inputHistory[j].write (time, block.getReadPointer (j, start), length);
+    }
+}
+
 void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
 {
     // Equal gain (the two gains add up to 1): the two outputs come from the
@@ -391,6 +417,10 @@ void ConvolutionEngine::changeRouting (Routing newRouting) noexcept
 {
     if (fadeLength > 0)
         stopFade();
+
+    // The input kept for priming was another channel layout's.
+    for (auto& ring : inputHistory)
+        ring.clear();
 
     drainConvolversIntoTail();
 

@@ -224,6 +224,7 @@ private:
     bool canFadeTo (float ecoMode) const noexcept;
     void primeFromHistory (int numConvolved) noexcept;
     void mixFade (int numConvolved, int length) noexcept;
+    void recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
     void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels);
