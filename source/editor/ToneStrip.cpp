@@ -28,8 +28,7 @@ namespace
         { "Mic 2 Delay",  "Mic 2 delayed against Mic 1, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)", 0.01, 0.0, 2 },
     };
 
-    constexpr int polarity = mic2_polarity_inverted - firstToneIndex;
-    constexpr int columnWidth = EditorLayout::editorWidth / ToneStrip::numControls;
+    constexpr int polarity = EditorLayout::tonePolarity;
 
     float defaultOf (int i) noexcept  { return rows[(size_t) (firstToneIndex + i)].defaultValue; }
 
@@ -108,15 +107,17 @@ ToneStrip::~ToneStrip() = default;
 
 void ToneStrip::resized()
 {
+    // The layout table's bounds are in editor pixels; the strip starts at the
+    // panel's bottom.
+    const auto place = [] (juce::Component& c, EditorLayout::Bounds b)
+    {
+        c.setBounds (b.x, b.y - EditorLayout::panelHeight, b.width, b.height);
+    };
+
     for (int i = 0; i < numControls; ++i)
     {
-        const auto x = i * columnWidth;
-        headings[(size_t) i]->setBounds (x + 4, 6, columnWidth - 8, 14);
-
-        if (i == polarity)
-            controls[(size_t) i]->setBounds (x + 24, 30, columnWidth - 48, 24);
-        else
-            controls[(size_t) i]->setBounds (x + 4, 24, columnWidth - 8, 40);
+        place (*headings[(size_t) i], EditorLayout::toneHeadingBounds (i));
+        place (*controls[(size_t) i], EditorLayout::toneControlBounds (i));
     }
 }
 
