@@ -52,6 +52,10 @@ public:
         NaN or infinity, is cleared and "has_clipped" set to 1.0; otherwise
         "has_clipped" is 0.0).
 
+        A new IR sum while audio runs is crossfaded in over 20 ms (see
+        ConvolutionEngine::setChangeFade); requests that arrive during the
+        fade wait for its end and are served by the first block after it.
+
         A callback with no pending request takes no lock and does not touch
         the heap. One that serves a request reads files, allocates and writes
         the log. Any block size and any channel count are accepted; output
