@@ -381,7 +381,7 @@ void ConvolutionEngine::stopFade() noexcept
 
 bool ConvolutionEngine::canFadeTo (float ecoMode) const noexcept
 {
-    return changeFade && fadeFromHere && ecoMode != 1.0f && ! wrapsAround && numIRChannels == 1 && fadeLength == 0
+    return changeFade && fadeFromHere && ecoMode != 1.0f && ! wrapsAround && numIRChannels == 1
         && routing.numIn > 0 && tailTime > 0 && convolverSets[(size_t) activeSet][0].isPrepared();
 }
 
@@ -675,6 +675,12 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     const auto rate = tone.sampleRate > 0.0 && std::isfinite (tone.sampleRate) ? tone.sampleRate : 48000.0;
     fadeLengthForRate = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
     primeLengthForRate = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+    // A build while a fade still runs (the processor waits for its end; a
+    // direct caller may not) ends that fade: the new one starts from the
+    // IR sum that was fading in.
+    if (fadeLength > 0)
+        stopFade();
+
     fadeRequested = canFadeTo (ecoMode);
     fadeFromHere = true;
 

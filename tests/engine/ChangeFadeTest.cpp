@@ -208,3 +208,23 @@ TEST (ChangeFade, TheFadeRunsBetweenTheTwoSteadySounds)
 
     EXPECT_LT (worst, 1e-5 * peak) << "peak " << peak;
 }
+
+TEST (ChangeFade, ABuildDuringAFadeEndsItAndEcoModeStillSwitches)
+{
+    // Called directly, the engine may get a new IR sum while a fade runs:
+    // that fade ends, and a build into eco mode then leaves no fade behind.
+    Player player (true, { 1.0f }, { 0.5f });
+    const std::vector<float> input (4096, 0.1f);
+
+    player.build (-1.0f, 64);
+    player.play (input, 0, 64);
+    player.build (1.0f, 64);
+    ASSERT_TRUE (player.engine.isFading());
+    player.play (input, 64, 64);
+
+    player.build (-1.0f, 64, 1.0f);
+    EXPECT_FALSE (player.engine.isFading());
+
+    const auto out = player.play (input, 128, 64);
+    EXPECT_NEAR (out.back(), 0.6f, 1e-6f);   // eco mode, microphone 1 alone, at once
+}
