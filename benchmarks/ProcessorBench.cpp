@@ -351,7 +351,7 @@ namespace
 
         const auto material = stereoNoise (blockSize * 16, 11);
         juce::AudioBuffer<float> block (2, blockSize);
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, fadingCpu, plainCpu;
         int unserved = 0;
 
         for (const auto& choice : micChoices (30))
@@ -371,11 +371,16 @@ namespace
                 ++unserved;
 
             // Until the change's crossfade is over, so that the next change
-            // is served at once.
-            for (int b = 1; b < 16 || processor.getEngine().isFading(); ++b)
+            // is served at once; the blocks during it and after it are timed
+            // apart.
+            for (int b = 1, after = 0; after < 15; ++b)
             {
                 copyBlock (material, (b % 16) * blockSize, block);
+                const auto fading = processor.getEngine().isFading();
+                const auto blockCpu0 = BenchClock::threadCpuSeconds();
                 ours.process (block);
+                (fading ? fadingCpu : plainCpu).push_back (1000.0 * (BenchClock::threadCpuSeconds() - blockCpu0));
+                after += fading ? 0 : 1;
             }
         }
 
@@ -387,6 +392,10 @@ namespace
 
         if (unserved > 0)
             std::printf ("  warning: %d of the changes were not served or loaded no file\n", unserved);
+
+        if (! fadingCpu.empty() && ! plainCpu.empty())
+            std::printf ("      blocks during the 20 ms crossfades: median %.4f ms CPU; after them: %.4f ms (%.2fx)\n",
+                         median (fadingCpu), median (plainCpu), median (fadingCpu) / median (plainCpu));
     }
 
     /** The single costliest block without a request: the convolver's larger

@@ -356,12 +356,11 @@ void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
             auto* out = convolverOut[i][j].get();
             const auto* old = fadingOut[i][j].get();
 
-            for (int n = 0; n < length; ++n)
-            {
-                const auto ramp = juce::jmin (1.0f, (float) (fadePosition + n + 1) / (float) fadeLength);
-                const auto gain = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * ramp);
-                out[n] = old[n] + gain * (out[n] - old[n]);
-            }
+            const auto* curve = fadeCurve.get() + fadePosition;
+            const auto faded = juce::jmin (length, fadeLength - fadePosition);
+
+            for (int n = 0; n < faded; ++n)
+                out[n] = old[n] + curve[n] * (out[n] - old[n]);
         }
     }
 
@@ -528,7 +527,8 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
 
     // A crossfade: the set in use goes on with the old IR sum and fades out;
     // the other takes the new one, is primed with the last input and fades in.
-    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0;
+    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0
+                       && fadeCurve != nullptr;
     fadeRequested = false;
 
     if (fade)
@@ -673,7 +673,19 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     const auto oldLength = irSum.getNumSamples();
 
     const auto rate = tone.sampleRate > 0.0 && std::isfinite (tone.sampleRate) ? tone.sampleRate : 48000.0;
-    fadeLengthForRate = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+    const auto fadeSamples = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+
+    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
+    if (fadeSamples != fadeLengthForRate || fadeCurve == nullptr)
+    {
+        fadeCurve.reset (RealFft::allocateAligned ((size_t) fadeSamples));
+
+        for (int k = 0; fadeCurve != nullptr && k < fadeSamples; ++k)
+            fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / fadeSamples));
+
+        fadeLengthForRate = fadeSamples;
+    }
+
     primeLengthForRate = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
     // A build while a fade still runs (the processor waits for its end; a
     // direct caller may not) ends that fade: the new one starts from the
