@@ -175,14 +175,14 @@ TEST (IRSumTone, Mic2DelayAndPolarity)
 
 TEST (IRSumTone, FractionalDelayMatchesABandLimitedReference)
 {
-    // Microphone 2's IR: tones up to 0.4 of the rate under a wide Gaussian
+    // Microphone 2's IR: tones up to 0.45 of the rate (20 kHz at 44.1 kHz) under a wide Gaussian
     // envelope, whose delayed form is known in closed form at any time.
     const double rate = 48000.0;
     auto signal = [] (double t)
     {
         const double envelope = std::exp (-0.5 * std::pow ((t - 300.0) / 40.0, 2.0));
         return envelope * (0.5 * std::sin (2.0 * pi * 0.05 * t) + 0.3 * std::sin (2.0 * pi * 0.21 * t + 1.0)
-                            + 0.2 * std::sin (2.0 * pi * 0.4 * t + 2.0));
+                            + 0.2 * std::sin (2.0 * pi * 0.45 * t + 2.0));
     };
 
     std::vector<float> ir2 (600);
