@@ -331,15 +331,27 @@ namespace
     }
 
     /** Times the blocks that serve 30 microphone changes at 64-sample blocks
-        with the shipped library, and prints worst and median. */
-    void requestBlocks (double sampleRate)
+        with the shipped library, and prints worst and median; with every
+        tone control on when asked (a low and a high cut, microphone 2
+        inverted and delayed by a fraction of a sample, a level). */
+    void requestBlocks (double sampleRate, bool withTone)
     {
         constexpr int blockSize = 64;
         OursEngine ours (sampleRate, blockSize, {});
         auto& processor = ours.getProcessor();
+
+        if (withTone)
+        {
+            processor.setParameter (ParameterTable::output_level, -3.0f);
+            processor.setParameter (ParameterTable::low_cut, 80.0f);
+            processor.setParameter (ParameterTable::high_cut, 8000.0f);
+            processor.setParameter (ParameterTable::mic2_polarity_inverted, 1.0f);
+            processor.setParameter (ParameterTable::mic2_delay_ms, 0.37f);
+        }
+
         const auto material = stereoNoise (blockSize * 16, 11);
         juce::AudioBuffer<float> block (2, blockSize);
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, fadingCpu, plainCpu;
         int unserved = 0;
 
         for (const auto& choice : micChoices (30))
@@ -358,21 +370,32 @@ namespace
                 || processor.getEngine().getMicIR (0).getNumSamples() <= 2)
                 ++unserved;
 
-            for (int b = 1; b < 16; ++b)
+            // Until the change's crossfade is over, so that the next change
+            // is served at once; the blocks during it and after it are timed
+            // apart.
+            for (int b = 1, after = 0; after < 15; ++b)
             {
-                copyBlock (material, b * blockSize, block);
+                copyBlock (material, (b % 16) * blockSize, block);
+                const auto fading = processor.getEngine().isFading();
+                const auto blockCpu0 = BenchClock::threadCpuSeconds();
                 ours.process (block);
+                (fading ? fadingCpu : plainCpu).push_back (1000.0 * (BenchClock::threadCpuSeconds() - blockCpu0));
+                after += fading ? 0 : 1;
             }
         }
 
-        std::printf ("  %2.0f kHz: %zu changes, worst %.2f ms wall (%.2f ms CPU), median %.2f ms wall (%.2f ms CPU); "
+        std::printf ("  %2.0f kHz%s: %zu changes, worst %.2f ms wall (%.2f ms CPU), median %.2f ms wall (%.2f ms CPU); "
                      "block budget %.2f ms\n",
-                     sampleRate / 1000.0, wall.size(),
+                     sampleRate / 1000.0, withTone ? ", tone controls on" : "", wall.size(),
                      *std::max_element (wall.begin(), wall.end()), *std::max_element (cpu.begin(), cpu.end()),
                      median (wall), median (cpu), 1000.0 * blockSize / sampleRate);
 
         if (unserved > 0)
             std::printf ("  warning: %d of the changes were not served or loaded no file\n", unserved);
+
+        if (! fadingCpu.empty() && ! plainCpu.empty())
+            std::printf ("      blocks during the 20 ms crossfades: median %.4f ms CPU; after them: %.4f ms (%.2fx)\n",
+                         median (fadingCpu), median (plainCpu), median (fadingCpu) / median (plainCpu));
     }
 
     /** The single costliest block without a request: the convolver's larger
@@ -429,8 +452,11 @@ namespace
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    // "--requests": only the request-block lines.
+    const auto onlyRequests = argc > 1 && juce::String (argv[1]) == "--requests";
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     NullBuffer nullBuffer;
@@ -477,7 +503,8 @@ int main()
     const auto started = BenchClock::wallSeconds();
 
     for (const auto& row : rows)
-        runRow (row);
+        if (! onlyRequests)
+            runRow (row);
 
     temporary.deleteRecursively();
 
@@ -499,8 +526,17 @@ int main()
                  worstDeviation > checkTolerance ? "; ! marks engines beyond 1e-4" : "");
 
     std::printf ("\nBlocks that serve a microphone-1 change (load and rebuild), B = 64, shipped library:\n");
-    requestBlocks (48000.0);
-    requestBlocks (96000.0);
+    for (auto withTone : { false, true })
+    {
+        requestBlocks (48000.0, withTone);
+        requestBlocks (96000.0, withTone);
+    }
+
+    if (onlyRequests)
+    {
+        std::cout.rdbuf (log);
+        return 0;
+    }
 
     std::printf ("\nThe costliest block without a request, shipped library:\n");
     worstPlainBlock (48000.0);

@@ -7,7 +7,8 @@
      cabsim_editor_layout centre PARAMETER    "X Y": the centre of the control that
                                               writes PARAMETER, in editor pixels
      cabsim_editor_layout controls            "X Y W H PARAMETER" of every button
-                                              and slider, one a line
+                                              and slider, one a line (the tone
+                                              strip's controls last)
 
    Exit status 0; 1 when no control writes PARAMETER; 2 for a wrong command
    line. */
@@ -46,6 +47,12 @@ int main (int argc, char** argv)
             if (row.kind != EditorLayout::Kind::label)
                 std::printf ("%d %d %d %d %s\n", row.x, row.y, row.width, row.height, parameterName (row));
 
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+        {
+            const auto b = EditorLayout::toneControlBounds (i);
+            std::printf ("%d %d %d %d %s\n", b.x, b.y, b.width, b.height, ParameterTable::rows[(size_t) (ParameterTable::firstToneIndex + i)].identifier);
+        }
+
         return 0;
     }
 
@@ -56,6 +63,18 @@ int main (int argc, char** argv)
             if (row.kind != EditorLayout::Kind::label && std::strcmp (parameterName (row), argv[2]) == 0)
             {
                 std::printf ("%d %d\n", row.x + row.width / 2, row.y + row.height / 2);
+                return 0;
+            }
+        }
+
+        // A tone slider's track is the top half of its bounds, over its text box.
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+        {
+            if (std::strcmp (ParameterTable::rows[(size_t) (ParameterTable::firstToneIndex + i)].identifier, argv[2]) == 0)
+            {
+                const auto b = EditorLayout::toneControlBounds (i);
+                const auto trackHeight = i == EditorLayout::tonePolarity ? b.height : b.height - EditorLayout::textBoxHeight;
+                std::printf ("%d %d\n", b.x + b.width / 2, b.y + trackHeight / 2);
                 return 0;
             }
         }

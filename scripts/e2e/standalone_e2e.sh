@@ -216,6 +216,9 @@ if win=$(main_window); then
         sleep 0.5
         check "screenshot taken" import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_SCREENSHOT"
     fi
+    check "the window holds the panel and the tone strip" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
+    check "a click on the strip's polarity switch" click_control "$win" mic2_polarity_inverted
+    sleep 0.5
 fi
 
 check "no message box" test "$(message_boxes)" = 0
@@ -232,7 +235,8 @@ check "settings: the loaded state is stored (MD421)" grep -q '^filterState.mic2_
 check "settings: the loaded state is stored (SM57 off)" grep -q '^filterState.mic2_SM57_is_selected=0$' "$work/settings1.txt"
 check "settings: the loaded state is stored (position)" grep -q '^filterState.spkr2_MD421_G12T75_position=1$' "$work/settings1.txt"
 check "settings: the loaded state is stored (balance)" grep -q '^filterState.balance=0.25$' "$work/settings1.txt"
-check "settings: 69 parameters in the stored state" test "$(grep -c '^filterState\.' "$work/settings1.txt")" = 69
+check "settings: the strip's polarity switch is stored" grep -q '^filterState.mic2_polarity_inverted=1$' "$work/settings1.txt"
+check "settings: 74 parameters in the stored state" test "$(grep -c '^filterState\.' "$work/settings1.txt")" = 74
 check "the state file is unchanged" cmp -s "$state_file" <("${tools[@]}" write /dev/stdout \
     mic2_SM57_is_selected=0 mic2_MD421_is_selected=1 \
     spkr2_MD421_V30_is_selected=0 spkr2_MD421_G12T75_is_selected=1 spkr2_MD421_G12T75_position=1 \
@@ -283,8 +287,8 @@ if box=$(find_window "Error whilst loading"); then
 fi
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home3")" > "$work/settings3.txt" 2>&1
-check "settings: the processor kept its state (69 parameters stored)" \
-    test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 69
+check "settings: the processor kept its state (74 parameters stored)" \
+    test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 74
 
 # ================================================================================
 echo "--- the renderer, started by its bare name from PATH elsewhere"

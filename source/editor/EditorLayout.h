@@ -12,13 +12,17 @@
     top). The editor's constructor, resized, its listeners and its control
     refresh all walk this table; a change to a control is a change to one row.
 
-    Bounds are fixed pixel positions inside the 600 x 750 editor and do not
-    depend on its size. Mic 2's column mirrors Mic 1's.
+    Bounds are fixed pixel positions inside the 600 x 750 panel and do not
+    depend on the editor's size. Mic 2's column mirrors Mic 1's. The tone
+    controls' strip (ToneStrip) lies under the panel, 70 pixels high, so the
+    editor is 600 x 820.
 */
 namespace EditorLayout
 {
     constexpr int editorWidth = 600;
-    constexpr int editorHeight = 750;
+    constexpr int panelHeight = 750;
+    constexpr int stripHeight = 70;
+    constexpr int editorHeight = panelHeight + stripHeight;
     constexpr int numComponents = 77;
 
     /** Milliseconds between two ticks of the control refresh and clip indicator. */
@@ -242,6 +246,30 @@ namespace EditorLayout
     static_assert (rows[ecoModeRow].role == Role::ecoMode);
     static_assert (rows[activationRows[0]].parameter == P::mic1_is_activated && rows[activationRows[1]].parameter == P::mic2_is_activated);
     static_assert (rows[soloRows[0]].parameter == P::solo1_is_selected && rows[soloRows[1]].parameter == P::solo2_is_selected);
+
+    //==============================================================================
+    /** The tone strip under the panel: one column of 120 pixels per tone
+        control (in table order from "output_level"), its heading on top and
+        its control below, in editor pixels. The polarity switch is a toggle
+        button; the others are sliders with their text box under the track. */
+    struct Bounds { int x, y, width, height; };
+
+    constexpr int toneColumnWidth = editorWidth / P::numToneRows;
+    constexpr int tonePolarity = P::mic2_polarity_inverted - P::firstToneIndex;
+
+    constexpr Bounds toneHeadingBounds (int i)
+    {
+        return { i * toneColumnWidth + 4, panelHeight + 6, toneColumnWidth - 8, 14 };
+    }
+
+    constexpr Bounds toneControlBounds (int i)
+    {
+        return i == tonePolarity ? Bounds { i * toneColumnWidth + 24, panelHeight + 30, toneColumnWidth - 48, 24 }
+                                 : Bounds { i * toneColumnWidth + 4, panelHeight + 24, toneColumnWidth - 8, 40 };
+    }
+
+    static_assert (toneControlBounds (P::numToneRows - 1).x + toneControlBounds (P::numToneRows - 1).width <= editorWidth);
+    static_assert (toneControlBounds (0).y + toneControlBounds (0).height <= editorHeight);
 
     /** The parameter that a request raises, or -1 for none. */
     constexpr int requestParameter (Request request)

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorLayout.h"
+#include "editor/ToneStrip.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -119,6 +120,9 @@ Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessor
         }
     }
 
+    toneStrip = std::make_unique<ToneStrip> (cabProcessor);
+    addAndMakeVisible (*toneStrip);
+
     auto& ecoMode = *components[EditorLayout::ecoModeRow];
     ecoMode.setVisible (false);
     ecoMode.setEnabled (false);
@@ -141,6 +145,8 @@ Speaker_QuillamoreCabsAudioProcessorEditor::~Speaker_QuillamoreCabsAudioProcesso
 {
     for (auto& component : components)
         component.reset();
+
+    toneStrip.reset();
 }
 
 //==============================================================================
@@ -165,6 +171,8 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::resized()
         const auto& row = EditorLayout::rows[i];
         components[i]->setBounds (row.x, row.y, row.width, row.height);
     }
+
+    toneStrip->setBounds (0, EditorLayout::panelHeight, EditorLayout::editorWidth, EditorLayout::stripHeight);
 }
 
 //==============================================================================
@@ -211,6 +219,8 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::refreshControls()
         const auto& r = EditorLayout::rows[(size_t) row];
         buttonAt (row).setToggleState (readParameter (r.parameter) == 1.0f, juce::dontSendNotification);
     }
+
+    toneStrip->refresh();
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::showClipIndicator()

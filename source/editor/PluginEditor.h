@@ -6,12 +6,15 @@
 #include <memory>
 
 class Speaker_QuillamoreCabsAudioProcessor;
+class ToneStrip;
 
 /** The cabinet simulator's editor: 77 controls at fixed positions that write
     the processor's parameters and follow them, and the clip indicator.
 
     The controls are the rows of EditorLayout, created in row order as the
-    editor's children (child i is row i + 1). A click or drag writes the
+    editor's children (child i is row i + 1), within the 600 x 750 panel;
+    the strip of tone controls (ToneStrip) follows as child 77, under the
+    panel, which makes the editor 600 x 820. A click or drag writes the
     control's parameter with setParameterNotifyingHost and then raises the
     request its row names. Every 200 ms the timer copies the parameters back into
     the controls, but only when the processor's parametersChanged is set, and
@@ -27,8 +30,8 @@ class Speaker_QuillamoreCabsAudioProcessorEditor : public juce::AudioProcessorEd
                                                   public juce::Slider::Listener
 {
 public:
-    /** Builds the 77 controls in their start states, sizes the editor to
-        600 x 750, asks for a control refresh at the first tick and starts the
+    /** Builds the 77 controls in their start states and the tone strip,
+        sizes the editor to 600 x 820, asks for a control refresh at the first tick and starts the
         200 ms timer. */
     explicit Speaker_QuillamoreCabsAudioProcessorEditor (Speaker_QuillamoreCabsAudioProcessor& processor);
 
@@ -89,6 +92,9 @@ private:
 
     /** The 77 controls, in creation order; each owns its component. */
     std::array<std::unique_ptr<juce::Component>, 77> components;
+
+    /** The tone controls under the panel; refreshed with the others. */
+    std::unique_ptr<ToneStrip> toneStrip;
 
     /** The rows of the sliders and of the buttons, in the order of the control refresh. */
     std::array<int, 19> sliderRefreshOrder {};

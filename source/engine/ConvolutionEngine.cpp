@@ -102,6 +102,14 @@ ConvolutionEngine::ConvolutionEngine()
 
     summedInput.reset (RealFft::allocateAligned (step));
 
+    for (auto& perIR : fadingOut)
+        for (auto& array : perIR)
+            array.reset (RealFft::allocateAligned (step));
+
+    // Room for the input a new IR sum is primed with (20 ms at up to 768 kHz).
+    for (auto& ring : inputHistory)
+        ring.allocate (16384, SampleRing::Layout::doubled);
+
     // The transforms of the convolver's partition sizes and of eco mode's N
     // for the IRs of a cabinet (up to about a second), so that building an IR
     // sum on the audio thread finds them made; only longer IRs are planned
@@ -209,11 +217,23 @@ void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, in
             in[0] = summedInput.get();
         }
 
+        for (int j = 0; j < numConvolved; ++j)
+            inputHistory[j].write (tailTime, in[j], length);
+
         for (int i = 0; i < numIRChannels; ++i)
         {
             float* out[2] = { convolverOut[i][0].get(), convolverOut[i][1].get() };
-            convolvers[(size_t) i].process (in, out, numConvolved, length);
+            convolver (i).process (in, out, numConvolved, length);
+
+            if (fadeLength > 0)
+            {
+                float* fading[2] = { fadingOut[i][0].get(), fadingOut[i][1].get() };
+                fadingConvolver (i).process (in, fading, numConvolved, length);
+            }
         }
+
+        if (fadeLength > 0)
+            mixFade (numConvolved, length);
 
         // Every input is read; the outputs can be written.
         for (int c = 0; c < routing.numTail; ++c)
@@ -246,6 +266,8 @@ bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int n
     // Pieces of at most the block size the IR sum was sized for: each wraps
     // around exactly as a block of that size would.
     const auto maxPiece = juce::jlimit (1, n, irSumBlockSize > 0 ? irSumBlockSize : n);
+
+    recordInput (block, numSamples);
 
     for (int start = 0; start < numSamples; start += maxPiece)
     {
@@ -297,8 +319,108 @@ bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int n
 }
 
 //==============================================================================
+void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept
+{
+    // What a partitioned convolver would be given: the inputs summed for one
+    // output. Kept in eco mode too, so that the first crossfade after it is
+    // primed with the input that really played.
+    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
+
+    for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
+    {
+        const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
+        const auto time = tailTime + start;
+
+        if (routing.numOut == 1 && routing.numIn == 2)
+        {
+            juce::FloatVectorOperations::add (summedInput.get(), block.getReadPointer (0, start), block.getReadPointer (1, start), length);
+            inputHistory[0].write (time, summedInput.get(), length);
+            continue;
+        }
+
+        for (int j = 0; j < numConvolved; ++j)
+            inputHistory[j].write (time, block.getReadPointer (j, start), length);
+    }
+}
+
+void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
+{
+    // Equal gain (the two gains add up to 1): the two outputs come from the
+    // same input through similar IRs, so they add up as correlated signals
+    // do. A raised cosine has no corner at either end, where a linear ramp's
+    // corners would be heard as clicks above 3 kHz.
+    for (int i = 0; i < numIRChannels; ++i)
+    {
+        for (int j = 0; j < numConvolved; ++j)
+        {
+            auto* out = convolverOut[i][j].get();
+            const auto* old = fadingOut[i][j].get();
+
+            const auto* curve = fadeCurve.get() + fadePosition;
+            const auto faded = juce::jmin (length, fadeLength - fadePosition);
+
+            for (int n = 0; n < faded; ++n)
+                out[n] = old[n] + curve[n] * (out[n] - old[n]);
+        }
+    }
+
+    fadePosition += length;
+
+    if (fadePosition >= fadeLength)
+        stopFade();
+}
+
+void ConvolutionEngine::stopFade() noexcept
+{
+    for (int i = 0; i < 2; ++i)
+        fadingConvolver (i).reset();
+
+    fadePosition = fadeLength = 0;
+}
+
+bool ConvolutionEngine::canFadeTo (float ecoMode) const noexcept
+{
+    return changeFade && fadeFromHere && ecoMode != 1.0f && ! wrapsAround && numIRChannels == 1
+        && routing.numIn > 0 && tailTime > 0 && convolverSets[(size_t) activeSet][0].isPrepared();
+}
+
+void ConvolutionEngine::primeFromHistory (int numConvolved) noexcept
+{
+    // The last input, faded in over its first half so that the new IR sum
+    // starts from no abrupt edge, then played through the new convolver; its
+    // output is not heard.
+    const auto length = (int) juce::jmin ((std::int64_t) primeLengthForRate, tailTime,
+                                          (std::int64_t) inputHistory[0].getCapacity());
+    const auto rise = juce::jmax (1, length / 2);
+    const auto start = tailTime - length;
+
+    for (int done = 0; done < length; done += PartitionedConvolver::maxStep)
+    {
+        const auto step = juce::jmin (PartitionedConvolver::maxStep, length - done);
+        float* in[2] = { fadingOut[0][0].get(), fadingOut[0][1].get() };
+        float* out[2] = { fadingOut[1][0].get(), fadingOut[1][1].get() };
+
+        for (int j = 0; j < numConvolved; ++j)
+        {
+            std::memcpy (in[j], inputHistory[j].from (start + done), sizeof (float) * (size_t) step);
+
+            for (int n = 0; n < step && done + n < rise; ++n)
+                in[j][n] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (done + n) / (float) rise);
+        }
+
+        convolver (0).process (in, out, numConvolved, step);
+    }
+}
+
 void ConvolutionEngine::changeRouting (Routing newRouting) noexcept
 {
+    if (fadeLength > 0)
+        stopFade();
+
+    // The input kept for priming was another channel layout's.
+    for (auto& ring : inputHistory)
+        ring.clear();
+
     drainConvolversIntoTail();
 
     // Channels the tail no longer has come back silent.
@@ -317,17 +439,17 @@ void ConvolutionEngine::drainConvolversIntoTail() noexcept
 
     for (int i = 0; i < numIRChannels; ++i)
     {
-        auto& convolver = convolvers[(size_t) i];
-        const auto length = convolver.getTailLength();
+        auto& active = convolver (i);
+        const auto length = active.getTailLength();
 
-        if (! convolver.isPrepared() || length > drainedSize)
+        if (! active.isPrepared() || length > drainedSize)
             continue;
 
         for (int j = 0; j < numConvolved; ++j)
             std::fill_n (drained[j].get(), length, 0.0f);
 
         float* dest[2] = { drained[0].get(), drained[1].get() };
-        convolver.takeTail (dest, numConvolved);
+        active.takeTail (dest, numConvolved);
 
         for (int j = 0; j < numConvolved; ++j)
         {
@@ -342,8 +464,11 @@ void ConvolutionEngine::drainConvolversIntoTail() noexcept
 
 void ConvolutionEngine::clearTail() noexcept
 {
-    for (auto& convolver : convolvers)
-        convolver.reset();
+    for (auto& set : convolverSets)
+        for (auto& c : set)
+            c.reset();
+
+    fadePosition = fadeLength = 0;
 
     for (auto& ring : overlapTail)
         ring.clear();
@@ -382,7 +507,7 @@ std::vector<int> ConvolutionEngine::getPartitionSizes() const
     if (wrapsAround)
         return { fftSize };
 
-    return convolvers[0].getPartitionSizes();
+    return convolverSets[(size_t) activeSet][0].getPartitionSizes();
 }
 
 void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumCopy)
@@ -400,8 +525,32 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     const auto blockSizeHint = juce::jmax (irSumBlockSize, largestRecentBlock);
     largestRecentBlock = 0;
 
+    // A crossfade: the set in use goes on with the old IR sum and fades out;
+    // the other takes the new one, is primed with the last input and fades in.
+    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0
+                       && fadeCurve != nullptr;
+    fadeRequested = false;
+
+    if (fade)
+    {
+        activeSet = 1 - activeSet;
+
+        if (convolver (0).prepare (irSumCopy.getReadPointer (0), n, blockSizeHint)
+             && ensureTailRoom (n, 1))
+        {
+            primeFromHistory (numConvolved);
+            fadePosition = 0;
+            fadeLength = juce::jmax (1, fadeLengthForRate);
+            numIRChannels = 1;
+            return;
+        }
+
+        // Out of memory: no fade, the old set takes the IR sum as below.
+        activeSet = 1 - activeSet;
+    }
+
     if (! wrapsAround && n > 0 && numChannels == 1 && numIRChannels == 1
-         && convolvers[0].replaceIR (irSumCopy.getReadPointer (0), n, numConvolved, blockSizeHint))
+         && convolver (0).replaceIR (irSumCopy.getReadPointer (0), n, numConvolved, blockSizeHint))
         return;
 
     // Otherwise that moves to the tail first.
@@ -421,26 +570,43 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     else
     {
         for (int i = 0; i < numChannels; ++i)
-        {
-            if (! convolvers[(size_t) i].prepare (irSumCopy.getReadPointer (i), n, blockSizeHint))
+            if (! convolver (i).prepare (irSumCopy.getReadPointer (i), n, blockSizeHint))
                 return;
 
-            tailNeeded = juce::jmax (tailNeeded, convolvers[(size_t) i].getTailLength());
-        }
-
-        if (tailNeeded > drainedSize)
+        // The other set is laid out now too (when a start or a new layout
+        // costs a rebuild anyway), so that the crossfade of the next change,
+        // usually of the same layout, allocates nothing there.
+        if (changeFade && numChannels == 1)
         {
-            for (auto& array : drained)
-                array.reset (RealFft::allocateAligned ((size_t) tailNeeded));
-
-            drainedSize = drained[0] != nullptr && drained[1] != nullptr ? tailNeeded : 0;
+            fadingConvolver (0).prepare (irSumCopy.getReadPointer (0), n, blockSizeHint);
+            fadingConvolver (0).reset();
         }
     }
 
-    if (! reserveTail (tailNeeded + PartitionedConvolver::maxStep))
+    if (! ensureTailRoom (tailNeeded, wrapsAround ? 0 : numChannels))
         return;
 
     numIRChannels = numChannels;
+}
+
+bool ConvolutionEngine::ensureTailRoom (int irLength, int numPartitioned)
+{
+    // The drain arrays hold the longest tail any convolver of either set can
+    // give, so that draining never allocates.
+    auto tailNeeded = irLength;
+
+    for (int i = 0; i < numPartitioned; ++i)
+        tailNeeded = juce::jmax (tailNeeded, convolver (i).getTailLength());
+
+    if (numPartitioned > 0 && tailNeeded > drainedSize)
+    {
+        for (auto& array : drained)
+            array.reset (RealFft::allocateAligned ((size_t) tailNeeded));
+
+        drainedSize = drained[0] != nullptr && drained[1] != nullptr ? tailNeeded : 0;
+    }
+
+    return reserveTail (tailNeeded + PartitionedConvolver::maxStep);
 }
 
 bool ConvolutionEngine::prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels)
@@ -501,19 +667,46 @@ bool ConvolutionEngine::prepareEcoSpectra (const juce::AudioBuffer<float>& irSum
 
 //==============================================================================
 void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
-                                     float balance, int blockSize, float ecoMode)
+                                     float balance, int blockSize, float ecoMode,
+                                     const IRSumTone::Settings& tone)
 {
     const auto oldLength = irSum.getNumSamples();
 
-    mixMicIRs (mic1Active, mic2Active, solo1, solo2, balance);
-    fitIRSumLength (oldLength, blockSize, ecoMode);
+    const auto rate = tone.sampleRate > 0.0 && std::isfinite (tone.sampleRate) ? tone.sampleRate : 48000.0;
+    const auto fadeSamples = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+
+    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
+    if (fadeSamples != fadeLengthForRate || fadeCurve == nullptr)
+    {
+        fadeCurve.reset (RealFft::allocateAligned ((size_t) fadeSamples));
+
+        for (int k = 0; fadeCurve != nullptr && k < fadeSamples; ++k)
+            fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / fadeSamples));
+
+        fadeLengthForRate = fadeSamples;
+    }
+
+    primeLengthForRate = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+    // A build while a fade still runs (the processor waits for its end; a
+    // direct caller may not) ends that fade: the new one starts from the
+    // IR sum that was fading in.
+    if (fadeLength > 0)
+        stopFade();
+
+    fadeRequested = canFadeTo (ecoMode);
+    fadeFromHere = true;
+
+    mixMicIRs (mic1Active, mic2Active, solo1, solo2, balance, tone);
+    IRSumTone::applyCuts (irSum, tone);
+    fitIRSumLength (oldLength, blockSize, ecoMode, (float) IRSumTone::levelToGain (tone.outputLevelDb));
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
     computeIRSpectra (irSum);
 
     std::cout << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << std::endl;
 }
 
-void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance)
+void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,
+                                   const IRSumTone::Settings& tone)
 {
     // A microphone counts only when its flag is exactly 1: then its IR is both
     // taken and added, never one without the other.
@@ -526,7 +719,20 @@ void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float sol
         if (active[m])
         {
             working[m] = micIRs[(size_t) m];
-            length = juce::jmax (length, micIRs[(size_t) m].getNumSamples());
+
+            // Microphone 2 is aligned against microphone 1 before the mix:
+            // its delay lengthens its IR, and so the IR sum.
+            if (m == 1 && working[m].getNumChannels() > 0)
+            {
+                working[m].setSize (1, working[m].getNumSamples(), true, true, true);
+
+                if (IRSumTone::mic2Inverted (tone))
+                    working[m].applyGain (-1.0f);
+
+                IRSumTone::delay (working[m], IRSumTone::mic2DelaySamples (tone));
+            }
+
+            length = juce::jmax (length, working[m].getNumSamples());
         }
     }
 
@@ -561,7 +767,7 @@ void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float sol
             irSum.addFrom (0, 0, working[m], 0, 0, length);
 }
 
-void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoMode)
+void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoMode, float levelGain)
 {
     const auto irLength = irSum.getNumSamples();
     const auto b = (std::int64_t) juce::jlimit (1, maxBlockSize, blockSize);
@@ -624,8 +830,11 @@ void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoM
         irSum.applyGainRamp (0, fadeStart, n - fadeStart, 1.0f, 0.0f);
     }
 
-    irSum.applyGain (makeUpGain);
+    // The output level rides on the make-up gain: one rounding, and at 0 dB
+    // the IR sum is what it always was.
+    irSum.applyGain (levelGain == 1.0f ? makeUpGain : (float) ((double) makeUpGain * (double) levelGain));
 
-    if (n < oldLength)
+    // A crossfade plays the old IR sum out over the fade instead.
+    if (n < oldLength && ! fadeRequested)
         clearTail();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/IRSumTone.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/RealFft.h"
 #include "engine/SampleRing.h"
@@ -79,9 +80,15 @@ public:
         taken as 1 .. maxBlockSize); a microphone is on only when its flag is
         exactly 1; a NaN balance counts as 0 and an infinite one as -1 or +1.
         Clears the overlap tail when N is shorter than the previous IR sum.
-        Allocates; runs on the audio thread only when a rebuild is requested. */
+        Allocates; runs on the audio thread only when a rebuild is requested.
+
+        The tone settings are built in too: microphone 2's polarity and
+        delay before the mix, the low and high cut on the mix (before it is
+        sized, so that eco mode weighs the filtered IR), and the output level
+        with the make-up gain. Their defaults leave the IR sum as it was. */
     void createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
-                      float balance, int blockSize, float ecoMode);
+                      float balance, int blockSize, float ecoMode,
+                      const IRSumTone::Settings& tone = {});
 
     //==============================================================================
     // IR library (implemented in source/irlibrary)
@@ -133,6 +140,21 @@ public:
         numbers are ignored. */
     void setMicIRForTesting (int slot, juce::AudioBuffer<float> ir);
 
+    /** Changes without clicks: when on, a new IR sum that replaces one in
+        use while audio runs is faded in over 20 ms (a raised-cosine,
+        equal-gain crossfade from the old IR sum's output to the new one's:
+        the two gains add up to 1 at every sample), and the new IR sum is
+        first given the last 20 ms of input, faded in over its first half,
+        so that it starts from no edge, as if it had been playing all along. Off (the default), a new
+        IR sum takes over at once and the old one's tail plays out. Eco mode,
+        on either side of a change, never fades, nor does the first IR sum
+        after setIRFolder (a device that starts again starts a new stream).
+        The processor turns it on. */
+    void setChangeFade (bool shouldFade) noexcept                        { changeFade = shouldFade; }
+
+    /** True while a crossfade runs. For tests. */
+    bool isFading() const noexcept                                       { return fadeLength > 0; }
+
     /** Largest transform length the IR sum is given; a longer mix is cut. */
     static constexpr int maxIRSumLength = 1 << 24;
 
@@ -141,7 +163,22 @@ public:
 
 private:
     // Convolver state
-    std::array<PartitionedConvolver, 2> convolvers;   // one per IR-sum channel
+    // Two sets of convolvers, one per IR-sum channel each: the one in use
+    // and, during a crossfade, the one fading out.
+    std::array<std::array<PartitionedConvolver, 2>, 2> convolverSets;
+    int activeSet = 0;
+    PartitionedConvolver& convolver (int channel) noexcept        { return convolverSets[(size_t) activeSet][(size_t) channel]; }
+    PartitionedConvolver& fadingConvolver (int channel) noexcept  { return convolverSets[(size_t) (1 - activeSet)][(size_t) channel]; }
+
+    // The crossfade: samples done and its length (0: none runs).
+    bool changeFade = false, fadeRequested = false;
+    bool fadeFromHere = false;                        // false after setIRFolder: a new stream starts
+    int fadePosition = 0, fadeLength = 0;
+    int fadeLengthForRate = 0;                        // 20 ms at the rate of the last build
+    RealFft::AlignedArray fadeCurve;                  // the fade's gain at each of its samples
+    int primeLengthForRate = 960;                     // 20 ms
+    SampleRing inputHistory[2];                       // what the convolvers were given, per convolved channel
+    RealFft::AlignedArray fadingOut[2][2];            // [IR channel][input]: maxStep samples each
     std::vector<RealFft::AlignedArray> irSpectra;     // eco mode: one spectrum per IR-sum channel
     SampleRing overlapTail[2];                        // what earlier blocks still add, per output channel
     std::int64_t tailTime = 0;                        // samples the tail has given out
@@ -184,12 +221,19 @@ private:
     void changeRouting (Routing newRouting) noexcept;
     void drainConvolversIntoTail() noexcept;
     void clearTail() noexcept;
+    void stopFade() noexcept;
+    bool canFadeTo (float ecoMode) const noexcept;
+    void primeFromHistory (int numConvolved) noexcept;
+    void mixFade (int numConvolved, int length) noexcept;
+    void recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
     void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels);
     bool reserveTail (int length);
-    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance);
-    void fitIRSumLength (int oldLength, int blockSize, float ecoMode);
+    bool ensureTailRoom (int irLength, int numPartitioned);
+    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,
+                    const IRSumTone::Settings& tone);
+    void fitIRSumLength (int oldLength, int blockSize, float ecoMode, float levelGain);
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionEngine)
 };

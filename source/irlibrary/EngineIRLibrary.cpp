@@ -13,6 +13,12 @@
 
 void ConvolutionEngine::setIRFolder (double sampleRate)
 {
+    // The device starts a new stream: the next IR sum takes over at once.
+    if (fadeLength > 0)
+        stopFade();
+
+    fadeFromHere = false;
+
     const auto baseDirectory = libraryBaseDirectory != juce::File()
                                  ? libraryBaseDirectory
                                  : ModuleLocation::currentModuleFile().getParentDirectory();

@@ -3,10 +3,15 @@
 #include <array>
 #include <string_view>
 
-/** The processor's 73 parameters: index, identifier, default value and whether
+/** The processor's 78 parameters: index, identifier, default value and whether
     the state document carries it. Every value is a raw float, stored exactly as
     written (no normalisation): flags are 0 or 1, positions whole numbers from 0,
     "balance" from -1 to 1. Microphone 2's rows are microphone 1's plus 33.
+
+    Rows 0 to 72 are the original table; the tone controls (output level, low
+    and high cut, microphone 2's polarity and delay) follow at 73 to 77, so
+    that no earlier row moves. Their values are in their units: dB, Hz, 0 or
+    1, and milliseconds.
 
     The list below is the only place a parameter is written: the enum, the
     rows and the state document's order are all made from it. It drives the
@@ -88,7 +93,12 @@
     X (create_new_IRsum,                  1.0f, true) \
     X (eco_mode,                          0.0f, true) \
     X (eco_mode__was_toggled,             1.0f, false) \
-    X (has_clipped,                       0.0f, false)
+    X (has_clipped,                       0.0f, false) \
+    X (output_level,                      0.0f, true) \
+    X (low_cut,                          20.0f, true) \
+    X (high_cut,                      20000.0f, true) \
+    X (mic2_polarity_inverted,            0.0f, true) \
+    X (mic2_delay_ms,                     0.0f, true)
 
 namespace ParameterTable
 {
@@ -100,8 +110,25 @@ namespace ParameterTable
         numRows
     };
 
-    constexpr int numParameters = 73;
+    constexpr int numParameters = 78;
     static_assert (numRows == numParameters);
+
+    /** The rows of the original table, 0 to 72, and the state document's
+        children for them. A document without the tone rows restores their
+        defaults. */
+    constexpr int numOriginalParameters = 73;
+    constexpr int numOriginalSaved = 69;
+
+    /** The tone controls: each is built into the IR sum, so a change of one
+        raises the rebuild request, whoever writes it. */
+    constexpr int firstToneIndex = output_level;
+    constexpr int numToneRows = numParameters - firstToneIndex;
+    static_assert (firstToneIndex == numOriginalParameters);
+
+    constexpr bool isToneRow (int index) noexcept
+    {
+        return index >= firstToneIndex && index < numParameters;
+    }
 
     /** Microphone 2's row for a microphone-1 row. */
     constexpr int mic2Offset = 33;
@@ -168,5 +195,7 @@ namespace ParameterTable
     }
 
     constexpr auto stateDocumentOrder = makeStateDocumentOrder();
-    static_assert (stateDocumentOrder.size() == 69);
+    static_assert (stateDocumentOrder.size() == numOriginalSaved + numToneRows);
+    static_assert (stateDocumentOrder[numOriginalSaved - 1] == eco_mode
+                    && stateDocumentOrder[numOriginalSaved] == firstToneIndex);
 }

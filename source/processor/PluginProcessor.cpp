@@ -88,6 +88,9 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow>();
 
+    // Changes of the sound while audio runs are crossfaded, not switched.
+    engine.setChangeFade (true);
+
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i].store (rows[i].defaultValue, std::memory_order_release);
 
@@ -124,6 +127,18 @@ ConvolutionEngine::MicChoices Speaker_QuillamoreCabsAudioProcessor::readMicChoic
         choices[(size_t) i] = loadValue (first + i);
 
     return choices;
+}
+
+IRSumTone::Settings Speaker_QuillamoreCabsAudioProcessor::readTone() const noexcept
+{
+    IRSumTone::Settings tone;
+    tone.outputLevelDb = loadValue (output_level);
+    tone.lowCutHz = loadValue (low_cut);
+    tone.highCutHz = loadValue (high_cut);
+    tone.mic2Inverted = loadValue (mic2_polarity_inverted);
+    tone.mic2DelayMs = loadValue (mic2_delay_ms);
+    tone.sampleRate = getSampleRate();
+    return tone;
 }
 
 //==============================================================================
@@ -175,6 +190,34 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
         storeValue (mic2_load_new_IR, 1.0f);
     }
 
+    // While a change fades in (20 ms), the next one waits, so that each
+    // change is one smooth crossfade from the sound before it.
+    if (! engine.isFading())
+        serveRequests (numSamples, buffer.getNumChannels());
+
+    // A host may hand over fewer channels than its layout claims; the engine
+    // must never be told about channels the block does not have.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
+
+    const auto finite = engine.convolve (buffer, numInputs, numOutputs);
+
+    // The guard silences, it does not limit: a block above full scale, or one
+    // that is not finite, goes out as silence in every channel.
+    if (! finite || ClipGuard::exceedsFullScale (buffer))
+    {
+        buffer.clear();
+        parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
+    }
+    else
+    {
+        parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int numChannels)
+{
     // A load request is taken only when it is exactly 1.0, and before the
     // load runs, so that a request raised again meanwhile is served next time.
     for (auto micNumber : { 1, 2 })
@@ -205,29 +248,10 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
                             loadValue (solo2_is_selected),
                             loadValue (balance),
                             numSamples,
-                            loadValue (eco_mode));
+                            loadValue (eco_mode),
+                            readTone());
 
-        std::cout << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << std::endl;
-    }
-
-    // A host may hand over fewer channels than its layout claims; the engine
-    // must never be told about channels the block does not have.
-    const auto numChannels = buffer.getNumChannels();
-    const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
-    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
-
-    const auto finite = engine.convolve (buffer, numInputs, numOutputs);
-
-    // The guard silences, it does not limit: a block above full scale, or one
-    // that is not finite, goes out as silence in every channel.
-    if (! finite || ClipGuard::exceedsFullScale (buffer))
-    {
-        buffer.clear();
-        parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
-    }
-    else
-    {
-        parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
+        std::cout << "\nbuffer.getNumChannels():\t" << numChannels << "\n" << std::endl;
     }
 }
 
@@ -279,9 +303,15 @@ void Speaker_QuillamoreCabsAudioProcessor::setParameterNotifyingHost (int index,
     parameter.sendValueChangedMessageToListeners (parameter.toHost (newValue));
 }
 
-void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value) noexcept
+void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value, bool toneRaisesRebuild) noexcept
 {
     storeValue (index, value);
+
+    // The tone controls live in the IR sum: a write of one, from the editor
+    // or a host, is heard once the IR sum is rebuilt.
+    if (toneRaisesRebuild && isToneRow (index))
+        storeValue (create_new_IRsum, 1.0f);
+
     parametersChanged.store (true);
 }
 
@@ -306,13 +336,26 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
     if (document == nullptr)
         return;
 
+    // A document from a build without the tone controls sounds as it did
+    // there: each tone row it does not carry goes back to its default.
+    std::array<bool, numToneRows> toneRowRead {};
+
     for (auto* child : document->getChildIterator())
     {
         const auto index = StateDocument::findAcceptedIndex (*child);
 
+        // A restore raises no request of its own (the next block reloads
+        // both microphones, which rebuilds the IR sum), tone rows included.
         if (index >= 0)
-            setParameter (index, StateDocument::textToValue (child->getAllSubText()));
+            writeValue (index, StateDocument::textToValue (child->getAllSubText()), false);
+
+        if (isToneRow (index))
+            toneRowRead[(size_t) (index - firstToneIndex)] = true;
     }
+
+    for (int i = 0; i < numToneRows; ++i)
+        if (! toneRowRead[(size_t) i])
+            writeValue (firstToneIndex + i, rows[(size_t) (firstToneIndex + i)].defaultValue, false);
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);

@@ -11,8 +11,9 @@
 /** The cabinet simulator's audio processor.
 
     Every user choice, the three requests ("mic1_load_new_IR",
-    "mic2_load_new_IR", "create_new_IRsum") and the clip flag are 73 raw float
-    parameters addressed by index (see ParameterTable). Work reaches the audio
+    "mic2_load_new_IR", "create_new_IRsum"), the clip flag and the tone
+    controls (output level, low and high cut, microphone 2's polarity and
+    delay) are 78 raw float parameters addressed by index (see ParameterTable). Work reaches the audio
     thread only through them: a writer stores the choice values, then raises a
     request (release store of 1.0); processBlock takes the request (acquire),
     loads or rebuilds, convolves and applies the clip guard.
@@ -51,6 +52,10 @@ public:
         NaN or infinity, is cleared and "has_clipped" set to 1.0; otherwise
         "has_clipped" is 0.0).
 
+        A new IR sum while audio runs is crossfaded in over 20 ms (see
+        ConvolutionEngine::setChangeFade); requests that arrive during the
+        fade wait for its end and are served by the first block after it.
+
         A callback with no pending request takes no lock and does not touch
         the heap. One that serves a request reads files, allocates and writes
         the log. Any block size and any channel count are accepted; output
@@ -85,13 +90,15 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
-    /** Writes the state document (69 saved parameters under "Root") into
+    /** Writes the state document (74 saved parameters under "Root") into
         destData in the framework's binary XML form. Changes nothing. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Applies a state block: every child whose tag is an accepted identifier
         (letter case ignored) stores its leading number, later children
-        winning; then parametersChanged is set. Any bytes are safe: a block
+        winning; a tone control the document does not carry (one written by
+        a build without them) takes its default; then parametersChanged is
+        set. Any bytes are safe: a block
         that decodes to no document changes nothing, parametersChanged
         included.
 
@@ -131,9 +138,14 @@ private:
 
     float loadValue (int index) const noexcept;
     ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
+    IRSumTone::Settings readTone() const noexcept;
+    /** The load requests, then the rebuild request (audio thread). */
+    void serveRequests (int numSamples, int numChannels);
     void storeValue (int index, float value) noexcept;
-    /** What every writer from outside does: store, then tell the editor. */
-    void writeValue (int index, float value) noexcept;
+    /** What every writer from outside does: store (a tone control raising
+        the rebuild request, unless a restore writes it), then tell the
+        editor. */
+    void writeValue (int index, float value, bool toneRaisesRebuild = true) noexcept;
 
     std::array<std::atomic<float>, ParameterTable::numParameters> parameterValues;
     /** Set by a restore (release, after the restored values); taken by the

@@ -29,8 +29,8 @@
 */
 namespace XmlText
 {
-    /** Far more markup than any document this system writes (a state has 69
-        children, 140 '<' characters; a settings file a few dozen), and a
+    /** Far more markup than any document this system writes (a state has 74
+        children, 150 '<' characters; a settings file a few dozen), and a
         nesting depth that the parser survives with room to spare on a 1 MB
         thread stack (it needs a few hundred bytes of stack per level: 1020
         levels fit in 512 KB, not in 256 KB). */

@@ -172,11 +172,14 @@ namespace
 
 class EditorLayout : public EditorFixture {};
 
-TEST_F (EditorLayout, EditorIsMadeByCreateEditorAt600By750With77ChildrenInRowOrder)
+// The 600 x 750 panel of 77 controls, then the strip of tone controls under
+// it: 600 x 820 in all, the strip the 78th child.
+TEST_F (EditorLayout, EditorIsMadeByCreateEditorAtItsPanelAndStripWith77ChildrenInRowOrder)
 {
     EXPECT_EQ (editor->getWidth(), 600);
-    EXPECT_EQ (editor->getHeight(), 750);
-    ASSERT_EQ (editor->getNumChildComponents(), 77);
+    EXPECT_EQ (editor->getHeight(), 820);
+    ASSERT_EQ (editor->getNumChildComponents(), 78);
+    EXPECT_EQ (editor->getChildComponent (77)->getBounds(), juce::Rectangle<int> (0, 750, 600, 70));
 
     std::map<int, const char*> kindOfRow;
 

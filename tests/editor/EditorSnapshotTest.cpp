@@ -14,11 +14,15 @@ TEST_F (EditorSnapshot, RendersTheEditorToPng)
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     ASSERT_EQ (image.getWidth(), 600);
-    ASSERT_EQ (image.getHeight(), 750);
+    ASSERT_EQ (image.getHeight(), 820);
 
-    // Background only: between the header and the headings, and below the columns.
-    for (auto [x, y] : { std::pair { 300, 200 }, { 300, 740 }, { 5, 5 }, { 595, 60 } })
+    // Background only: between the header and the headings, below the
+    // columns, and between the strip's headings and controls.
+    for (auto [x, y] : { std::pair { 300, 200 }, { 300, 740 }, { 5, 5 }, { 595, 60 }, { 300, 752 }, { 2, 790 } })
         EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xff231b1bu) << x << ", " << y;
+
+    // The strip's sliders draw their tracks.
+    EXPECT_NE (image.getPixelAt (60, 784).getARGB(), 0xff231b1bu);
 
     // Something is drawn inside the Mic 1 activation button (on, so its on-colour).
     EXPECT_NE (image.getPixelAt (130, 45).getARGB(), 0xff231b1bu);
@@ -38,6 +42,6 @@ TEST_F (EditorSnapshot, RendersTheEditorToPng)
     const auto reloaded = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (reloaded.isValid());
     EXPECT_EQ (reloaded.getWidth(), 600);
-    EXPECT_EQ (reloaded.getHeight(), 750);
+    EXPECT_EQ (reloaded.getHeight(), 820);
     std::cout << "editor snapshot: " << file.getFullPathName() << std::endl;
 }

@@ -370,7 +370,7 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 
-    // The 73 rows and the one bypass switch that each format adds for the
+    // The 78 rows and the one bypass switch that each format adds for the
     // host (VST3's bypass parameter, LV2's "enabled" port). VST3 keeps the
     // table's order; LV2 knows no order, only the parameters' URIs.
     const auto parameters = instance->getParameters();
@@ -471,14 +471,17 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     }
 
     // C: restored after prepareToPlay, while it already plays the defaults:
-    // the next blocks play the restored choices (as the processor linked
-    // directly does after the same restore).
+    // once the 20 ms crossfade to them has run, the blocks play the restored
+    // choices (as the processor linked directly does after the same restore).
     auto c = host->prepared (rate, blockSize);
     ASSERT_NE (c, nullptr);
     juce::AudioBuffer<float> silence (numChannels, 4 * blockSize);
     silence.clear();
+    juce::AudioBuffer<float> fade (numChannels, ((int) std::ceil (0.02 * rate / blockSize) + 1) * blockSize);
+    fade.clear();
     play (*c, silence, { blockSize });
     c->setStateInformation (state.getData(), (int) state.getSize());
+    play (*c, fade, { blockSize });
     const auto fromC = play (*c, signal, { blockSize });
 
     auto directState = makeDirect (rate, blockSize);
@@ -488,6 +491,7 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     auto directAfter = makeDirect (rate, blockSize);
     play (*directAfter, silence, { blockSize });
     directAfter->setStateInformation (rawState.getData(), (int) rawState.getSize());
+    play (*directAfter, fade, { blockSize });
     const auto fromDirectAfter = play (*directAfter, signal, { blockSize });
 
     EXPECT_LE (largestDifference (fromC, fromDirectAfter), 1.0e-6);
@@ -567,7 +571,7 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
     EXPECT_LE (largestDifference (play (*hosted, signal, { blockSize }), play (*direct, signal, { blockSize })), 1.0e-6);
 }
 
-TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
+TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
 {
     if (environment ("DISPLAY").isEmpty())
         GTEST_SKIP() << "no display (ctest runs this under Xvfb)";
@@ -587,7 +591,7 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getWidth(), 600);
-        EXPECT_EQ (editor->getHeight(), 750);
+        EXPECT_EQ (editor->getHeight(), 820);   // the 750 panel and the tone strip
 
         // The hosted editor is a native window of the plug-in's, embedded in
         // ours: our own snapshot of it would be blank, so the X window is grabbed.
@@ -599,8 +603,8 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
         window.setVisible (true);
         pump (300);
         // The LV2 host leaves its embedding window at 1 x 1 until it is resized.
-        editor->setSize (600, 751);
-        editor->setSize (600, 750);
+        editor->setSize (600, 821);
+        editor->setSize (600, 820);
         pump (1500);
 
         auto* peer = window.getPeer();
@@ -635,7 +639,7 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
         const auto first = grab (juce::String ("editor-") + GetParam().name + ".png");
         ASSERT_TRUE (first.isValid());
         EXPECT_EQ (first.getWidth(), 600);
-        EXPECT_EQ (first.getHeight(), 750);
+        EXPECT_EQ (first.getHeight(), 820);
 
         // Not blank: the editor draws many colours.
         std::set<juce::uint32> colours;
@@ -670,8 +674,8 @@ TEST_P (PluginHost, EditorOpensAt600By750FollowsTheHostAndReopens)
 
             // The LV2 host may replace its UI after the first resize and leave
             // the new one's window at 1 x 1 again: resize before each grab.
-            editor->setSize (600, 751);
-            editor->setSize (600, 750);
+            editor->setSize (600, 821);
+            editor->setSize (600, 820);
             pump (100);
             const auto second = grab (juce::String ("editor-") + GetParam().name + "-after-write.png");
             ASSERT_TRUE (second.isValid());

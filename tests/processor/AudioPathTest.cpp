@@ -63,6 +63,16 @@ namespace
 
         return output;
     }
+
+    /** Prepares the processor at 48 kHz and plays one silent block, which
+        serves the requests of the start. */
+    void prepareAndServeTheStart (Speaker_QuillamoreCabsAudioProcessor& processor, const TemporaryLibrary& library, int blockSize)
+    {
+        prepare (processor, library, 48000.0, blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        process (processor, block);
+    }
 }
 
 //==============================================================================
@@ -154,14 +164,12 @@ TEST (ProcessorRequests, OnlyExactOneLoadsAndAnyNonZeroRebuilds)
     {
         SCOPED_TRACE (c.name);
         Speaker_QuillamoreCabsAudioProcessor processor;
-        prepare (processor, library, 48000.0, 32);
-
-        juce::AudioBuffer<float> block (2, 32);
-        block.clear();
-        process (processor, block);
+        prepareAndServeTheStart (processor, library, 32);
 
         processor.setParameter (c.index, c.value);
 
+        juce::AudioBuffer<float> block (2, 32);
+        block.clear();
         StdoutCapture log;
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
@@ -221,8 +229,9 @@ TEST (ProcessorRequests, ARestoredStateIsHeardWhetherRestoredBeforeOrAfterPrepar
         // The document carries no load request: the restore writes none.
         EXPECT_EQ (processor.getParameter (mic1LoadRequest), 0.0f);
 
-        // Let any tail of the default sound play out, then play an impulse.
-        for (int i = 0; i < 4; ++i)
+        // Let any tail of the default sound and the 20 ms crossfade to the
+        // restored one play out, then play an impulse.
+        for (int i = 0; i < 20; ++i)
         {
             block.clear();
             process (processor, block);
@@ -386,6 +395,66 @@ TEST (ProcessorAudio, OutputIsTheBlockConvolvedWithTheHandComputedIRSum)
     }
 }
 
+// The tone controls reach the IR sum from the parameters, written as a host
+// writes them (no request written with them), and the output level acts
+// before the clip guard. Both microphones a unit impulse at the default
+// balance: an input impulse of x comes out as 4.5x (microphone 1) plus 1.5x
+// (microphone 2) at microphone 2's delay.
+TEST (ProcessorAudio, ToneControlsAreHeardAndTheLevelComesBeforeTheClipGuard)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    struct Case { const char* name; std::vector<std::pair<int, float>> writes; float input; std::vector<std::pair<int, float>> output; bool clips; };
+    const Case cases[] {
+        { "0 dB clips at 0.25",             {},                                 0.25f, {}, true },
+        { "-6 dB keeps it",                 { { 73, -6.0f } },                  0.25f, { { 10, 0.25f * 6.0f * 0.501187f } }, false },
+        { "+12 dB clips a quiet one",       { { 73, 12.0f } },                  0.05f, {}, true },
+        { "mic 2 one ms later",             { { 77, 1.0f } },                   0.1f,  { { 10, 0.45f }, { 58, 0.15f } }, false },
+        { "mic 2 inverted, half a ms",      { { 76, 1.0f }, { 77, 0.5f } },     0.1f,  { { 10, 0.45f }, { 34, -0.15f } }, false },
+        { "mic 2 inverted in place",        { { 76, 1.0f } },                   0.1f,  { { 10, 0.3f } }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        prepareAndServeTheStart (processor, library, 128);
+
+        for (auto [index, value] : c.writes)
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        // The change is heard in full once its 20 ms crossfade (8 blocks) has run.
+        juce::AudioBuffer<float> block (2, 128);
+
+        for (int b = 0; b < 8; ++b)
+        {
+            block.clear();
+            process (processor, block);
+        }
+
+        block.clear();
+        block.setSample (0, 10, c.input);
+        process (processor, block);
+
+        EXPECT_EQ (processor.getParameter (hasClipped), c.clips ? 1.0f : 0.0f);
+
+        for (int i = 0; i < 128; ++i)
+        {
+            auto expected = 0.0f;
+            for (auto [at, value] : c.output)
+                if (at == i)
+                    expected = value;
+
+            ASSERT_NEAR (block.getSample (0, i), c.clips ? 0.0f : expected, 1e-5f) << i;
+        }
+    }
+}
+
 TEST (ProcessorAudio, EachPrepareReloadsFromItsRateFolder)
 {
     // The same two file names in each rate folder, an impulse at another
@@ -545,6 +614,13 @@ TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
         warmUp.clear();
         process (processor, warmUp);   // serves the requests: allocates
 
+        // A change of balance: its block starts the crossfade (allocates),
+        // the blocks below run during it and after.
+        processor.setParameter (ParameterTable::balance, 0.3f);
+        processor.setParameter (rebuildRequest, 1.0f);
+        process (processor, warmUp);
+        ASSERT_TRUE (processor.getEngine().isFading());
+
         std::vector<juce::AudioBuffer<float>> blocks;
         for (int size : { 256, 1, 33, 8192, 256, 31, 1024 })
         {
@@ -572,7 +648,42 @@ TEST (ProcessorAudio, CallbacksWithoutARequestDoNotTouchTheHeap)
 
         EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (processor.getParameter (hasClipped), 1.0f);
+        EXPECT_FALSE (processor.getEngine().isFading());
     }
+}
+
+// A change while the last one still fades in waits for the fade's end (20 ms),
+// then fades in itself; the blocks in between serve no request.
+TEST (ProcessorRequests, AChangeDuringAFadeWaitsForItsEnd)
+{
+    TemporaryLibrary library;
+    library.writeDefaultIRs ({ 1.0f }, { 1.0f });
+
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    prepareAndServeTheStart (processor, library, 64);
+
+    processor.setParameter (ParameterTable::balance, 1.0f);
+    processor.setParameter (rebuildRequest, 1.0f);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    process (processor, block);
+    ASSERT_TRUE (processor.getEngine().isFading());
+
+    processor.setParameter (ParameterTable::mic2_is_activated, 0.0f);
+    processor.setParameter (rebuildRequest, 1.0f);
+
+    // 960 samples of fade: the first change's block and 14 more.
+    for (int b = 1; b < 15; ++b)
+    {
+        SCOPED_TRACE (b);
+        process (processor, block);
+        EXPECT_EQ (processor.getParameter (rebuildRequest), 1.0f);
+    }
+
+    EXPECT_FALSE (processor.getEngine().isFading());
+    process (processor, block);
+    EXPECT_EQ (processor.getParameter (rebuildRequest), 0.0f);
+    EXPECT_TRUE (processor.getEngine().isFading());
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -74,7 +74,7 @@ TEST (ProcessorFixedAnswers, FactoryMakesTheProcessor)
 TEST (ParameterTable, NamesAndDefaults)
 {
     Speaker_QuillamoreCabsAudioProcessor processor;
-    ASSERT_EQ (processor.getNumParameters(), 73);
+    ASSERT_EQ (processor.getNumParameters(), 78);
 
     // Every non-zero default, typed from the product's parameter list; every
     // other parameter starts at 0.
@@ -83,9 +83,10 @@ TEST (ParameterTable, NamesAndDefaults)
         { 21, 1.0f }, { 25, 1.0f }, { 28, 1.0f }, { 31, 1.0f }, { 33, 1.0f }, { 35, 1.0f }, { 44, 1.0f },
         { 45, 2.0f }, { 46, 1.0f }, { 49, 1.0f }, { 52, 1.0f }, { 56, 1.0f }, { 60, 1.0f }, { 63, 1.0f },
         { 65, 1.0f }, { 66, -0.5f }, { 67, 1.0f }, { 68, 1.0f }, { 69, 1.0f }, { 71, 1.0f },
+        { 74, 20.0f }, { 75, 20000.0f },   // the low cut and high cut, both off
     };
 
-    for (int index = 0; index < 73; ++index)
+    for (int index = 0; index < 78; ++index)
     {
         SCOPED_TRACE (index);
         auto expected = nonZeroDefaults.count (index) != 0 ? nonZeroDefaults.at (index) : 0.0f;
@@ -98,6 +99,8 @@ TEST (ParameterTable, NamesAndDefaults)
         { 33, "mic2_is_activated" }, { 57, "spkr2_MD421_G12T75_position" }, { 66, "balance" },
         { 67, "mic1_load_new_IR" }, { 68, "mic2_load_new_IR" }, { 69, "create_new_IRsum" },
         { 70, "eco_mode" }, { 71, "eco_mode__was_toggled" }, { 72, "has_clipped" },
+        { 73, "output_level" }, { 74, "low_cut" }, { 75, "high_cut" },
+        { 76, "mic2_polarity_inverted" }, { 77, "mic2_delay_ms" },
     };
 
     for (auto [index, name] : names)
@@ -113,10 +116,10 @@ TEST (ParameterTable, NamesAndDefaults)
     }
 
     juce::StringArray allNames;
-    for (int index = 0; index < 73; ++index)
+    for (int index = 0; index < 78; ++index)
         allNames.addIfNotAlreadyThere (processor.getParameterName (index));
 
-    EXPECT_EQ (allNames.size(), 73);
+    EXPECT_EQ (allNames.size(), 78);
 }
 
 TEST (ParameterTable, OutOfRangeIndices)
@@ -124,7 +127,7 @@ TEST (ParameterTable, OutOfRangeIndices)
     Speaker_QuillamoreCabsAudioProcessor processor;
     processor.parametersChanged = false;
 
-    for (int index : { -1, 73, 74, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    for (int index : { -1, 78, 79, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
     {
         SCOPED_TRACE (index);
         EXPECT_EQ (processor.getParameterName (index), "");
@@ -135,7 +138,7 @@ TEST (ParameterTable, OutOfRangeIndices)
         EXPECT_FALSE (processor.parametersChanged.load());
     }
 
-    for (int index = 0; index < 73; ++index)
+    for (int index = 0; index < 78; ++index)
         EXPECT_NE (processor.getParameter (index), 5.0f);
 }
 
@@ -196,14 +199,14 @@ TEST (ParameterTable, AWriteChangesOnlyItsOwnValue)
     EXPECT_EQ (processor.getParameter (2), 1.0f);
 }
 
-// What a plug-in host sees: 73 parameter objects, values from 0 to 1 standing
+// What a plug-in host sees: 78 parameter objects, values from 0 to 1 standing
 // for each row's range (balance -1 to 1, a position 0 to its last recording,
 // switches and requests 0 or 1), written through to the raw values.
 TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
 {
     Speaker_QuillamoreCabsAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 73);
+    ASSERT_EQ (parameters.size(), 78);
 
     struct Case { int index; float hostValue, raw; };
     const Case writes[] {
@@ -211,6 +214,10 @@ TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
         { 10, 1.0f, 7.0f },  { 10, 0.5f, 4.0f },  { 10, 3.0f / 7.0f, 3.0f },    // SM57 on V30: 8 positions
         { 12, 1.0f, 3.0f },  { 17, 1.0f, 1.0f },  { 22, 1.0f, 2.0f },           // 4, 2 and 3 positions
         { 2, 0.7f, 1.0f },   { 2, 0.2f, 0.0f },   { 67, 1.0f, 1.0f },
+        // The tone controls in their units: -24 to +12 dB, 20 to 300 Hz,
+        // 2 to 20 kHz, 0 or 1, 0 to 2 ms.
+        { 73, 0.0f, -24.0f }, { 73, 0.75f, 3.0f }, { 74, 0.5f, 160.0f }, { 75, 1.0f, 20000.0f },
+        { 75, 0.0f, 2000.0f }, { 76, 0.6f, 1.0f }, { 77, 0.25f, 0.5f },
         // Outside 0 to 1 the nearer end; NaN the start.
         { 66, 2.0f, 1.0f },  { 66, -3.0f, -1.0f }, { 10, std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };
@@ -248,6 +255,9 @@ TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
     EXPECT_FLOAT_EQ (fresh.getParameters()[45]->getDefaultValue(), 2.0f / 3.0f);
     EXPECT_FLOAT_EQ (fresh.getParameters()[0]->getDefaultValue(), 1.0f);
     EXPECT_FLOAT_EQ (fresh.getParameters()[66]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (fresh.getParameters()[73]->getDefaultValue(), 2.0f / 3.0f);   // 0 dB
+    EXPECT_FLOAT_EQ (fresh.getParameters()[74]->getDefaultValue(), 0.0f);
+    EXPECT_FLOAT_EQ (fresh.getParameters()[75]->getDefaultValue(), 1.0f);
 }
 
 // The editor's writes go through setParameterNotifyingHost with raw values:
@@ -267,7 +277,7 @@ TEST (ParameterTable, NotifyingTheHostStoresTheRawValueExactly)
     processor.setParameterNotifyingHost (66, -0.3f);
     processor.setParameterNotifyingHost (10, 5.0f);
     processor.setParameterNotifyingHost (68, 1.0f);
-    processor.setParameterNotifyingHost (73, 1.0f);   // no such row: nothing happens
+    processor.setParameterNotifyingHost (78, 1.0f);   // no such row: nothing happens
 
     EXPECT_TRUE (sameBits (processor.getParameter (66), -0.3f));
     EXPECT_TRUE (sameBits (processor.getParameter (10), 5.0f));

@@ -71,6 +71,10 @@ TEST (RenderVersusProcessor, NoiseComesOutAsTheProcessorPlaysItBlockByBlock)
           { { P::mic1_SM7_is_selected, 0.0f }, { P::mic1_MD21_is_selected, 1.0f },
             { P::spkr1_MD21_V30_is_selected, 0.0f }, { P::spkr1_MD21_G12T75_is_selected, 1.0f },
             { P::solo1_is_selected, 1.0f } }, false },
+        { "stereo, every tone control, block 256", 2, 44100.0, 256,
+          { "--block", "256", "--output-level", "-4.5", "--low-cut", "90", "--high-cut", "7000", "--mic2-polarity", "--mic2-delay", "0.33" },
+          { { P::output_level, -4.5f }, { P::low_cut, 90.0f }, { P::high_cut, 7000.0f },
+            { P::mic2_polarity_inverted, 1.0f }, { P::mic2_delay_ms, 0.33f } }, true },
     };
 
     TempFolder folder;
@@ -267,6 +271,25 @@ TEST (RenderVersusProcessor, SilencedBlocksAreCountedTimedAndTheLevelToComeDownI
 
     EXPECT_EQ (silencedAt (decibels.getDoubleValue()), 0u);
     EXPECT_GT (silencedAt (decibels.getDoubleValue() - 0.2), 0u);
+
+    // The output level named: at it every block is kept; 0.2 dB above, not.
+    const auto level = lines[1].fromFirstOccurrenceOf ("--output-level to ", false, false).upToFirstOccurrenceOf (" dB", false, false);
+    ASSERT_TRUE (level.containsOnly ("-0123456789.") && level.isNotEmpty()) << lines[1];
+
+    auto silencedAtLevel = [&] (double db)
+    {
+        std::vector<int> blocks;
+        playThroughProcessor (loud, rate, 64, { { P::output_level, (float) db } }, loud.getNumSamples() + tail, nullptr, &blocks);
+        return blocks.size();
+    };
+
+    EXPECT_EQ (silencedAtLevel (level.getDoubleValue()), 0u);
+    EXPECT_GT (silencedAtLevel (level.getDoubleValue() + 0.2), 0u);
+
+    // With an output level given, the level named counts from it.
+    const auto quieter = runTool ({ "render", "--float", "--output-level", "-1", folder.path ("loud.wav"), folder.path ("out.wav") });
+    ASSERT_EQ (quieter.exitCode, 0) << quieter.output;
+    EXPECT_TRUE (quieter.output.contains ("--output-level to " + level + " dB or lower")) << quieter.output;
 }
 
 TEST (RenderVersusProcessor, TheClipLineNamesTheInputGainThatKeepsEveryBlockAndThatGainIsApplied)

@@ -13,8 +13,17 @@ TEST (SoundChoices, EveryListedChoiceNamesItsOwnLibraryFile)
 {
     const auto run = runTool ({ "list" });
     ASSERT_EQ (run.exitCode, 0);
-    const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
-    ASSERT_TRUE (lines[lines.size() - 1].endsWith ("tube, transistor"));
+    auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+    const auto amps = lines.indexOf ("Power amps (--amp1, --amp2): tube, transistor");
+    ASSERT_GT (amps, 0) << run.output;
+
+    // After the power amps, each tone control's option with its range.
+    for (auto* option : SoundChoices::toneOptions)
+        EXPECT_TRUE (lines.joinIntoString ("\n", amps).contains (juce::String ("  ") + option)) << option;
+
+    EXPECT_TRUE (run.output.contains ("--output-level  -24 to 12 dB (default 0)")) << run.output;
+    EXPECT_TRUE (run.output.contains ("--high-cut      2000 to 20000 Hz (default 20000)")) << run.output;
+    lines.removeRange (amps, lines.size());
 
     juce::StringArray named;
     int combinations = 0;

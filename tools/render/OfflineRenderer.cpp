@@ -203,6 +203,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
     report.irFolder = processor.getEngine().getIRFolder();
     report.sound = SoundChoices::describe (processor);
     report.blocksPlayed = played;
+    report.outputLevelDb = (float) (20.0 * std::log10 (IRSumTone::levelToGain (processor.getParameter (ParameterTable::output_level))));
 
     describeMics (processor, report.irFolder, report.micIRFiles, report.micHeard);
 

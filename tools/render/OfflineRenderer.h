@@ -86,6 +86,8 @@ public:
             in dB (0 when none was); infinite when a silenced block was not
             finite at any level. */
         double reductionDb = 0.0;
+        /** The output level the render used ("output_level", in dB). */
+        float outputLevelDb = 0.0f;
     };
 
     /** Renders the reader's whole input into the writer (the writer's

@@ -1,5 +1,8 @@
 #include "RenderCommandLine.h"
 
+#include "SoundChoices.h"
+#include "processor/ParameterRanges.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -39,6 +42,16 @@ namespace
 
         result = value;
         return true;
+    }
+
+    /** The tone control an option sets (0 for "--output-level" ...), or -1. */
+    int toneOptionOf (const juce::String& argument)
+    {
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+            if (argument == SoundChoices::toneOptions[i])
+                return i;
+
+        return -1;
     }
 
     bool isVerb (const juce::String& word, RenderRequest::Verb& verb)
@@ -241,6 +254,31 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
 
             settings->balance = (float) balance;
         }
+        else if (const auto tone = toneOptionOf (argument); tone >= 0)
+        {
+            const auto& range = ParameterRanges::toneRanges[tone];
+
+            if (range.wholeNumbers)
+            {
+                settings->tone[(size_t) tone] = 1.0f;
+            }
+            else
+            {
+                double number = 0.0;
+
+                if (! takeValue (value))
+                    return false;
+
+                if (! parseNumber (value, number) || number < range.minimum || number > range.maximum)
+                {
+                    error = argument + " needs a number from " + juce::String (range.minimum) + " to "
+                          + juce::String (range.maximum) + " (" + range.unit + "), not \"" + value + "\"";
+                    return false;
+                }
+
+                settings->tone[(size_t) tone] = (float) number;
+            }
+        }
         else if (argument == "--eco" || argument == "--no-eco")
         {
             settings->eco = argument == "--eco";
@@ -389,6 +427,11 @@ juce::String RenderRequest::usageText()
         "  --solo1, --solo2        solo a microphone; --no-solo clears both\n"
         "  --balance X             -1 (mic1 only) to 1 (mic2 only)\n"
         "  --eco, --no-eco         eco mode\n"
+        "  --output-level DB       -24 to 12 dB (default 0), before the clip guard\n"
+        "  --low-cut HZ            20 to 300 Hz high-pass on the IR sum (default 20: off)\n"
+        "  --high-cut HZ           2000 to 20000 Hz low-pass on the IR sum (default 20000: off)\n"
+        "  --mic2-polarity         mic2's IR with its sign flipped\n"
+        "  --mic2-delay MS         mic2 delayed against mic1 by 0 to 2 ms\n"
         "\n"
         "Processing:\n"
         "  --block B               block size in samples (default 64): the clip guard silences whole\n"

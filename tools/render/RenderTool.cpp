@@ -5,6 +5,7 @@
 #include "ProgressBar.h"
 #include "SoundChoices.h"
 #include "WavFileWriter.h"
+#include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
@@ -106,11 +107,21 @@ namespace
 
         if (std::isfinite (report.reductionDb))
         {
-            // Rounded so that the input comes down at least that far.
+            // Rounded so that the input comes down at least that far. The
+            // output level is a gain on what the input gives, so coming down
+            // by the same dB there keeps the same blocks.
             const auto reduction = std::ceil (report.reductionDb * 10.0) / 10.0;
             const auto gain = std::floor ((inputGainDb - reduction) * 10.0 + 1.0e-9) / 10.0;
+            const auto level = std::floor (((double) report.outputLevelDb - reduction) * 10.0 + 1e-9) / 10.0;
 
-            text << "bring the input down by at least " << juce::String (reduction, 1) << " dB to keep them";
+            const auto floor = (double) ParameterRanges::toneRanges[0].minimum;
+            text << "bring the input down by at least " << juce::String (reduction, 1) << " dB";
+
+            if (level >= floor)
+                text << ", or set --output-level to " << juce::String (level, 1) << " dB or lower, to keep them";
+            else
+                text << " to keep them (an output level of " << juce::String (level, 1) << " dB would, below the control's "
+                     << juce::String (floor, 0) << " dB floor)";
 
             if (gain >= RenderRequest::minInputGainDb)
                 text << ": --input-gain " << juce::String (gain, 1);

@@ -1,6 +1,7 @@
 #include "SoundChoices.h"
 
 #include "irlibrary/IRSelection.h"
+#include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 
 #include <algorithm>
@@ -206,10 +207,18 @@ namespace SoundChoices
         }
     }
 
+    const char* const toneOptions[ParameterTable::numToneRows] {
+        "--output-level", "--low-cut", "--high-cut", "--mic2-polarity", "--mic2-delay"
+    };
+
     bool Settings::isEmpty() const noexcept
     {
         for (auto& mic : mics)
             if (mic.model || mic.speaker || mic.position || mic.tube || mic.active || mic.solo)
+                return false;
+
+        for (auto& value : tone)
+            if (value.has_value())
                 return false;
 
         return ! balance.has_value() && ! eco.has_value();
@@ -266,6 +275,10 @@ namespace SoundChoices
         if (settings.eco.has_value())
             processor.setParameter (ParameterTable::eco_mode, *settings.eco ? 1.0f : 0.0f);
 
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+            if (settings.tone[(size_t) i].has_value())
+                processor.setParameter (ParameterTable::firstToneIndex + i, *settings.tone[(size_t) i]);
+
         return juce::Result::ok();
     }
 
@@ -308,6 +321,24 @@ namespace SoundChoices
         if (processor.getParameter (ParameterTable::eco_mode) == 1.0f)
             parts.add ("eco");
 
+        // The tone controls that are not at their defaults.
+        const char* const toneWords[ParameterTable::numToneRows] { "output level", "low cut", "high cut", "mic2 polarity inverted", "mic2 delay" };
+
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+        {
+            const auto index = ParameterTable::firstToneIndex + i;
+            const auto value = processor.getParameter (index);
+            const auto& range = ParameterRanges::toneRanges[i];
+
+            if (value == ParameterTable::rows[(size_t) index].defaultValue)
+                continue;
+
+            if (range.wholeNumbers)
+                parts.add (value == 1.0f ? juce::String (toneWords[i]) : juce::String (toneWords[i]) + " " + formatValue (value));
+            else
+                parts.add (juce::String (toneWords[i]) + " " + formatValue (value) + " " + range.unit);
+        }
+
         return parts.joinIntoString (", ");
     }
 
@@ -328,6 +359,26 @@ namespace SoundChoices
         }
 
         text << "Power amps (--amp1, --amp2): tube, transistor\n";
+        text << "Tone controls:\n";
+
+        const char* const toneText[ParameterTable::numToneRows] {
+            "output level, before the clip guard", "low cut (high-pass on the IR sum), off at 20",
+            "high cut (low-pass on the IR sum), off at 20000", "", "mic2 delayed against mic1 (fractions too)"
+        };
+
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+        {
+            const auto& range = ParameterRanges::toneRanges[i];
+            text << "  " << juce::String (toneOptions[i]).paddedRight (' ', 16);
+
+            if (range.wholeNumbers)
+                text << "mic2's IR with its sign flipped, against mic1\n";
+            else
+                text << formatValue (range.minimum) << " to " << formatValue (range.maximum) << " " << range.unit
+                     << " (default " << formatValue (ParameterTable::rows[(size_t) (ParameterTable::firstToneIndex + i)].defaultValue)
+                     << "): " << toneText[i] << "\n";
+        }
+
         return text;
     }
 }

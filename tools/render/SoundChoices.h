@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/ConvolutionEngine.h"
+#include "processor/ParameterTable.h"
 
 /** The sound a render uses, named in words (model, speaker, position, power
     amp, switches, balance, eco mode), and how those words become the
@@ -35,6 +36,9 @@ namespace SoundChoices
         std::optional<float> balance;
         std::optional<bool> eco;
         std::array<MicSettings, 2> mics;
+        /** The tone controls in table order from "output_level", in their
+            units (dB, Hz, Hz, 0 or 1, ms). */
+        std::array<std::optional<float>, ParameterTable::numToneRows> tone;
 
         bool isEmpty() const noexcept;
     };
@@ -67,9 +71,14 @@ namespace SoundChoices
         file shows that file name's incomplete form. */
     juce::String describe (Speaker_QuillamoreCabsAudioProcessor& processor);
 
+    /** The command-line option of each tone control, in table order from
+        "output_level": "--output-level", "--low-cut", "--high-cut",
+        "--mic2-polarity" (a switch: inverted), "--mic2-delay". */
+    extern const char* const toneOptions[ParameterTable::numToneRows];
+
     /** Every choice the library offers, in the names the options take, for
         the "list" verb: one line per model with its speakers and positions,
-        then the power amps. */
+        then the power amps and the tone controls with their ranges. */
     juce::String listText();
 
     /** The choice values loadMicIR would receive for a microphone (1 or 2). */

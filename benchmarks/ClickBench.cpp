@@ -1,0 +1,171 @@
+// click_bench: how loud a change of the sound clicks while a note plays.
+//
+// A 220 Hz sine at 48 kHz (amplitude 0.1, both channels) plays through the
+// processor with the shipped library, in blocks of 32, 256 and 1024 samples.
+// After 1 s one choice changes as the editor changes it (the parameter
+// written, then its request raised). The output is high-passed at 3 kHz
+// (8th-order Butterworth, four biquads in double), which leaves the steady
+// note far below anything audible; the figure is the peak of that in the
+// 30 ms after the change, in dB over its peak in the 30 ms before it.
+// Lower is better; 0 dB means no trace of the change above 3 kHz.
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <streambuf>
+#include <vector>
+
+#include "BenchEngines.h"
+#include "processor/ParameterTable.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    using namespace ParameterTable;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double rate = 48000.0;
+
+    struct NullBuffer : std::streambuf
+    {
+        int overflow (int c) override { return traits_type::not_eof (c); }
+    };
+
+    struct Change
+    {
+        const char* name;
+        std::function<void (Speaker_QuillamoreCabsAudioProcessor&)> apply;
+    };
+
+    void write (Speaker_QuillamoreCabsAudioProcessor& p, int index, float value)
+    {
+        p.setParameterNotifyingHost (index, value);
+    }
+
+    const std::vector<Change>& changes()
+    {
+        static const std::vector<Change> list {
+            { "mic 1 model SM7 -> MD421", [] (auto& p) { write (p, mic1_SM7_is_selected, 0.0f); write (p, mic1_MD421_is_selected, 1.0f); write (p, mic1_load_new_IR, 1.0f); } },
+            { "mic 1 position 2 -> 3",    [] (auto& p) { write (p, spkr1_SM7_V30_position, 3.0f); write (p, mic1_load_new_IR, 1.0f); } },
+            { "mic 1 power amp -> transistor", [] (auto& p) { write (p, poweramp1_tube_is_selected, 0.0f); write (p, poweramp1_transistor_is_selected, 1.0f); write (p, mic1_load_new_IR, 1.0f); } },
+            { "balance -0.5 -> 0",        [] (auto& p) { write (p, balance, 0.0f); write (p, create_new_IRsum, 1.0f); } },
+            { "mic 2 off",                [] (auto& p) { write (p, mic2_is_activated, 0.0f); write (p, create_new_IRsum, 1.0f); } },
+            { "output level 0 -> -6 dB",  [] (auto& p) { write (p, output_level, -6.0f); } },
+            { "low cut off -> 150 Hz",    [] (auto& p) { write (p, low_cut, 150.0f); } },
+            { "high cut off -> 5 kHz",    [] (auto& p) { write (p, high_cut, 5000.0f); } },
+            { "mic 2 polarity inverted",  [] (auto& p) { write (p, mic2_polarity_inverted, 1.0f); } },
+            { "mic 2 delay 0 -> 0.5 ms",  [] (auto& p) { write (p, mic2_delay_ms, 0.5f); } },
+        };
+        return list;
+    }
+
+    /** The 4th-order Butterworth high-pass at 3 kHz: two biquads with the
+        Q values of the prototype's pole pairs. */
+    std::vector<double> highPassed (const std::vector<float>& x)
+    {
+        std::vector<double> y (x.begin(), x.end());
+        const auto w0 = 2.0 * pi * 3000.0 / rate;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto q = 1.0 / (2.0 * std::cos (pi * (2.0 * k + 1.0) / 8.0));
+            const auto alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0), a0 = 1.0 + alpha;
+            const auto b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+            for (auto& s : y)
+            {
+                const auto in = s;
+                s = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1; x1 = in; y2 = y1; y1 = s;
+            }
+        }
+
+        return y;
+    }
+
+    double peak (const std::vector<double>& y, size_t from, size_t to)
+    {
+        double m = 0.0;
+        for (auto i = from; i < to && i < y.size(); ++i)
+            m = std::max (m, std::abs (y[i]));
+        return m;
+    }
+
+    /** dB of the change's peak over the steady peak, for one change and block size. */
+    double clickFigure (const Change& change, int blockSize)
+    {
+        OursEngine ours (rate, blockSize, {});
+        auto& processor = ours.getProcessor();
+
+        const auto changeBlock = (int) (rate / blockSize);   // about 1 s in
+        const auto numBlocks = changeBlock + (int) (0.1 * rate / blockSize) + 2;
+        juce::AudioBuffer<float> block (2, blockSize);
+        std::vector<float> output;
+        double phase = 0.0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (b == changeBlock)
+                change.apply (processor);
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto s = (float) (0.1 * std::sin (phase));
+                phase += 2.0 * pi * 220.0 / rate;
+                block.setSample (0, i, s);
+                block.setSample (1, i, s);
+            }
+
+            ours.process (block);
+            output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+
+        const auto y = highPassed (output);
+        const auto at = (size_t) changeBlock * (size_t) blockSize;
+        const auto window = (size_t) (0.03 * rate);
+        const auto steady = peak (y, at - window, at);
+        const auto after = peak (y, at, at + window);
+        return 20.0 * std::log10 (std::max (after, 1e-30) / std::max (steady, 1e-30));
+    }
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    NullBuffer nullBuffer;
+    auto* log = std::cout.rdbuf (&nullBuffer);
+
+    const int blockSizes[] { 32, 256, 1024 };
+    std::printf ("Click of a change while a 220 Hz note plays, 48 kHz, shipped library:\n"
+                 "peak above 3 kHz in the 30 ms after the change, dB over the 30 ms before it (lower is better)\n\n");
+    std::printf ("%-32s", "change");
+    for (auto b : blockSizes)
+        std::printf ("  B = %-6d", b);
+    std::printf ("\n");
+
+    double worst = -1e9;
+
+    for (const auto& change : changes())
+    {
+        std::printf ("%-32s", change.name);
+
+        for (auto b : blockSizes)
+        {
+            const auto figure = clickFigure (change, b);
+            worst = std::max (worst, figure);
+            std::printf ("  %7.1f dB ", figure);
+        }
+
+        std::printf ("\n");
+    }
+
+    std::printf ("\nworst %.1f dB\n", worst);
+    std::cout.rdbuf (log);
+    return 0;
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
