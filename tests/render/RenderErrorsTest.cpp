@@ -152,6 +152,10 @@ TEST (RenderErrors, AFailedInputLeavesTheOutputThatWasThereUntouched)
 
 TEST (RenderErrors, AnArgumentThatIsNotUtf8IsRefused)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "a Windows program's arguments are UTF-16: bytes that are not UTF-8 cannot reach it";
+   #endif
+
     TempFolder folder;
     makeFixtures (folder);
     const auto before = folder.names();

@@ -295,7 +295,9 @@ TEST (RenderFiles, AnIRFileThatCannotBeReadIsNamedInTheSummaryAndOnStandardError
     TempFolder folder;
     const auto program = folder[juce::File (CABSIM_RENDER_PATH).getFileName()];
     ASSERT_TRUE (juce::File (CABSIM_RENDER_PATH).copyFileTo (program));
+   #if ! JUCE_WINDOWS
     ASSERT_TRUE (program.setExecutePermission (true));
+   #endif
     const auto rateFolder = folder["IRs_QuillamoreCabs/48000"];
     ASSERT_TRUE (rateFolder.createDirectory());
     ASSERT_TRUE (libraryFolder().getChildFile ("48000").copyDirectoryTo (rateFolder));

@@ -366,6 +366,6 @@ TEST (RenderVersusProcessor, AnInputThatIsNotFiniteIsPlayedInBlocksOfTheBlockSiz
     const auto rendered = readAudio (folder["out.wav"]).samples;
     expectSameSamples (rendered, playThroughProcessor (input, rate, 64, {}, rendered.getNumSamples(), nullptr, &silenced));
     ASSERT_EQ (silenced.size(), 1u);
-    EXPECT_TRUE (run.output.contains ("| 1 silenced block\n")) << run.output;
+    EXPECT_TRUE (run.output.replace ("\r\n", "\n").contains ("| 1 silenced block\n")) << run.output;
     EXPECT_TRUE (run.output.contains ("the input holds samples that are not finite")) << run.output;
 }

@@ -11,6 +11,50 @@
 #include <cstring>
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
+namespace
+{
+    /** The program's arguments as text, or false with a message. On Windows
+        they are read from the wide command line: the narrow `argv` holds them
+        in the console's code page, not UTF-8. */
+    bool readArguments (int argc, char** argv, juce::StringArray& arguments)
+    {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (argc, argv);
+        int count = 0;
+        auto** wide = CommandLineToArgvW (GetCommandLineW(), &count);
+
+        if (wide == nullptr)
+            return false;
+
+        for (int i = 1; i < count; ++i)
+            arguments.add (juce::String (wide[i]));
+
+        LocalFree (wide);
+        return true;
+       #else
+        for (int i = 1; i < argc; ++i)
+        {
+            // The framework's strings copy malformed or overlong UTF-8 past
+            // their buffers (a file name in another encoding can hold it).
+            if (! XmlText::isWellFormedUtf8 (argv[i], (int) std::strlen (argv[i])))
+            {
+                std::cerr << "Speaker_QuillamoreCabs-render: argument " << i << " is not UTF-8 text\n";
+                return false;
+            }
+
+            arguments.add (juce::String::fromUTF8 (argv[i]));
+        }
+
+        return true;
+       #endif
+    }
+}
+
 int main (int argc, char** argv)
 {
     // The processor needs the framework's message thread; no display is used.
@@ -21,18 +65,8 @@ int main (int argc, char** argv)
 
     juce::StringArray arguments;
 
-    for (int i = 1; i < argc; ++i)
-    {
-        // The framework's strings copy malformed or overlong UTF-8 past
-        // their buffers (a file name in another encoding can hold it).
-        if (! XmlText::isWellFormedUtf8 (argv[i], (int) std::strlen (argv[i])))
-        {
-            std::cerr << "Speaker_QuillamoreCabs-render: argument " << i << " is not UTF-8 text\n";
-            return RenderTool::exitUsage;
-        }
-
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-    }
+    if (! readArguments (argc, argv, arguments))
+        return RenderTool::exitUsage;
 
     RenderTool tool (std::cout, std::cerr, ProgressBar::standardErrorIsTerminal());
     return tool.run (arguments);
