@@ -82,7 +82,13 @@ private:
 };
 
 //==============================================================================
+// The framework's default buses, stereo in and out, but active from the start:
+// a host that keeps the plug-in's default layout connects them (an inactive
+// bus is one that the LV2 Turtle calls optional, and hosts leave it off).
 Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow>();
 

@@ -101,12 +101,13 @@ namespace
             auto instance = manager.createPluginInstance (description, rate, blockSize, error);
             EXPECT_NE (instance, nullptr) << error;
 
-            // The processor keeps the framework's default buses, stereo but
-            // not active until a host enables them; the wrappers therefore
-            // offer them as optional (LV2 "connectionOptional"), and this
-            // host connects them as jalv and DAWs do.
+            // The plug-in's own layout, as a host that asks for none gets it:
+            // stereo in and out, active from the start.
             if (instance != nullptr)
-                instance->enableAllBuses();
+            {
+                EXPECT_EQ (instance->getTotalNumInputChannels(), numChannels);
+                EXPECT_EQ (instance->getTotalNumOutputChannels(), numChannels);
+            }
 
             return instance;
         }
