@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/ClipGuard.h"
+#include "processor/ParameterKinds.h"
 #include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
 
@@ -21,9 +22,10 @@ namespace
 //==============================================================================
 /** One row as a plug-in host sees it: its identifier as name and ID, and a
     value from 0 to 1 that stands for the row's range. A host's write stores
-    the raw value, whole numbers rounded for positions and switches; reads give
-    the stored raw value's place in the range, clamped to it. Any thread: the
-    audio thread takes a host's automation through setValue. */
+    the raw value, whole numbers rounded for positions and switches, with the
+    rules of a host's write (writeFromHost); reads give the stored raw value's
+    place in the range, clamped to it. Any thread: the audio thread takes a
+    host's automation through setValue. */
 class Speaker_QuillamoreCabsAudioProcessor::HostParameter final : public juce::RangedAudioParameter
 {
 public:
@@ -41,7 +43,13 @@ public:
     {
         // A host's value outside 0 to 1, NaN included, is read as the nearer end.
         const auto value = std::isnan (newValue) ? 0.0f : juce::jlimit (0.0f, 1.0f, newValue);
-        processor.writeValue (index, convertFrom0to1 (value));
+        const auto raw = convertFrom0to1 (value);
+        processor.writeFromHost (index, raw);
+
+        // A value the row cannot hold (a switch at 0.3) is stored rounded:
+        // the host is told what it now is.
+        if (toHost (raw) != newValue)
+            processor.tellHostLater (index);
     }
 
     float getDefaultValue() const override        { return toHost (rows[(size_t) index].defaultValue); }
@@ -82,6 +90,25 @@ private:
 };
 
 //==============================================================================
+/** On the message thread, tells the host of the values that changed without
+    its knowing (flags cleared by a radio group, a host's value stored
+    rounded, a restore or a fresh instance in an LV2 host), so that the audio
+    thread never calls the host's listeners itself. */
+class Speaker_QuillamoreCabsAudioProcessor::HostNotifier final : private juce::Timer
+{
+public:
+    explicit HostNotifier (Speaker_QuillamoreCabsAudioProcessor& p) : processor (p) { startTimer (intervalMs); }
+    ~HostNotifier() override { stopTimer(); }
+
+    static constexpr int intervalMs = 20;
+
+private:
+    void timerCallback() override { processor.tellHostNow(); }
+
+    Speaker_QuillamoreCabsAudioProcessor& processor;
+};
+
+//==============================================================================
 // The framework's default buses, stereo in and out, but active from the start:
 // a host that keeps the plug-in's default layout connects them (an inactive
 // bus is one that the LV2 Turtle calls optional, and hosts leave it off).
@@ -99,10 +126,16 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
         addParameter (new HostParameter (*this, i));
 
     parametersChanged.store (true);
+
+    // An LV2 host learns a value only when the plug-in sends it: it is told
+    // every value once its wrapper listens.
+    tellLv2HostEverything();
+    hostNotifier = std::make_unique<HostNotifier> (*this);
 }
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
 {
+    hostNotifier.reset();
     tooltipWindow.reset();
 }
 
@@ -281,6 +314,79 @@ void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value) n
     parametersChanged.store (true);
 }
 
+void Speaker_QuillamoreCabsAudioProcessor::writeFromHost (int index, float value) noexcept
+{
+    // Hosts send automation again and again: only a change has consequences.
+    if (loadValue (index) == value)
+        return;
+
+    const auto group = ParameterKinds::groupOf (index);
+
+    const auto anyOtherInGroupSet = [&]
+    {
+        for (int i = 0; i < numParameters; ++i)
+            if (i != index && ParameterKinds::groupOf (i) == group && loadValue (i) != 0.0f)
+                return true;
+        return false;
+    };
+
+    // A radio group never ends up empty: switching its only flag off is
+    // refused (as a radio button refuses it), and the host is told so.
+    if (group >= 0 && value == 0.0f && ! anyOtherInGroupSet())
+    {
+        tellHostLater (index);
+        return;
+    }
+
+    writeValue (index, value);
+
+    // Switching a flag on switches the others of its group off.
+    if (group >= 0 && value == 1.0f)
+    {
+        for (int i = 0; i < numParameters; ++i)
+        {
+            if (i != index && ParameterKinds::groupOf (i) == group && loadValue (i) != 0.0f)
+            {
+                storeValue (i, 0.0f);
+                tellHostLater (i);
+            }
+        }
+    }
+
+    // The request the editor raises for the same change, after the values
+    // it concerns (a release store).
+    if (const auto mic = ParameterKinds::choiceOf (index); mic != 0)
+        storeValue (mic == 1 ? mic1_load_new_IR : mic2_load_new_IR, 1.0f);
+    else if (ParameterKinds::isMix (index))
+        storeValue (create_new_IRsum, 1.0f);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellHostLater (int index) noexcept
+{
+    hostMustBeTold[(size_t) index].store (true, std::memory_order_release);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellLv2HostEverything() noexcept
+{
+    if (wrapperType == wrapperType_LV2)
+        for (int i = 0; i < numParameters; ++i)
+            tellHostLater (i);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellHostNow()
+{
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (hostMustBeTold[(size_t) i].exchange (false, std::memory_order_acquire))
+        {
+            auto& parameter = static_cast<HostParameter&> (*parameters[i]);
+            parameter.sendValueChangedMessageToListeners (parameter.toHost (loadValue (i)));
+        }
+    }
+}
+
 //==============================================================================
 int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()                         { return 0; }
 int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()                      { return 0; }
@@ -312,6 +418,7 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);
+    tellLv2HostEverything();
 }
 
 //==============================================================================

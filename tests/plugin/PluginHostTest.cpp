@@ -495,6 +495,88 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
 }
 
+// A host automates one row alone, mid-stream, as a DAW's automation lane
+// does: no request written by the host. From the next block on the new choice
+// is heard. The processor is linear in its input, so what the hosted instance
+// plays is what the old choice makes of the input before the write plus what
+// the new choice makes of the input from the write on, each played by the
+// processor linked directly from the start.
+TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, blocksBefore = 30;
+    constexpr int split = blocksBefore * blockSize;
+    const auto signal = impulseThenNoise (rate, 24000, 11);
+
+    struct Write
+    {
+        const char* name;
+        float hostValue;
+        std::vector<std::pair<int, float>> rawChoice;   // the same choice, raw, in the linked processor
+    };
+
+    const Write writes[] {
+        { "balance", 0.9f, { { ParameterTable::balance, 0.8f } } },
+        { "mic1_MD421_is_selected", 1.0f, { { ParameterTable::mic1_SM7_is_selected, 0.0f },
+                                            { ParameterTable::mic1_MD421_is_selected, 1.0f } } },
+        { "poweramp2_tube_is_selected", 1.0f, { { ParameterTable::poweramp2_tube_is_selected, 1.0f },
+                                                { ParameterTable::poweramp2_transistor_is_selected, 0.0f } } },
+    };
+
+    juce::AudioBuffer<float> before (signal), after (signal);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        before.clear (c, split, signal.getNumSamples() - split);
+        after.clear (c, 0, split);
+    }
+
+    const auto fromOld = play (*makeDirect (rate, blockSize), before, { blockSize });
+    const auto fromOldAlways = play (*makeDirect (rate, blockSize), signal, { blockSize });
+
+    for (const auto& w : writes)
+    {
+        SCOPED_TRACE (w.name);
+        auto hosted = host->prepared (rate, blockSize);
+        ASSERT_NE (hosted, nullptr);
+
+        juce::AudioBuffer<float> first (numChannels, split), rest (numChannels, signal.getNumSamples() - split);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            first.copyFrom (c, 0, signal, c, 0, split);
+            rest.copyFrom (c, 0, signal, c, split, rest.getNumSamples());
+        }
+
+        const auto heardFirst = play (*hosted, first, { blockSize });
+        auto* parameter = findParameter (*hosted, w.name);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (w.hostValue);
+        const auto heardRest = play (*hosted, rest, { blockSize });
+
+        auto direct = makeDirect (rate, blockSize);
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (auto [index, raw] : w.rawChoice)
+            direct->setParameter (index, raw);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        const auto fromNew = play (*direct, after, { blockSize });
+
+        double worst = 0.0, change = 0.0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+            {
+                const auto heard = i < split ? heardFirst.getSample (c, i) : heardRest.getSample (c, i - split);
+                const auto expected = fromOld.getSample (c, i) + fromNew.getSample (c, i);
+                worst = std::max (worst, (double) std::abs (heard - expected));
+                change = std::max (change, (double) std::abs (heard - fromOldAlways.getSample (c, i)));
+            }
+        }
+
+        EXPECT_GT (change, 1.0e-3) << "the write must be heard";
+        EXPECT_LE (worst, 1.0e-5);
+    }
+}
+
 // The processor stores values raw (balance -1 to 1, positions up to 7; the
 // defaults hold balance -0.5 and positions 2), while both plug-in formats
 // carry values from 0 to 1, and the VST3 wrapper clamps the values it syncs
