@@ -2,10 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/DiagnosticLog.h"
+
 #include <soxr.h>
 
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 namespace IRFileLoader
@@ -344,6 +345,6 @@ namespace IRFileLoader
 
     void writeNotLoadedLine (const juce::String& path)
     {
-        std::cout << "\nIR could not be loaded: " << path << std::endl;
+        DiagnosticLog::write (DiagnosticLog::Entry() << "\nIR could not be loaded: " << path << "\n");
     }
 }

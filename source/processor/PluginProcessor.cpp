@@ -1,13 +1,13 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/DiagnosticLog.h"
 #include "processor/ClipGuard.h"
 #include "processor/ParameterKinds.h"
 #include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -176,14 +176,15 @@ void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int
     storeValue (mic1_load_new_IR, 1.0f);
     storeValue (mic2_load_new_IR, 1.0f);
 
-    std::cout << "\n..............................\n\n" << std::endl;
-    std::cout << "\nSample Rate:\t" << "\t" << getSampleRate() << std::endl;
-    std::cout << "\nsamplesPerBlock:\t" << getBlockSize() << std::endl;
-    std::cout << "\ngetNumInputChannels():\t" << "\t" << getTotalNumInputChannels() << std::endl;
-    std::cout << "getMainBusNumInputChannels():\t" << getMainBusNumInputChannels() << std::endl;
-    std::cout << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << std::endl;
-    std::cout << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << std::endl;
-    std::cout << "\n.....prepareToPlay() done.....\n\n" << std::endl;
+    using DiagnosticLog::Entry;
+    DiagnosticLog::write (Entry() << "\n..............................\n\n" << "\n");
+    DiagnosticLog::write (Entry() << "\nSample Rate:\t" << "\t" << getSampleRate() << "\n");
+    DiagnosticLog::write (Entry() << "\nsamplesPerBlock:\t" << getBlockSize() << "\n");
+    DiagnosticLog::write (Entry() << "\ngetNumInputChannels():\t" << "\t" << getTotalNumInputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "getMainBusNumInputChannels():\t" << getMainBusNumInputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "\n.....prepareToPlay() done.....\n\n" << "\n");
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::releaseResources()
@@ -236,7 +237,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
                             numSamples,
                             loadValue (eco_mode));
 
-        std::cout << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << std::endl;
+        DiagnosticLog::write (DiagnosticLog::Entry() << "\nbuffer.getNumChannels():\t" << buffer.getNumChannels() << "\n" << "\n");
     }
 
     // A host may hand over fewer channels than its layout claims; the engine

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "engine/ConvolutionEngine.h"
+#include "engine/DiagnosticLog.h"
 #include "processor/ParameterTable.h"
 
 /** The cabinet simulator's audio processor.
@@ -147,6 +148,9 @@ private:
     /** In an LV2 host: marks every row (after construction, after a restore). */
     void tellLv2HostEverything() noexcept;
 
+    /** Writes the diagnostic log out on a thread of its own while the
+        processor lives (the audio thread only queues its entries). */
+    DiagnosticLog::Writer logWriter;
     std::array<std::atomic<float>, ParameterTable::numParameters> parameterValues;
     /** Set by a restore (release, after the restored values); taken by the
         next block (acquire). */

@@ -3,6 +3,7 @@
 #include "ProgressBar.h"
 #include "SoundChoices.h"
 #include "WavFileWriter.h"
+#include "engine/DiagnosticLog.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
@@ -24,8 +25,8 @@ namespace
     class LogRedirect
     {
     public:
-        explicit LogRedirect (std::streambuf* target) : previous (std::cout.rdbuf (target)) {}
-        ~LogRedirect() { std::cout.rdbuf (previous); }
+        explicit LogRedirect (std::streambuf* target) : previous (DiagnosticLog::redirect (target)) {}
+        ~LogRedirect() { DiagnosticLog::redirect (previous); }
 
     private:
         std::streambuf* previous;
