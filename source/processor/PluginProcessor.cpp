@@ -34,7 +34,8 @@ public:
                                       rows[(size_t) rowIndex].identifier),
           processor (p),
           index (rowIndex),
-          range (rangeOf (rowIndex))
+          range (rangeOf (rowIndex)),
+          shown (ParameterKinds::shownAs (rowIndex))
     {
     }
 
@@ -55,10 +56,33 @@ public:
     float getDefaultValue() const override        { return toHost (rows[(size_t) index].defaultValue); }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
-    // Not marked discrete: for a discrete parameter the framework's LV2 Turtle
-    // writes port properties that the LV2 schema allows only on ports. The
-    // range's step of 1 still gives VST3 hosts 2 steps for a switch and one
-    // step per position.
+    // Switches are toggles and positions whole-number steps (VST3: a step
+    // count of 1, or one step per position). In the LV2 build they are not
+    // marked discrete: there the framework's Turtle writer would give an
+    // lv2:Parameter port properties and scale points, which the LV2 schema
+    // allows only on ports; the bundle's Turtle says atom:Bool and atom:Int
+    // instead (tools/lv2turtle).
+    bool isDiscrete() const override
+    {
+        return range.interval > 0.0f && processor.wrapperType != juce::AudioProcessor::wrapperType_LV2;
+    }
+
+    bool isBoolean() const override
+    {
+        return isDiscrete() && shown != ParameterKinds::Shown::position;
+    }
+
+    // The rows the system writes itself are no controls to automate; the
+    // clip flag is a meter (VST3: read-only).
+    bool isAutomatable() const override
+    {
+        return shown != ParameterKinds::Shown::internal && shown != ParameterKinds::Shown::output;
+    }
+
+    Category getCategory() const override
+    {
+        return shown == ParameterKinds::Shown::output ? outputMeter : genericParameter;
+    }
 
     juce::String getText (float value, int maximumLength) const override
     {
@@ -87,6 +111,7 @@ private:
     Speaker_QuillamoreCabsAudioProcessor& processor;
     const int index;
     const juce::NormalisableRange<float> range;
+    const ParameterKinds::Shown shown;
 };
 
 //==============================================================================

@@ -159,6 +159,13 @@ namespace
         return signal;
     }
 
+    juce::AudioBuffer<float> silenceOf (int length)
+    {
+        juce::AudioBuffer<float> silence (numChannels, length);
+        silence.clear();
+        return silence;
+    }
+
     /** Plays the signal through the processor in blocks of the given sizes
         (cycled) and returns what comes out. */
     juce::AudioBuffer<float> play (juce::AudioProcessor& p, const juce::AudioBuffer<float>& signal,
@@ -373,18 +380,46 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
 
     // The 73 rows and the one bypass switch that each format adds for the
     // host (VST3's bypass parameter, LV2's "enabled" port). VST3 keeps the
-    // table's order; LV2 knows no order, only the parameters' URIs.
+    // table's order; LV2 knows no order, only the parameters' URIs, and its
+    // Turtle makes "has_clipped" an output (readable, not writable), which
+    // the framework's LV2 host does not list among the parameters.
     const auto parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + 1);
     const auto isVst3 = juce::String (GetParam().name) == "VST3";
+    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 1 : 0));
 
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         const auto& row = ParameterTable::rows[(size_t) i];
         SCOPED_TRACE (row.identifier);
         auto* parameter = isVst3 ? parameters[i] : findParameter (*instance, row.identifier);
+
+        if (! isVst3 && i == ParameterTable::has_clipped)
+        {
+            EXPECT_EQ (parameter, nullptr);
+            continue;
+        }
+
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getName (1024), row.identifier);
+
+        // Switches are toggles, positions whole-number steps over their
+        // range, "balance" continuous; the rows the system writes itself are
+        // no controls to automate (VST3; LV2 cannot say so of a parameter).
+        const auto range = ParameterRanges::of (i);
+        const auto isPosition = juce::String (row.identifier).endsWith ("_position");
+        const auto isBalance = i == ParameterTable::balance;
+        EXPECT_EQ (parameter->isDiscrete(), ! isBalance);
+
+        if (isPosition)
+            EXPECT_EQ (parameter->getNumSteps(), (int) range.maximum + 1);
+        else if (! isBalance && isVst3)
+            EXPECT_EQ (parameter->getNumSteps(), 2);   // VST3 knows steps, not toggles
+        else if (! isBalance)
+            EXPECT_TRUE (parameter->isBoolean());
+
+        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode;
+        if (isVst3)
+            EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
 
         // LV2 keys a parameter by its URI, which ends with the identifier.
         if (auto* withID = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); withID != nullptr && ! isVst3)
@@ -393,7 +428,6 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
         }
 
         // Defaults reach the host as their place in the row's range.
-        const auto range = ParameterRanges::of (i);
         const auto expected = (row.defaultValue - range.minimum) / (range.maximum - range.minimum);
         EXPECT_FLOAT_EQ (parameter->getDefaultValue(), expected);
         EXPECT_FLOAT_EQ (parameter->getValue(), expected);
@@ -459,9 +493,13 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     const auto fromB = play (*b, signal, { blockSize });
     EXPECT_TRUE (bitEqual (fromA, fromB)) << "largest difference " << largestDifference (fromA, fromB);
 
-    // The host reads the restored values back (the framework's LV2 host
-    // keeps the values it last sent instead, so only VST3 is asked).
-    for (int i = 0; i < ParameterTable::numParameters && juce::String (GetParam().name) == "VST3"; ++i)
+    // The host reads the restored values back: VST3 hosts ask for them, an
+    // LV2 host is sent them (patch messages from the next blocks, once the
+    // plug-in's message thread has had its turn).
+    pump (100);
+    play (*b, silenceOf (4 * blockSize), { blockSize });
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         if (ParameterTable::rows[(size_t) i].saved && i != ParameterTable::create_new_IRsum)
         {
@@ -476,8 +514,7 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     // directly does after the same restore).
     auto c = host->prepared (rate, blockSize);
     ASSERT_NE (c, nullptr);
-    juce::AudioBuffer<float> silence (numChannels, 4 * blockSize);
-    silence.clear();
+    const auto silence = silenceOf (4 * blockSize);
     play (*c, silence, { blockSize });
     c->setStateInformation (state.getData(), (int) state.getSize());
     const auto fromC = play (*c, signal, { blockSize });
