@@ -40,6 +40,7 @@ public:
     }
 
     float getValue() const override               { return toHost (processor.loadValue (index)); }
+
     void setValue (float newValue) override
     {
         // A host's value outside 0 to 1, NaN included, is read as the nearer end.
@@ -51,6 +52,8 @@ public:
         // the host is told what it now is.
         if (toHost (raw) != newValue)
             processor.tellHostLater (index);
+
+        processor.tellHostSoon();
     }
 
     float getDefaultValue() const override        { return toHost (rows[(size_t) index].defaultValue); }
@@ -117,18 +120,22 @@ private:
 //==============================================================================
 /** On the message thread, tells the host of the values that changed without
     its knowing (flags cleared by a radio group, a host's value stored
-    rounded, a restore or a fresh instance in an LV2 host), so that the audio
-    thread never calls the host's listeners itself. */
-class Speaker_QuillamoreCabsAudioProcessor::HostNotifier final : private juce::Timer
+    rounded, a refused write, a restore or a fresh instance in an LV2 host),
+    so that the audio thread never calls the host's listeners itself: every
+    20 ms, and at once (a posted message) after a write from any other
+    thread. */
+class Speaker_QuillamoreCabsAudioProcessor::HostNotifier final : private juce::Timer,
+                                                                   public juce::AsyncUpdater
 {
 public:
     explicit HostNotifier (Speaker_QuillamoreCabsAudioProcessor& p) : processor (p) { startTimer (intervalMs); }
-    ~HostNotifier() override { stopTimer(); }
+    ~HostNotifier() override { stopTimer(); cancelPendingUpdate(); }
 
     static constexpr int intervalMs = 20;
 
 private:
     void timerCallback() override { processor.tellHostNow(); }
+    void handleAsyncUpdate() override { processor.tellHostNow(); }
 
     Speaker_QuillamoreCabsAudioProcessor& processor;
 };
@@ -221,6 +228,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     // The overlap tail decays towards zero; denormal samples there would cost
     // far more than the convolution itself on some CPUs.
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -390,6 +398,14 @@ void Speaker_QuillamoreCabsAudioProcessor::writeFromHost (int index, float value
 void Speaker_QuillamoreCabsAudioProcessor::tellHostLater (int index) noexcept
 {
     hostMustBeTold[(size_t) index].store (true, std::memory_order_release);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellHostSoon()
+{
+    // Posting a message takes a lock and allocates: never on the audio
+    // thread, which the timer serves instead.
+    if (hostNotifier != nullptr && juce::Thread::getCurrentThreadId() != audioThread.load (std::memory_order_relaxed))
+        hostNotifier->triggerAsyncUpdate();
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::tellLv2HostEverything() noexcept

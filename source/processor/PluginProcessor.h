@@ -145,6 +145,8 @@ private:
     /** Marks a row whose value the host has not been told (lock-free, any
         thread); the notifier tells it on the message thread. */
     void tellHostLater (int index) noexcept;
+    /** Off the audio thread: tells the host at once (a posted message). */
+    void tellHostSoon();
     /** In an LV2 host: marks every row (after construction, after a restore). */
     void tellLv2HostEverything() noexcept;
 
@@ -156,6 +158,8 @@ private:
         next block (acquire). */
     std::atomic<bool> restorePending { false };
     std::array<std::atomic<bool>, ParameterTable::numParameters> hostMustBeTold {};
+    /** The thread of the last processBlock. */
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
     ConvolutionEngine engine;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<HostNotifier> hostNotifier;

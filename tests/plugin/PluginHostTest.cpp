@@ -32,6 +32,7 @@
 #include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
+#include "support/HeapCounter.h"
 
 namespace
 {
@@ -530,6 +531,57 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
 
     EXPECT_LE (largestDifference (fromC, fromDirectAfter), 1.0e-6);
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
+}
+
+// A block without a pending request touches no heap, in the format's
+// wrapper and this host's side of it as much as in the processor (counted
+// on the thread that plays, which runs both).
+TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
+{
+    for (const int blockSize : { 64, 256, 1000 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (blockSize));
+        auto hosted = host->prepared (48000.0, blockSize);
+        ASSERT_NE (hosted, nullptr);
+
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        const auto signal = impulseThenNoise (48000.0, blockSize, 3);
+
+        // The first blocks serve the requests of a fresh instance.
+        for (int i = 0; i < 8; ++i)
+        {
+            block.makeCopyOf (signal, true);
+            hosted->processBlock (block, midi);
+        }
+
+        // The plug-in's own notices to the host (every value, after a fresh
+        // LV2 instance) go out, and are taken in by the next blocks.
+        pump (300);
+
+        for (int i = 0; i < 4; ++i)
+            hosted->processBlock (block, midi);
+
+        const auto expected = std::strcmp (GetParam().name, "VST3") == 0 ? 50u : 0u;
+        HeapCounter::ScopedCount count;
+
+        for (int i = 0; i < 50; ++i)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                block.copyFrom (c, 0, signal, c, 0, blockSize);
+
+            hosted->processBlock (block, midi);
+        }
+
+        // Except one: the framework's VST3 wrapper (7.0.5) copies each input
+        // bus's channel mapping, a std::vector<int>, once per block
+        // (ClientBufferMapperData::setUpInputChannels takes `const auto
+        // mapping = map[busIndex]`): one allocation of 8 bytes per block for a
+        // stereo input, and of 4 for a mono one. Nothing a plug-in with an
+        // input bus hands the wrapper avoids it; counted here so that any
+        // other allocation still fails.
+        EXPECT_EQ (count.count(), expected);
+    }
 }
 
 // A host automates one row alone, mid-stream, as a DAW's automation lane

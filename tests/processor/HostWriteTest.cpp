@@ -157,10 +157,10 @@ TEST (HostWrites, TheHostIsToldWhatItDidNotWrite)
     q.processor.tellHostNow();
     q.processor.removeListener (&listener);
 
-    const std::vector<std::pair<int, float>> expected {
-        { solo2_is_selected, 0.0f }, { mic1_SM7_is_selected, 0.0f }, { poweramp1_tube_is_selected, 1.0f } };
     auto heard = listener.heard;
     std::sort (heard.begin(), heard.end());
+    const std::vector<std::pair<int, float>> expected {
+        { solo2_is_selected, 0.0f }, { mic1_SM7_is_selected, 0.0f }, { poweramp1_tube_is_selected, 1.0f } };
     auto sorted = expected;
     std::sort (sorted.begin(), sorted.end());
     EXPECT_EQ (heard, sorted);
