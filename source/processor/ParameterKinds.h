@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 
 /** What each parameter row is, read from the table's identifiers and its
@@ -14,8 +15,9 @@
     - which flags form an exclusive group (the editor's radio groups): one
       microphone's model flags, the speaker flags of one of its models, its
       two power-amp flags;
-    - how a host is shown it: a switch (on or off), a position (whole
-      numbers), a continuous value ("balance"), or internal (the requests,
+    - how a host is shown it (from the row's range, ParameterRanges): a
+      switch (on or off), a position (whole numbers), a continuous value
+      ("balance"), or internal (the requests,
       the eco-mode marker and the clip flag, which the system writes itself
       and hosts should not automate), the clip flag being an output.
 */
@@ -124,10 +126,14 @@ namespace ParameterKinds
             if (row == index)
                 return Shown::internal;
 
-        if (index == ParameterTable::balance)
+        // What the range says: any value ("balance"), whole numbers over
+        // several steps (a position), or 0 and 1 (a switch).
+        const auto range = ParameterRanges::of (index);
+
+        if (! range.wholeNumbers)
             return Shown::continuous;
 
-        if (detail::endsWith (detail::identifier (index), "_position"))
+        if (range.minimum != 0.0f || range.maximum != 1.0f || detail::endsWith (detail::identifier (index), "_position"))
             return Shown::position;
 
         return Shown::switchValue;

@@ -8,6 +8,7 @@
 #include "processor/StateDocument.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -39,21 +40,42 @@ public:
     {
     }
 
-    float getValue() const override               { return toHost (processor.loadValue (index)); }
+    /** The host's own last value while it still stands for the stored raw
+        value (a switch written as 0.6 reads 0.6 while it is on, as the
+        framework's own parameters keep a host's value, so the host's view
+        never changes behind its back); otherwise the stored value's place
+        in the range. */
+    float getValue() const override
+    {
+        const auto raw = processor.loadValue (index);
+        const auto written = hostValue.load (std::memory_order_relaxed);
+
+        if (! std::isnan (written) && convertFrom0to1 (written) == raw)
+            return written;
+
+        return toHost (raw);
+    }
 
     void setValue (float newValue) override
     {
         // A host's value outside 0 to 1, NaN included, is read as the nearer end.
         const auto value = std::isnan (newValue) ? 0.0f : juce::jlimit (0.0f, 1.0f, newValue);
-        const auto raw = convertFrom0to1 (value);
-        processor.writeFromHost (index, raw);
-
-        // A value the row cannot hold (a switch at 0.3) is stored rounded:
-        // the host is told what it now is.
-        if (toHost (raw) != newValue)
-            processor.tellHostLater (index);
-
+        hostValue.store (value, std::memory_order_relaxed);
+        processor.writeFromHost (index, convertFrom0to1 (value));
         processor.tellHostSoon();
+    }
+
+    /** A saved state keeps what the host saw; restoring a state that holds
+        the same raw value gives the host that view back (a host that saved,
+        wrote 0.2 and restored reads its 0.6 again, not 1). Message thread. */
+    void rememberHostView() noexcept               { savedView = getValue(); }
+
+    void restoreHostView() noexcept
+    {
+        const auto raw = processor.loadValue (index);
+        hostValue.store (! std::isnan (savedView) && convertFrom0to1 (savedView) == raw
+                             ? savedView : std::numeric_limits<float>::quiet_NaN(),
+                         std::memory_order_relaxed);
     }
 
     float getDefaultValue() const override        { return toHost (rows[(size_t) index].defaultValue); }
@@ -115,12 +137,14 @@ private:
     const int index;
     const juce::NormalisableRange<float> range;
     const ParameterKinds::Shown shown;
+    std::atomic<float> hostValue { std::numeric_limits<float>::quiet_NaN() };
+    float savedView = std::numeric_limits<float>::quiet_NaN();
 };
 
 //==============================================================================
 /** On the message thread, tells the host of the values that changed without
-    its knowing (flags cleared by a radio group, a host's value stored
-    rounded, a refused write, a restore or a fresh instance in an LV2 host),
+    its knowing (flags cleared by a radio group, a restore or a fresh
+    instance in an LV2 host),
     so that the audio thread never calls the host's listeners itself: every
     20 ms, and at once (a posted message) after a write from any other
     thread. */
@@ -365,12 +389,12 @@ void Speaker_QuillamoreCabsAudioProcessor::writeFromHost (int index, float value
     };
 
     // A radio group never ends up empty: switching its only flag off is
-    // refused (as a radio button refuses it), and the host is told so.
+    // refused, as a radio button refuses it. The host is not told: a VST3
+    // host plays what the plug-in tells it back into the next blocks, and a
+    // 1 told now could come back after the host has chosen another flag of
+    // the group, and undo that choice. (A 0 told back never selects.)
     if (group >= 0 && value == 0.0f && ! anyOtherInGroupSet())
-    {
-        tellHostLater (index);
         return;
-    }
 
     writeValue (index, value);
 
@@ -423,8 +447,10 @@ void Speaker_QuillamoreCabsAudioProcessor::tellHostNow()
     {
         if (hostMustBeTold[(size_t) i].exchange (false, std::memory_order_acquire))
         {
+            // What the host reads now, which a restore since the mark may
+            // have changed.
             auto& parameter = static_cast<HostParameter&> (*parameters[i]);
-            parameter.sendValueChangedMessageToListeners (parameter.toHost (loadValue (i)));
+            parameter.sendValueChangedMessageToListeners (parameter.getValue());
         }
     }
 }
@@ -441,6 +467,9 @@ void Speaker_QuillamoreCabsAudioProcessor::getStateInformation (juce::MemoryBloc
 {
     auto document = StateDocument::create (parameterValues);
     copyXmlToBinary (*document, destData);
+
+    for (auto* parameter : getParameters())
+        static_cast<HostParameter*> (parameter)->rememberHostView();
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -460,6 +489,10 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);
+
+    for (auto* parameter : getParameters())
+        static_cast<HostParameter*> (parameter)->restoreHostView();
+
     tellLv2HostEverything();
 }
 

@@ -136,8 +136,9 @@ private:
     void writeValue (int index, float value) noexcept;
     /** A host's write through a parameter object: what the editor does for
         the same change. A changed value is stored (writeValue); a flag of an
-        exclusive group switched on switches the group's other flags off,
-        and the only flag of its group that is on cannot be switched off;
+        exclusive group switched on switches the group's other flags off
+        (the host is told), and the only flag of its group that is on cannot
+        be switched off (the write is ignored);
         then the request the change needs is raised (a microphone's load
         request for its choice rows, the rebuild request for the mix rows).
         The same value again does nothing. Any thread. */

@@ -9,6 +9,8 @@
 #include <juce_core/juce_core.h>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -16,8 +18,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "processor/ParameterTable.h"
 
 namespace
 {
@@ -86,6 +91,8 @@ namespace
         }
 
         bool isValid() const { return handle != nullptr; }
+        LV2_URID map (const char* uri) { return UridMap::map (&uridMap, uri); }
+        const char* unmap (LV2_URID urid) const { return urid >= 1 && urid <= uridMap.uris.size() ? uridMap.uris[urid - 1].c_str() : ""; }
         void connect (uint32_t port, void* data) { descriptor->connect_port (handle, port, data); }
         void activate() { if (descriptor->activate != nullptr) descriptor->activate (handle); }
         void run (uint32_t n) { descriptor->run (handle, n); }
@@ -228,3 +235,70 @@ INSTANTIATE_TEST_SUITE_P (Ports, Lv2UnconnectedPorts, ::testing::Values (
     PortCase { "all_set_to_null_later",     false, false, false, true },
     PortCase { "inputs_set_to_null_later",  false, true,  true,  true }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// An LV2 host learns a parameter's value only from the plug-in: a fresh
+// instance sends every value (a patch:Set on its atom output) within its
+// first blocks, once its message thread has had its turn.
+TEST (Lv2Values, AFreshInstanceTellsTheHostEveryValue)
+{
+    if (std::getenv ("CABSIM_LV2_BUNDLES") == nullptr)
+        GTEST_SKIP() << "CABSIM_LV2_BUNDLES is not set";
+
+    RawInstance plugin;
+    ASSERT_TRUE (plugin.isValid());
+
+    Channels channels (maxBlock);
+    AtomPorts atoms;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        plugin.connect (audioIn[i], channels.in[i].data());
+        plugin.connect (audioOut[i], channels.out[i].data());
+    }
+
+    plugin.connect (atomIn, atoms.input());
+    plugin.connect (atomOut, atoms.output());
+    plugin.activate();
+
+    const auto patchSet = plugin.map (LV2_PATCH__Set), property = plugin.map (LV2_PATCH__property),
+               value = plugin.map (LV2_PATCH__value), floatType = plugin.map (LV2_ATOM__Float),
+               objectType = plugin.map (LV2_ATOM__Object);
+    std::map<std::string, float> told;
+
+    for (int block = 0; block < 200 && told.size() < (size_t) ParameterTable::numParameters; ++block)
+    {
+        atoms.reset();
+        plugin.run ((uint32_t) maxBlock);
+
+        LV2_ATOM_SEQUENCE_FOREACH (atoms.output(), event)
+        {
+            if (event->body.type != objectType)
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom* key = nullptr;
+            const LV2_Atom* number = nullptr;
+            lv2_atom_object_get (object, property, &key, value, &number, 0);
+
+            if (object->body.otype == patchSet && key != nullptr && number != nullptr && number->type == floatType)
+            {
+                const std::string uri = plugin.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body);
+                told[uri.substr (uri.rfind (':') + 1)] = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+            }
+        }
+
+        juce::Thread::sleep (5);
+    }
+
+    ASSERT_EQ (told.size(), (size_t) ParameterTable::numParameters);
+
+    // The values as raw values, as the Turtle's ranges say: the defaults,
+    // but for the three requests, which the first block served.
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const auto& row = ParameterTable::rows[(size_t) i];
+        const auto served = i == ParameterTable::mic1_load_new_IR || i == ParameterTable::mic2_load_new_IR
+                         || i == ParameterTable::create_new_IRsum;
+        EXPECT_FLOAT_EQ (told[row.identifier], served ? 0.0f : row.defaultValue) << row.identifier;
+    }
+}

@@ -142,12 +142,18 @@ TEST (HostWrites, TheIndexInterfaceTheEditorAndRestoresKeepTheirRules)
 }
 
 // What changed without the host's knowing reaches it on the message thread:
-// the flags a radio group cleared, a refused write, a value stored rounded.
-TEST (HostWrites, TheHostIsToldWhatItDidNotWrite)
+// the flags a radio group cleared. A refused write is not told back (a VST3
+// host would play a stale 1 back into the processor); a value the row holds
+// rounded (a switch at 0.3) reads back as the host wrote it while it stands
+// for the stored value, as the framework's own parameters keep a host's
+// value, and a restore of the same raw value gives back what the host saw
+// when the state was saved.
+TEST (HostWrites, TheHostIsToldWhatItDidNotWriteAndKeepsItsView)
 {
     Quiet q;
     Listener listener;
     q.processor.addListener (&listener);
+    auto& parameters = q.processor.getParameters();
 
     q.hostWrites (mic1_MD421_is_selected, 1.0f);   // clears SM7
     q.hostWrites (poweramp1_tube_is_selected, 0.0f);   // refused: the only power amp on
@@ -157,13 +163,25 @@ TEST (HostWrites, TheHostIsToldWhatItDidNotWrite)
     q.processor.tellHostNow();
     q.processor.removeListener (&listener);
 
-    auto heard = listener.heard;
-    std::sort (heard.begin(), heard.end());
-    const std::vector<std::pair<int, float>> expected {
-        { solo2_is_selected, 0.0f }, { mic1_SM7_is_selected, 0.0f }, { poweramp1_tube_is_selected, 1.0f } };
-    auto sorted = expected;
-    std::sort (sorted.begin(), sorted.end());
-    EXPECT_EQ (heard, sorted);
+    const std::vector<std::pair<int, float>> expected { { mic1_SM7_is_selected, 0.0f } };
+    EXPECT_EQ (listener.heard, expected);
+
+    EXPECT_EQ (q.raw (solo2_is_selected), 0.0f);
+    EXPECT_FLOAT_EQ (parameters[solo2_is_selected]->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (parameters[poweramp1_tube_is_selected]->getValue(), 1.0f);
+
+    // Saved; the host writes other values; restored: the host's view is back.
+    juce::MemoryBlock state;
+    q.processor.getStateInformation (state);
+    q.hostWrites (solo2_is_selected, 0.1f);   // the same raw 0
+    q.hostWrites (mic1_is_activated, 0.7f);   // the same raw 1
+    q.processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (parameters[solo2_is_selected]->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (parameters[mic1_is_activated]->getValue(), 1.0f);
+
+    // Once something else changes the row, the host reads the stored value.
+    q.processor.setParameter (solo2_is_selected, 1.0f);
+    EXPECT_FLOAT_EQ (parameters[solo2_is_selected]->getValue(), 1.0f);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
