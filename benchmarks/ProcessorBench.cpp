@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <random>
@@ -28,6 +29,11 @@
 
 #include "BenchEngines.h"
 #include "WavFileWriter.h"
+#include "engine/DiagnosticLog.h"
+
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
 #include "irlibrary/IRSelection.h"
 #include "processor/ParameterTable.h"
 
@@ -452,15 +458,89 @@ namespace
     }
 }
 
+namespace
+{
+    /** The process's resident memory in bytes (Linux); -1 elsewhere. */
+    double residentBytes()
+    {
+       #if JUCE_LINUX
+        long pages = 0, resident = 0;
+
+        if (auto* f = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+                resident = -1;
+
+            std::fclose (f);
+        }
+
+        return resident < 0 ? -1.0 : (double) resident * (double) sysconf (_SC_PAGESIZE);
+       #else
+        return -1.0;
+       #endif
+    }
+
+    /** Instances started one after another in this process, as a host opens
+        a session: construct, prepare at 48 kHz for 256-sample blocks, play
+        the first block (which loads both microphones and builds the IR sum).
+        Wall time and the growth of resident memory for each, the instances
+        kept alive; then each instance's convolver (IR sum spectra, input
+        history, tail) for comparison. Must run first in the process, so that
+        the first instance pays what a process pays once. */
+    void startupTable()
+    {
+        constexpr int numInstances = 10;
+        std::vector<std::unique_ptr<Speaker_QuillamoreCabsAudioProcessor>> instances;
+        std::vector<double> ms, mb;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            const auto memory0 = residentBytes();
+            const auto wall0 = BenchClock::wallSeconds();
+
+            instances.push_back (std::make_unique<Speaker_QuillamoreCabsAudioProcessor>());
+            auto& p = *instances.back();
+            p.setPlayConfigDetails (2, 2, 48000.0, 256);
+            p.prepareToPlay (48000.0, 256);
+            block.clear();
+            p.processBlock (block, midi);
+
+            ms.push_back (1000.0 * (BenchClock::wallSeconds() - wall0));
+            mb.push_back ((residentBytes() - memory0) / 1.0e6);
+        }
+
+        std::printf ("Start-up: instance made, prepared (48 kHz, B = 256) and its first block played, shipped library\n");
+        std::printf ("%-10s %10s %12s\n", "instance", "wall ms", "memory MB");
+
+        for (int i : { 0, 1, 2, numInstances - 1 })
+            std::printf ("%-10d %10.1f %12.2f\n", i + 1, ms[(size_t) i], mb[(size_t) i]);
+
+        std::vector<double> further (ms.begin() + 1, ms.end()), furtherMb (mb.begin() + 1, mb.end());
+        std::printf ("%-10s %10.1f %12.2f\n", "2..10 med", median (further), median (furtherMb));
+        std::printf ("memory: growth of resident memory (/proc/self/statm) across the instance's start-up.\n\n");
+    }
+}
+
 int main (int argc, char** argv)
 {
     // "--requests": only the request-block lines.
     const auto onlyRequests = argc > 1 && juce::String (argv[1]) == "--requests";
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const auto startupOnly = argc > 1 && std::strcmp (argv[1], "--startup") == 0;
 
     NullBuffer nullBuffer;
-    auto* log = std::cout.rdbuf (&nullBuffer);
+    auto* log = DiagnosticLog::redirect (&nullBuffer);
+
+    startupTable();
+
+    if (startupOnly)
+    {
+        DiagnosticLog::redirect (log);
+        return 0;
+    }
 
     const auto shipped = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                              .getSiblingFile ("IRs_QuillamoreCabs");
@@ -547,7 +627,7 @@ int main (int argc, char** argv)
 
     std::printf ("\nTotal %.0f s.\n", BenchClock::wallSeconds() - started);
 
-    std::cout.rdbuf (log);
+    DiagnosticLog::redirect (log);
     return 0;
 }
 

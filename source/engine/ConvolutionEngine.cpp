@@ -1,12 +1,12 @@
 #include "engine/ConvolutionEngine.h"
 
+#include "engine/DiagnosticLog.h"
 #include "engine/SimdKernels.h"
 #include "engine/FftPlan.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 namespace
 {
@@ -702,7 +702,7 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
     computeIRSpectra (irSum);
 
-    std::cout << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << std::endl;
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
 }
 
 void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,

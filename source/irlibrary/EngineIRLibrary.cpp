@@ -2,14 +2,12 @@
 // and loading. The engine's other members live in source/engine.
 
 #include "engine/ConvolutionEngine.h"
+#include "engine/DiagnosticLog.h"
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/IRSelection.h"
 #include "irlibrary/ModuleLocation.h"
 
-#include <iostream>
-#include <locale>
-#include <sstream>
 
 void ConvolutionEngine::setIRFolder (double sampleRate)
 {
@@ -30,14 +28,8 @@ void ConvolutionEngine::setIRFolder (double sampleRate)
              + "/" + IRCatalogue::libraryFolderName + "/"
              + IRSelection::rateFolderName (sampleRate);
 
-    // Formatted on a fresh stream, so that the line shows the default form
-    // (six significant digits) whatever flags std::cout was left with.
-    std::ostringstream rate;
-    rate.imbue (std::locale::classic());
-    rate << sampleRate;
-
-    std::cout << "\nSample Rate: " << rate.str() << std::endl;
-    std::cout << "\nLocation of IRs: " << irFolder << std::endl;
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nSample Rate: " << sampleRate << "\n");
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nLocation of IRs: " << irFolder << "\n");
 
     // A device rate without a folder of its own reads the 44100 files,
     // converted to its rate before they are normalised, so that the

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 #include "irlibrary/IRFileLoader.h"
@@ -26,6 +27,16 @@
     result replaces the one held. A file rewritten with the same size within
     the same second as it was read keeps the same stamp where the file system
     reports whole seconds; the next fill() reads it anyway.
+
+    The decoded files are shared by every cache of the process: a fill()
+    that finds a file already decoded by another instance, from the same path
+    with the same conversion and the same stamp, takes that buffer (read-only,
+    shared) instead of reading the file again; so the second and every
+    further instance in a host pays a few file-status checks, not the
+    decoding, and holds no copy of its own. A file changed on disk is read
+    anew (and from then on shared in its new form). The shared register is
+    only touched by fill(), never by load(): a file that load() finds changed
+    is read into this cache alone, so the audio thread takes no lock.
 
     What is held is bounded by a budget (defaultMaxBytesHeld); a file that would go beyond it is
     not kept and is read directly by every load, as are names outside the
@@ -92,15 +103,21 @@ private:
         juce::File file;
         Stamp stamp;
         State state = State::notHeld;
-        juce::AudioBuffer<float> ir;
+        std::shared_ptr<const juce::AudioBuffer<float>> ir;   // held: shared with other caches
     };
 
     static Stamp stampOf (const juce::File& file);
     static juce::int64 bytesOf (const juce::AudioBuffer<float>& ir) noexcept;
+    static juce::int64 bytesOf (const std::shared_ptr<const juce::AudioBuffer<float>>& ir) noexcept;
 
     /** Reads the entry's file, takes its stamp before that, and keeps the
-        result if it fits. A result too big to keep is left in `ir`. */
-    void read (Entry& entry, juce::AudioBuffer<float>& ir);
+        result if it fits. A result too big to keep is left in `ir`. With
+        `share`, a buffer that another cache decoded from the same file, as
+        it is now, is taken instead of reading, and what is read is offered
+        to the other caches (fill only: it takes the register's lock). */
+    void read (Entry& entry, juce::AudioBuffer<float>& ir, bool share);
+    /** Keeps `ir` in the entry if it fits the budget. */
+    void keep (Entry& entry, std::shared_ptr<const juce::AudioBuffer<float>> ir);
 
     Entry* find (const juce::String& rateFolder, const juce::String& fileName,
                  const IRFileLoader::RateConversion& conversion) noexcept;

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/DiagnosticLog.h"
+
 #include <soxr.h>
 
 #include <cmath>
@@ -376,6 +378,6 @@ namespace IRFileLoader
 
     void writeNotLoadedLine (const juce::String& path)
     {
-        std::cout << "\nIR could not be loaded: " << path << std::endl;
+        DiagnosticLog::write (DiagnosticLog::Entry() << "\nIR could not be loaded: " << path << "\n");
     }
 }

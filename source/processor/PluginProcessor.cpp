@@ -1,14 +1,16 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/DiagnosticLog.h"
 #include "processor/ClipGuard.h"
+#include "processor/ParameterKinds.h"
 #include "processor/ParameterRanges.h"
 #include "processor/StateDocument.h"
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/IRSelection.h"
 
 #include <cmath>
-#include <iostream>
+#include <limits>
 
 namespace
 {
@@ -23,9 +25,10 @@ namespace
 //==============================================================================
 /** One row as a plug-in host sees it: its identifier as name and ID, and a
     value from 0 to 1 that stands for the row's range. A host's write stores
-    the raw value, whole numbers rounded for positions and switches; reads give
-    the stored raw value's place in the range, clamped to it. Any thread: the
-    audio thread takes a host's automation through setValue. */
+    the raw value, whole numbers rounded for positions and switches, with the
+    rules of a host's write (writeFromHost); reads give the stored raw value's
+    place in the range, clamped to it. Any thread: the audio thread takes a
+    host's automation through setValue. */
 class Speaker_QuillamoreCabsAudioProcessor::HostParameter final : public juce::RangedAudioParameter
 {
 public:
@@ -34,25 +37,79 @@ public:
                                       rows[(size_t) rowIndex].identifier),
           processor (p),
           index (rowIndex),
-          range (rangeOf (rowIndex))
+          range (rangeOf (rowIndex)),
+          shown (ParameterKinds::shownAs (rowIndex))
     {
     }
 
-    float getValue() const override               { return toHost (processor.loadValue (index)); }
+    /** The host's own last value while it still stands for the stored raw
+        value (a switch written as 0.6 reads 0.6 while it is on, as the
+        framework's own parameters keep a host's value, so the host's view
+        never changes behind its back); otherwise the stored value's place
+        in the range. */
+    float getValue() const override
+    {
+        const auto raw = processor.loadValue (index);
+        const auto written = hostValue.load (std::memory_order_relaxed);
+
+        if (! std::isnan (written) && convertFrom0to1 (written) == raw)
+            return written;
+
+        return toHost (raw);
+    }
+
     void setValue (float newValue) override
     {
         // A host's value outside 0 to 1, NaN included, is read as the nearer end.
         const auto value = std::isnan (newValue) ? 0.0f : juce::jlimit (0.0f, 1.0f, newValue);
-        processor.writeValue (index, convertFrom0to1 (value));
+        hostValue.store (value, std::memory_order_relaxed);
+        processor.writeFromHost (index, convertFrom0to1 (value));
+        processor.tellHostSoon();
+    }
+
+    /** A saved state keeps what the host saw; restoring a state that holds
+        the same raw value gives the host that view back (a host that saved,
+        wrote 0.2 and restored reads its 0.6 again, not 1). Message thread. */
+    void rememberHostView() noexcept               { savedView = getValue(); }
+
+    void restoreHostView() noexcept
+    {
+        const auto raw = processor.loadValue (index);
+        hostValue.store (! std::isnan (savedView) && convertFrom0to1 (savedView) == raw
+                             ? savedView : std::numeric_limits<float>::quiet_NaN(),
+                         std::memory_order_relaxed);
     }
 
     float getDefaultValue() const override        { return toHost (rows[(size_t) index].defaultValue); }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
-    // Not marked discrete: for a discrete parameter the framework's LV2 Turtle
-    // writes port properties that the LV2 schema allows only on ports. The
-    // range's step of 1 still gives VST3 hosts 2 steps for a switch and one
-    // step per position.
+    // Switches are toggles and positions whole-number steps (VST3: a step
+    // count of 1, or one step per position). In the LV2 build they are not
+    // marked discrete: there the framework's Turtle writer would give an
+    // lv2:Parameter port properties and scale points, which the LV2 schema
+    // allows only on ports; the bundle's Turtle says atom:Bool and atom:Int
+    // instead (tools/lv2turtle).
+    bool isDiscrete() const override
+    {
+        return range.interval > 0.0f && processor.wrapperType != juce::AudioProcessor::wrapperType_LV2;
+    }
+
+    bool isBoolean() const override
+    {
+        return isDiscrete() && shown != ParameterKinds::Shown::position;
+    }
+
+    // The rows the system writes itself are no controls to automate; the
+    // clip flag is a meter (VST3: read-only).
+    bool isAutomatable() const override
+    {
+        return shown != ParameterKinds::Shown::internal && shown != ParameterKinds::Shown::output;
+    }
+
+    Category getCategory() const override
+    {
+        return shown == ParameterKinds::Shown::output ? outputMeter : genericParameter;
+    }
 
     juce::String getText (float value, int maximumLength) const override
     {
@@ -81,10 +138,42 @@ private:
     Speaker_QuillamoreCabsAudioProcessor& processor;
     const int index;
     const juce::NormalisableRange<float> range;
+    const ParameterKinds::Shown shown;
+    std::atomic<float> hostValue { std::numeric_limits<float>::quiet_NaN() };
+    float savedView = std::numeric_limits<float>::quiet_NaN();
 };
 
 //==============================================================================
+/** On the message thread, tells the host of the values that changed without
+    its knowing (flags cleared by a radio group, a restore or a fresh
+    instance in an LV2 host),
+    so that the audio thread never calls the host's listeners itself: every
+    20 ms, and at once (a posted message) after a write from any other
+    thread. */
+class Speaker_QuillamoreCabsAudioProcessor::HostNotifier final : private juce::Timer,
+                                                                   public juce::AsyncUpdater
+{
+public:
+    explicit HostNotifier (Speaker_QuillamoreCabsAudioProcessor& p) : processor (p) { startTimer (intervalMs); }
+    ~HostNotifier() override { stopTimer(); cancelPendingUpdate(); }
+
+    static constexpr int intervalMs = 20;
+
+private:
+    void timerCallback() override { processor.tellHostNow(); }
+    void handleAsyncUpdate() override { processor.tellHostNow(); }
+
+    Speaker_QuillamoreCabsAudioProcessor& processor;
+};
+
+//==============================================================================
+// The framework's default buses, stereo in and out, but active from the start:
+// a host that keeps the plug-in's default layout connects them (an inactive
+// bus is one that the LV2 Turtle calls optional, and hosts leave it off).
 Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow>();
 
@@ -98,10 +187,16 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
         addParameter (new HostParameter (*this, i));
 
     parametersChanged.store (true);
+
+    // An LV2 host learns a value only when the plug-in sends it: it is told
+    // every value once its wrapper listens.
+    tellLv2HostEverything();
+    hostNotifier = std::make_unique<HostNotifier> (*this);
 }
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
 {
+    hostNotifier.reset();
     tooltipWindow.reset();
 }
 
@@ -160,14 +255,15 @@ void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int
     storeValue (mic1_load_new_IR, 1.0f);
     storeValue (mic2_load_new_IR, 1.0f);
 
-    std::cout << "\n..............................\n\n" << std::endl;
-    std::cout << "\nSample Rate:\t" << "\t" << getSampleRate() << std::endl;
-    std::cout << "\nsamplesPerBlock:\t" << getBlockSize() << std::endl;
-    std::cout << "\ngetNumInputChannels():\t" << "\t" << getTotalNumInputChannels() << std::endl;
-    std::cout << "getMainBusNumInputChannels():\t" << getMainBusNumInputChannels() << std::endl;
-    std::cout << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << std::endl;
-    std::cout << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << std::endl;
-    std::cout << "\n.....prepareToPlay() done.....\n\n" << std::endl;
+    using DiagnosticLog::Entry;
+    DiagnosticLog::write (Entry() << "\n..............................\n\n" << "\n");
+    DiagnosticLog::write (Entry() << "\nSample Rate:\t" << "\t" << getSampleRate() << "\n");
+    DiagnosticLog::write (Entry() << "\nsamplesPerBlock:\t" << getBlockSize() << "\n");
+    DiagnosticLog::write (Entry() << "\ngetNumInputChannels():\t" << "\t" << getTotalNumInputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "getMainBusNumInputChannels():\t" << getMainBusNumInputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "getNumOutputChannels():\t" << "\t" << getTotalNumOutputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "getMainBusNumOutputChannels():\t" << getMainBusNumOutputChannels() << "\n");
+    DiagnosticLog::write (Entry() << "\n.....prepareToPlay() done.....\n\n" << "\n");
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::releaseResources()
@@ -179,6 +275,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     // The overlap tail decays towards zero; denormal samples there would cost
     // far more than the convolution itself on some CPUs.
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -251,7 +348,7 @@ void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int nu
                             loadValue (eco_mode),
                             readTone());
 
-        std::cout << "\nbuffer.getNumChannels():\t" << numChannels << "\n" << std::endl;
+        DiagnosticLog::write (DiagnosticLog::Entry() << "\nbuffer.getNumChannels():\t" << numChannels << "\n" << "\n");
     }
 }
 
@@ -315,6 +412,89 @@ void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value, b
     parametersChanged.store (true);
 }
 
+void Speaker_QuillamoreCabsAudioProcessor::writeFromHost (int index, float value) noexcept
+{
+    // Hosts send automation again and again: only a change has consequences.
+    if (loadValue (index) == value)
+        return;
+
+    const auto group = ParameterKinds::groupOf (index);
+
+    const auto anyOtherInGroupSet = [&]
+    {
+        for (int i = 0; i < numParameters; ++i)
+            if (i != index && ParameterKinds::groupOf (i) == group && loadValue (i) != 0.0f)
+                return true;
+        return false;
+    };
+
+    // A radio group never ends up empty: switching its only flag off is
+    // refused, as a radio button refuses it. The host is not told: a VST3
+    // host plays what the plug-in tells it back into the next blocks, and a
+    // 1 told now could come back after the host has chosen another flag of
+    // the group, and undo that choice. (A 0 told back never selects.)
+    if (group >= 0 && value == 0.0f && ! anyOtherInGroupSet())
+        return;
+
+    writeValue (index, value);
+
+    // Switching a flag on switches the others of its group off.
+    if (group >= 0 && value == 1.0f)
+    {
+        for (int i = 0; i < numParameters; ++i)
+        {
+            if (i != index && ParameterKinds::groupOf (i) == group && loadValue (i) != 0.0f)
+            {
+                storeValue (i, 0.0f);
+                tellHostLater (i);
+            }
+        }
+    }
+
+    // The request the editor raises for the same change, after the values
+    // it concerns (a release store).
+    if (const auto mic = ParameterKinds::choiceOf (index); mic != 0)
+        storeValue (mic == 1 ? mic1_load_new_IR : mic2_load_new_IR, 1.0f);
+    else if (ParameterKinds::isMix (index))
+        storeValue (create_new_IRsum, 1.0f);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellHostLater (int index) noexcept
+{
+    hostMustBeTold[(size_t) index].store (true, std::memory_order_release);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellHostSoon()
+{
+    // Posting a message takes a lock and allocates: never on the audio
+    // thread, which the timer serves instead.
+    if (hostNotifier != nullptr && juce::Thread::getCurrentThreadId() != audioThread.load (std::memory_order_relaxed))
+        hostNotifier->triggerAsyncUpdate();
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellLv2HostEverything() noexcept
+{
+    if (wrapperType == wrapperType_LV2)
+        for (int i = 0; i < numParameters; ++i)
+            tellHostLater (i);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::tellHostNow()
+{
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (hostMustBeTold[(size_t) i].exchange (false, std::memory_order_acquire))
+        {
+            // What the host reads now, which a restore since the mark may
+            // have changed.
+            auto& parameter = static_cast<HostParameter&> (*parameters[i]);
+            parameter.sendValueChangedMessageToListeners (parameter.getValue());
+        }
+    }
+}
+
 //==============================================================================
 int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()                         { return 0; }
 int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()                      { return 0; }
@@ -327,6 +507,9 @@ void Speaker_QuillamoreCabsAudioProcessor::getStateInformation (juce::MemoryBloc
 {
     auto document = StateDocument::create (parameterValues);
     copyXmlToBinary (*document, destData);
+
+    for (auto* parameter : getParameters())
+        static_cast<HostParameter*> (parameter)->rememberHostView();
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -359,6 +542,11 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);
+
+    for (auto* parameter : getParameters())
+        static_cast<HostParameter*> (parameter)->restoreHostView();
+
+    tellLv2HostEverything();
 }
 
 //==============================================================================

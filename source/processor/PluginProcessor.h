@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "engine/ConvolutionEngine.h"
+#include "engine/DiagnosticLog.h"
 #include "processor/ParameterTable.h"
 
 /** The cabinet simulator's audio processor.
@@ -25,8 +26,10 @@
     Plug-in hosts carry parameter values from 0 to 1, so each row is also
     offered to them as a parameter object that maps 0 to 1 onto the row's range
     (ParameterRanges): "balance" -1 to 1, positions 0 to their last one. A
-    host's write then stores the raw value through setParameter, and what the
-    index interface stores and returns stays raw.
+    host's write through such an object stores the raw value and does what
+    the editor does for the same change (writeFromHost): the radio groups,
+    the request. What the index interface (setParameter) stores and returns
+    stays raw, and it raises nothing.
 */
 class Speaker_QuillamoreCabsAudioProcessor : public juce::AudioProcessor
 {
@@ -133,8 +136,13 @@ public:
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
 
+    /** Tells the host's listeners, now, of every value marked by
+        tellHostLater. Message thread; a timer calls it every 20 ms. */
+    void tellHostNow();
+
 private:
     class HostParameter;
+    class HostNotifier;
 
     float loadValue (int index) const noexcept;
     ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
@@ -146,11 +154,33 @@ private:
         the rebuild request, unless a restore writes it), then tell the
         editor. */
     void writeValue (int index, float value, bool toneRaisesRebuild = true) noexcept;
+    /** A host's write through a parameter object: what the editor does for
+        the same change. A changed value is stored (writeValue); a flag of an
+        exclusive group switched on switches the group's other flags off
+        (the host is told), and the only flag of its group that is on cannot
+        be switched off (the write is ignored);
+        then the request the change needs is raised (a microphone's load
+        request for its choice rows, the rebuild request for the mix rows).
+        The same value again does nothing. Any thread. */
+    void writeFromHost (int index, float value) noexcept;
+    /** Marks a row whose value the host has not been told (lock-free, any
+        thread); the notifier tells it on the message thread. */
+    void tellHostLater (int index) noexcept;
+    /** Off the audio thread: tells the host at once (a posted message). */
+    void tellHostSoon();
+    /** In an LV2 host: marks every row (after construction, after a restore). */
+    void tellLv2HostEverything() noexcept;
 
+    /** Writes the diagnostic log out on a thread of its own while the
+        processor lives (the audio thread only queues its entries). */
+    DiagnosticLog::Writer logWriter;
     std::array<std::atomic<float>, ParameterTable::numParameters> parameterValues;
     /** Set by a restore (release, after the restored values); taken by the
         next block (acquire). */
     std::atomic<bool> restorePending { false };
+    std::array<std::atomic<bool>, ParameterTable::numParameters> hostMustBeTold {};
+    /** The thread of the last processBlock. */
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
     ConvolutionEngine engine;
 
     /** The rate folder of the last prepareToPlay, and whether it was missing;
@@ -164,6 +194,7 @@ private:
         the audio callback, read by getLibraryProblems. */
     std::array<std::atomic<bool>, 2> micIRNotLoaded {};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HostNotifier> hostNotifier;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)
 };

@@ -296,3 +296,51 @@ TEST (IRFileCache, AFolderThatIsNotAFullPathHoldsNothing)
         EXPECT_EQ (loaded.log, "\nIR could not be loaded: " + relative.toStdString() + "001a-SM57-V30-4x12.wav\n");
     }
 }
+
+// Caches of one process share what they decoded: a second cache filled from
+// the same folder reads no file and gives the same IRs; a file changed on
+// disk between the fills is read again (only that one), by the second cache,
+// while the first keeps what it read until its next load sees the change.
+TEST (IRFileCache, CachesShareTheDecodedFolderAndReadOnlyWhatChanged)
+{
+    TempFolder temp;
+    const auto rate = temp["48000"];
+    rate.createDirectory();
+    const auto folder = rateFolderOf (rate);
+    const auto names = IRSelection::libraryFileNames();
+
+    for (size_t i = 0; i < names.size(); ++i)
+        writeFloatWav (rate.getChildFile (names[i]), { { 0.5f, 0.25f * (float) (i % 3), 0.125f } });
+
+    IRFileCache first;
+    first.fill (folder);
+    EXPECT_EQ (first.getNumFileReads(), numLibraryFiles);
+
+    IRFileCache second;
+    second.fill (folder);
+    EXPECT_EQ (second.getNumFileReads(), 0);
+    EXPECT_EQ (second.getBytesHeld(), first.getBytesHeld());
+
+    for (auto& name : { names[0], names[5], names.back() })
+        EXPECT_TRUE (sameBits (loadThroughCache (second, folder, name).ir, loadDirectly (folder + name).ir)) << name;
+
+    // One file replaced; a third cache reads that file alone and gives its
+    // new content; the first sees the change at its next load.
+    const auto changed = rate.getChildFile (names[1]);
+    const auto before = changed.getLastModificationTime();
+    writeFloatWav (changed, { { 0.75f, -0.25f, 0.5f, 0.25f } });
+    changed.setLastModificationTime (before + juce::RelativeTime::seconds (10));
+
+    IRFileCache third;
+    third.fill (folder);
+    EXPECT_EQ (third.getNumFileReads(), 1);
+    const auto fresh = loadDirectly (folder + names[1]).ir;
+    EXPECT_TRUE (sameBits (loadThroughCache (third, folder, names[1]).ir, fresh));
+    EXPECT_TRUE (sameBits (loadThroughCache (first, folder, names[1]).ir, fresh));
+    EXPECT_EQ (first.getNumFileReads(), numLibraryFiles + 1);
+
+    // Another conversion is another decoding.
+    IRFileCache converted;
+    converted.fill (folder, { 44100.0, 48000.0 });
+    EXPECT_EQ (converted.getNumFileReads(), numLibraryFiles);
+}

@@ -32,6 +32,7 @@
 #include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
+#include "support/HeapCounter.h"
 
 namespace
 {
@@ -101,12 +102,13 @@ namespace
             auto instance = manager.createPluginInstance (description, rate, blockSize, error);
             EXPECT_NE (instance, nullptr) << error;
 
-            // The processor keeps the framework's default buses, stereo but
-            // not active until a host enables them; the wrappers therefore
-            // offer them as optional (LV2 "connectionOptional"), and this
-            // host connects them as jalv and DAWs do.
+            // The plug-in's own layout, as a host that asks for none gets it:
+            // stereo in and out, active from the start.
             if (instance != nullptr)
-                instance->enableAllBuses();
+            {
+                EXPECT_EQ (instance->getTotalNumInputChannels(), numChannels);
+                EXPECT_EQ (instance->getTotalNumOutputChannels(), numChannels);
+            }
 
             return instance;
         }
@@ -156,6 +158,13 @@ namespace
         }
 
         return signal;
+    }
+
+    juce::AudioBuffer<float> silenceOf (int length)
+    {
+        juce::AudioBuffer<float> silence (numChannels, length);
+        silence.clear();
+        return silence;
     }
 
     /** Plays the signal through the processor in blocks of the given sizes
@@ -372,18 +381,46 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
 
     // The 78 rows and the one bypass switch that each format adds for the
     // host (VST3's bypass parameter, LV2's "enabled" port). VST3 keeps the
-    // table's order; LV2 knows no order, only the parameters' URIs.
+    // table's order; LV2 knows no order, only the parameters' URIs, and its
+    // Turtle makes "has_clipped" an output (readable, not writable), which
+    // the framework's LV2 host does not list among the parameters.
     const auto parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + 1);
     const auto isVst3 = juce::String (GetParam().name) == "VST3";
+    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 1 : 0));
 
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         const auto& row = ParameterTable::rows[(size_t) i];
         SCOPED_TRACE (row.identifier);
         auto* parameter = isVst3 ? parameters[i] : findParameter (*instance, row.identifier);
+
+        if (! isVst3 && i == ParameterTable::has_clipped)
+        {
+            EXPECT_EQ (parameter, nullptr);
+            continue;
+        }
+
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getName (1024), row.identifier);
+
+        // Switches are toggles, positions whole-number steps over their
+        // range, "balance" continuous; the rows the system writes itself are
+        // no controls to automate (VST3; LV2 cannot say so of a parameter).
+        const auto range = ParameterRanges::of (i);
+        const auto isPosition = juce::String (row.identifier).endsWith ("_position");
+        const auto isBalance = i == ParameterTable::balance;
+        EXPECT_EQ (parameter->isDiscrete(), ! isBalance);
+
+        if (isPosition)
+            EXPECT_EQ (parameter->getNumSteps(), (int) range.maximum + 1);
+        else if (! isBalance && isVst3)
+            EXPECT_EQ (parameter->getNumSteps(), 2);   // VST3 knows steps, not toggles
+        else if (! isBalance)
+            EXPECT_TRUE (parameter->isBoolean());
+
+        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode;
+        if (isVst3)
+            EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
 
         // LV2 keys a parameter by its URI, which ends with the identifier.
         if (auto* withID = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); withID != nullptr && ! isVst3)
@@ -392,7 +429,6 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
         }
 
         // Defaults reach the host as their place in the row's range.
-        const auto range = ParameterRanges::of (i);
         const auto expected = (row.defaultValue - range.minimum) / (range.maximum - range.minimum);
         EXPECT_FLOAT_EQ (parameter->getDefaultValue(), expected);
         EXPECT_FLOAT_EQ (parameter->getValue(), expected);
@@ -458,9 +494,13 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     const auto fromB = play (*b, signal, { blockSize });
     EXPECT_TRUE (bitEqual (fromA, fromB)) << "largest difference " << largestDifference (fromA, fromB);
 
-    // The host reads the restored values back (the framework's LV2 host
-    // keeps the values it last sent instead, so only VST3 is asked).
-    for (int i = 0; i < ParameterTable::numParameters && juce::String (GetParam().name) == "VST3"; ++i)
+    // The host reads the restored values back: VST3 hosts ask for them, an
+    // LV2 host is sent them (patch messages from the next blocks, once the
+    // plug-in's message thread has had its turn).
+    pump (100);
+    play (*b, silenceOf (4 * blockSize), { blockSize });
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         if (ParameterTable::rows[(size_t) i].saved && i != ParameterTable::create_new_IRsum)
         {
@@ -475,10 +515,8 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     // choices (as the processor linked directly does after the same restore).
     auto c = host->prepared (rate, blockSize);
     ASSERT_NE (c, nullptr);
-    juce::AudioBuffer<float> silence (numChannels, 4 * blockSize);
-    silence.clear();
-    juce::AudioBuffer<float> fade (numChannels, ((int) std::ceil (0.02 * rate / blockSize) + 1) * blockSize);
-    fade.clear();
+    const auto silence = silenceOf (4 * blockSize);
+    const auto fade = silenceOf (((int) std::ceil (0.02 * rate / blockSize) + 1) * blockSize);
     play (*c, silence, { blockSize });
     c->setStateInformation (state.getData(), (int) state.getSize());
     play (*c, fade, { blockSize });
@@ -496,6 +534,139 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
 
     EXPECT_LE (largestDifference (fromC, fromDirectAfter), 1.0e-6);
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
+}
+
+// A block without a pending request touches no heap, in the format's
+// wrapper and this host's side of it as much as in the processor (counted
+// on the thread that plays, which runs both).
+TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
+{
+    for (const int blockSize : { 64, 256, 1000 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (blockSize));
+        auto hosted = host->prepared (48000.0, blockSize);
+        ASSERT_NE (hosted, nullptr);
+
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        const auto signal = impulseThenNoise (48000.0, blockSize, 3);
+
+        // The first blocks serve the requests of a fresh instance.
+        for (int i = 0; i < 8; ++i)
+        {
+            block.makeCopyOf (signal, true);
+            hosted->processBlock (block, midi);
+        }
+
+        // The plug-in's own notices to the host (every value, after a fresh
+        // LV2 instance) go out, and are taken in by the next blocks.
+        pump (300);
+
+        for (int i = 0; i < 4; ++i)
+            hosted->processBlock (block, midi);
+
+        const auto expected = std::strcmp (GetParam().name, "VST3") == 0 ? 50u : 0u;
+        HeapCounter::ScopedCount count;
+
+        for (int i = 0; i < 50; ++i)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                block.copyFrom (c, 0, signal, c, 0, blockSize);
+
+            hosted->processBlock (block, midi);
+        }
+
+        // Except one: the framework's VST3 wrapper (7.0.5) copies each input
+        // bus's channel mapping, a std::vector<int>, once per block
+        // (ClientBufferMapperData::setUpInputChannels takes `const auto
+        // mapping = map[busIndex]`): one allocation of 8 bytes per block for a
+        // stereo input, and of 4 for a mono one. Nothing a plug-in with an
+        // input bus hands the wrapper avoids it; counted here so that any
+        // other allocation still fails.
+        EXPECT_EQ (count.count(), expected);
+    }
+}
+
+// A host automates one row alone, mid-stream, as a DAW's automation lane
+// does: no request written by the host. From the next block on the new choice
+// is heard. The processor is linear in its input, so what the hosted instance
+// plays is what the old choice makes of the input before the write plus what
+// the new choice makes of the input from the write on, each played by the
+// processor linked directly from the start.
+TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, blocksBefore = 30;
+    constexpr int split = blocksBefore * blockSize;
+    const auto signal = impulseThenNoise (rate, 24000, 11);
+
+    struct Write
+    {
+        const char* name;
+        float hostValue;
+        std::vector<std::pair<int, float>> rawChoice;   // the same choice, raw, in the linked processor
+    };
+
+    const Write writes[] {
+        { "balance", 0.9f, { { ParameterTable::balance, 0.8f } } },
+        { "mic1_MD421_is_selected", 1.0f, { { ParameterTable::mic1_SM7_is_selected, 0.0f },
+                                            { ParameterTable::mic1_MD421_is_selected, 1.0f } } },
+        { "poweramp2_tube_is_selected", 1.0f, { { ParameterTable::poweramp2_tube_is_selected, 1.0f },
+                                                { ParameterTable::poweramp2_transistor_is_selected, 0.0f } } },
+    };
+
+    juce::AudioBuffer<float> before (signal), after (signal);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        before.clear (c, split, signal.getNumSamples() - split);
+        after.clear (c, 0, split);
+    }
+
+    const auto fromOld = play (*makeDirect (rate, blockSize), before, { blockSize });
+    const auto fromOldAlways = play (*makeDirect (rate, blockSize), signal, { blockSize });
+
+    for (const auto& w : writes)
+    {
+        SCOPED_TRACE (w.name);
+        auto hosted = host->prepared (rate, blockSize);
+        ASSERT_NE (hosted, nullptr);
+
+        juce::AudioBuffer<float> first (numChannels, split), rest (numChannels, signal.getNumSamples() - split);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            first.copyFrom (c, 0, signal, c, 0, split);
+            rest.copyFrom (c, 0, signal, c, split, rest.getNumSamples());
+        }
+
+        const auto heardFirst = play (*hosted, first, { blockSize });
+        auto* parameter = findParameter (*hosted, w.name);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (w.hostValue);
+        const auto heardRest = play (*hosted, rest, { blockSize });
+
+        auto direct = makeDirect (rate, blockSize);
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (auto [index, raw] : w.rawChoice)
+            direct->setParameter (index, raw);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        const auto fromNew = play (*direct, after, { blockSize });
+
+        double worst = 0.0, change = 0.0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int i = 0; i < signal.getNumSamples(); ++i)
+            {
+                const auto heard = i < split ? heardFirst.getSample (c, i) : heardRest.getSample (c, i - split);
+                const auto expected = fromOld.getSample (c, i) + fromNew.getSample (c, i);
+                worst = std::max (worst, (double) std::abs (heard - expected));
+                change = std::max (change, (double) std::abs (heard - fromOldAlways.getSample (c, i)));
+            }
+        }
+
+        EXPECT_GT (change, 1.0e-3) << "the write must be heard";
+        EXPECT_LE (worst, 1.0e-5);
+    }
 }
 
 // The processor stores values raw (balance -1 to 1, positions up to 7; the

@@ -41,7 +41,7 @@ trap cleanup EXIT
 # Only this bundle: a copy installed in ~/.lv2 must not stand in for it.
 export HOME="$work/home"
 mkdir -p "$HOME"
-export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"   # the schemas name the classes
 
 # --- lv2ls, lv2info ---------------------------------------------------------------
 lv2ls > "$work/lv2ls.txt" 2>&1
@@ -50,6 +50,7 @@ check "lv2ls lists $uri" grep -qx "$uri" "$work/lv2ls.txt"
 lv2info "$uri" > "$work/lv2info.txt" 2>&1
 echo "lv2info: $(grep -c '^	Port ' "$work/lv2info.txt") ports"
 check "lv2info names the plug-in" grep -q "Name:[[:space:]]*Speaker_QuillamoreCabs" "$work/lv2info.txt"
+check "lv2info files it as a simulator" grep -q "Class:[[:space:]]*Simulator Plugin" "$work/lv2info.txt"
 audio_in=$(grep -c 'Symbol:[[:space:]]*audio_in_[12]$' "$work/lv2info.txt")
 audio_out=$(grep -c 'Symbol:[[:space:]]*audio_out_[12]$' "$work/lv2info.txt")
 check "2 audio input and 2 audio output ports (found $audio_in, $audio_out)" test "$audio_in" = 2 -a "$audio_out" = 2
@@ -70,6 +71,15 @@ check "78 parameters in the Turtle (found $params)" test "$params" = 78
 for id in mic1_is_activated spkr1_SM7_V30_position balance mic2_load_new_IR eco_mode__was_toggled has_clipped output_level mic2_delay_ms; do
     check "parameter $id under its identifier" grep -q "^plug:$id\$" "$ttl"
 done
+# Switches and requests are atom:Bool (toggles), positions atom:Int (whole
+# numbers), "balance" atom:Float; "has_clipped" is readable, not writable.
+range_of() { awk -v id="plug:$1" '$0 == id { found = 1 } found && /rdfs:range/ { print $2; exit }' "$ttl"; }
+check "switches are atom:Bool" test "$(range_of mic1_SM57_is_selected) $(range_of create_new_IRsum)" = "atom:Bool atom:Bool"
+check "positions are atom:Int" test "$(range_of spkr1_SM57_V30_position)" = "atom:Int"
+check "balance is atom:Float" test "$(range_of balance)" = "atom:Float"
+writable=$(awk '/patch:writable/ { w = 1; next } w && /plug:/ { print } w && / ;$/ { exit }' "$ttl")
+check "72 writable parameters, has_clipped not among them" \
+    sh -c "test $(echo "$writable" | grep -c plug:) = 72 && ! echo '$writable' | grep -q has_clipped"
 
 # --- sord_validate -----------------------------------------------------------------
 schemas=$(find /usr/lib/lv2 -name '*.ttl' 2> /dev/null)

@@ -209,17 +209,18 @@ TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
     ASSERT_EQ (parameters.size(), 78);
 
     struct Case { int index; float hostValue, raw; };
-    const Case writes[] {
-        { 66, 0.0f, -1.0f }, { 66, 0.625f, 0.25f }, { 66, 1.0f, 1.0f },
-        { 10, 1.0f, 7.0f },  { 10, 0.5f, 4.0f },  { 10, 3.0f / 7.0f, 3.0f },    // SM57 on V30: 8 positions
-        { 12, 1.0f, 3.0f },  { 17, 1.0f, 1.0f },  { 22, 1.0f, 2.0f },           // 4, 2 and 3 positions
-        { 2, 0.7f, 1.0f },   { 2, 0.2f, 0.0f },   { 67, 1.0f, 1.0f },
+    struct Write { int index; float hostValue, raw; bool changes; };
+    const Write writes[] {
+        { 66, 0.0f, -1.0f, true }, { 66, 0.625f, 0.25f, true }, { 66, 1.0f, 1.0f, true },
+        { 10, 1.0f, 7.0f, true },  { 10, 0.5f, 4.0f, true },  { 10, 3.0f / 7.0f, 3.0f, true },   // SM57 on V30: 8 positions
+        { 12, 1.0f, 3.0f, true },  { 17, 1.0f, 1.0f, true },  { 22, 1.0f, 2.0f, true },          // 4, 2 and 3 positions
+        { 2, 0.7f, 1.0f, true },   { 3, 0.2f, 0.0f, false },  { 68, 0.2f, 0.0f, true },
         // The tone controls in their units: -24 to +12 dB, 20 to 300 Hz,
-        // 2 to 20 kHz, 0 or 1, 0 to 2 ms.
-        { 73, 0.0f, -24.0f }, { 73, 0.75f, 3.0f }, { 74, 0.5f, 160.0f }, { 75, 1.0f, 20000.0f },
-        { 75, 0.0f, 2000.0f }, { 76, 0.6f, 1.0f }, { 77, 0.25f, 0.5f },
-        // Outside 0 to 1 the nearer end; NaN the start.
-        { 66, 2.0f, 1.0f },  { 66, -3.0f, -1.0f }, { 10, std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        // 2 to 20 kHz, 0 or 1, 0 to 2 ms (the high cut's default is 20 kHz).
+        { 73, 0.0f, -24.0f, true }, { 73, 0.75f, 3.0f, true }, { 74, 0.5f, 160.0f, true }, { 75, 1.0f, 20000.0f, false },
+        { 75, 0.0f, 2000.0f, true }, { 76, 0.6f, 1.0f, true }, { 77, 0.25f, 0.5f, true },
+        // Outside 0 to 1 the nearer end; NaN the start. The same value again changes nothing.
+        { 66, 2.0f, 1.0f, false }, { 66, -3.0f, -1.0f, true }, { 10, std::numeric_limits<float>::quiet_NaN(), 0.0f, true },
     };
 
     for (auto w : writes)
@@ -232,7 +233,7 @@ TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
         parameter->setValue (w.hostValue);
 
         EXPECT_FLOAT_EQ (processor.getParameter (w.index), w.raw);
-        EXPECT_TRUE (processor.parametersChanged.load());
+        EXPECT_EQ (processor.parametersChanged.load(), w.changes);
     }
 
     // Reads: the raw value's place in the range, clamped; NaN reads as 0.

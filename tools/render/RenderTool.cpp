@@ -6,6 +6,7 @@
 #include "SoundChoices.h"
 #include "WavFileWriter.h"
 #include "processor/ParameterRanges.h"
+#include "engine/DiagnosticLog.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
@@ -19,8 +20,8 @@ namespace
     class LogRedirect
     {
     public:
-        explicit LogRedirect (std::streambuf* target) : previous (std::cout.rdbuf (target)) {}
-        ~LogRedirect() { std::cout.rdbuf (previous); }
+        explicit LogRedirect (std::streambuf* target) : previous (DiagnosticLog::redirect (target)) {}
+        ~LogRedirect() { DiagnosticLog::redirect (previous); }
 
     private:
         std::streambuf* previous;

@@ -1,0 +1,291 @@
+// The LV2 plug-in's entry point: the framework's LV2 descriptor behind a guard
+// that never lets the framework's wrapper see a port the host left unconnected.
+//
+// The framework's wrapper reads every input channel and writes the atom
+// output port without looking whether the host connected them. A host may
+// connect a port to NULL (or not at all) when the Turtle calls it optional,
+// and a careless host may do so anyway. The guard stands between the host and
+// the wrapper: every audio port and the atom output port is connected to a
+// buffer of its own at instantiation, and a host's NULL leaves (or puts back)
+// that buffer. An unconnected input therefore plays as silence, an
+// unconnected output is written to a buffer nobody reads.
+//
+// The framework's own descriptor is compiled under another name (the LV2
+// format's build defines lv2_descriptor as cabsim_framework_lv2_descriptor),
+// so this file exports the one lv2_descriptor hosts look up.
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if ! defined (lv2_descriptor) || ! defined (lv2ui_descriptor)
+ #error "the LV2 format's build must rename the framework's lv2_descriptor and lv2ui_descriptor"
+#endif
+#undef lv2_descriptor
+#undef lv2ui_descriptor
+
+namespace
+{
+    // The framework numbers the ports: the audio inputs, the audio outputs
+    // (one stereo bus each), then atom in, atom out, latency, free-wheeling
+    // and enable.
+    constexpr uint32_t numAudioPorts = 4;
+    constexpr uint32_t atomOutputPort = numAudioPorts + 1;
+    constexpr uint32_t numAudioInputs = 2;
+
+    // Room for one patch message per parameter and more: what the wrapper
+    // asks hosts for (lv2:minimumSize) is well below this.
+    constexpr size_t atomOutputBytes = 1 << 16;
+
+    // The block length a host announces; a host that cannot say gets no
+    // instance from the framework anyway, so this only sizes the buffers.
+    constexpr uint32_t fallbackBlockLength = 8192;
+
+    const LV2_Descriptor& framework() noexcept
+    {
+        return *cabsim_framework_lv2_descriptor (0);
+    }
+
+    uint32_t announcedBlockLength (const LV2_Feature* const* features) noexcept
+    {
+        const LV2_URID_Map* map = nullptr;
+        const LV2_Options_Option* options = nullptr;
+
+        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        {
+            if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
+                map = static_cast<const LV2_URID_Map*> ((*f)->data);
+            else if (std::strcmp ((*f)->URI, LV2_OPTIONS__options) == 0)
+                options = static_cast<const LV2_Options_Option*> ((*f)->data);
+        }
+
+        if (map == nullptr || options == nullptr)
+            return fallbackBlockLength;
+
+        const auto key = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
+        const auto intType = map->map (map->handle, LV2_ATOM__Int);
+        const auto longType = map->map (map->handle, LV2_ATOM__Long);
+
+        for (auto* o = options; o->key != 0; ++o)
+        {
+            if (o->key != key || o->value == nullptr)
+                continue;
+
+            if (o->type == intType && o->size == sizeof (int32_t))
+                return (uint32_t) std::max<int32_t> (1, *static_cast<const int32_t*> (o->value));
+
+            if (o->type == longType && o->size == sizeof (int64_t))
+                return (uint32_t) std::clamp<int64_t> (*static_cast<const int64_t*> (o->value), 1, 1 << 20);
+        }
+
+        return fallbackBlockLength;
+    }
+
+    struct GuardedInstance
+    {
+        LV2_Handle inner = nullptr;
+        std::vector<std::vector<float>> audio;          // one buffer per audio port
+        std::vector<uint64_t> atomOutput;               // 8-byte aligned, as atoms must be
+        bool hostConnected[numAudioPorts + 2] {};
+
+        void connectOwn (uint32_t port)
+        {
+            if (port < numAudioPorts)
+                framework().connect_port (inner, port, audio[port].data());
+            else
+                framework().connect_port (inner, port, atomOutput.data());
+        }
+
+        LV2_Atom_Sequence& ownAtomOutput() noexcept
+        {
+            return *reinterpret_cast<LV2_Atom_Sequence*> (atomOutput.data());
+        }
+
+        /** Before each run: silence in the inputs the host left unconnected,
+            an empty sequence of full capacity in our atom output. A host
+            that plays a block longer than it announced gets longer buffers
+            (the only allocation here, and only for such a host). */
+        void prepareRun (uint32_t numSamples)
+        {
+            for (uint32_t port = 0; port < numAudioPorts; ++port)
+            {
+                if (hostConnected[port])
+                    continue;
+
+                if (audio[port].size() < numSamples)
+                {
+                    audio[port].resize (numSamples);
+                    connectOwn (port);
+                }
+
+                if (port < numAudioInputs)
+                    std::fill (audio[port].begin(), audio[port].begin() + numSamples, 0.0f);
+            }
+
+            if (! hostConnected[atomOutputPort])
+            {
+                ownAtomOutput().atom.type = 0;
+                ownAtomOutput().atom.size = (uint32_t) (atomOutput.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+            }
+        }
+    };
+
+    LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
+    {
+        auto inner = framework().instantiate (&framework(), rate, bundle, features);
+
+        if (inner == nullptr)
+            return nullptr;
+
+        auto guarded = std::make_unique<GuardedInstance>();
+        guarded->inner = inner;
+        guarded->audio.assign (numAudioPorts, std::vector<float> (announcedBlockLength (features), 0.0f));
+        guarded->atomOutput.assign (atomOutputBytes / sizeof (uint64_t), 0);
+
+        for (uint32_t port = 0; port < numAudioPorts; ++port)
+            guarded->connectOwn (port);
+
+        guarded->connectOwn (atomOutputPort);
+        return guarded.release();
+    }
+
+    void connectPort (LV2_Handle handle, uint32_t port, void* data)
+    {
+        auto& g = *static_cast<GuardedInstance*> (handle);
+        const auto guardedPort = port < numAudioPorts || port == atomOutputPort;
+
+        if (guardedPort)
+        {
+            g.hostConnected[port] = data != nullptr;
+
+            if (data == nullptr)
+            {
+                g.connectOwn (port);
+                return;
+            }
+        }
+
+        framework().connect_port (g.inner, port, data);
+    }
+
+    void activate (LV2_Handle handle)
+    {
+        if (framework().activate != nullptr)
+            framework().activate (static_cast<GuardedInstance*> (handle)->inner);
+    }
+
+    void run (LV2_Handle handle, uint32_t numSamples)
+    {
+        auto& g = *static_cast<GuardedInstance*> (handle);
+        g.prepareRun (numSamples);
+        framework().run (g.inner, numSamples);
+    }
+
+    void deactivate (LV2_Handle handle)
+    {
+        if (framework().deactivate != nullptr)
+            framework().deactivate (static_cast<GuardedInstance*> (handle)->inner);
+    }
+
+    void cleanup (LV2_Handle handle)
+    {
+        std::unique_ptr<GuardedInstance> g (static_cast<GuardedInstance*> (handle));
+        framework().cleanup (g->inner);
+    }
+
+    LV2_Handle innerOf (LV2_Handle handle) noexcept
+    {
+        return static_cast<GuardedInstance*> (handle)->inner;
+    }
+
+    // The state interface takes the instance handle: the framework's one is
+    // called with the framework's own handle.
+    LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                                uint32_t flags, const LV2_Feature* const* features)
+    {
+        auto* inner = static_cast<const LV2_State_Interface*> (framework().extension_data (LV2_STATE__interface));
+        return inner->save (innerOf (handle), store, state, flags, features);
+    }
+
+    LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                                   uint32_t flags, const LV2_Feature* const* features)
+    {
+        auto* inner = static_cast<const LV2_State_Interface*> (framework().extension_data (LV2_STATE__interface));
+        return inner->restore (innerOf (handle), retrieve, state, flags, features);
+    }
+
+    const void* extensionData (const char* uri)
+    {
+        static const LV2_State_Interface state { saveState, restoreState };
+
+        if (std::strcmp (uri, LV2_STATE__interface) == 0)
+            return framework().extension_data (uri) != nullptr ? &state : nullptr;
+
+        // Everything else the framework offers takes no instance handle.
+        return framework().extension_data (uri);
+    }
+
+    //==============================================================================
+    // The editor reaches the processor through the host's instance access,
+    // which hands over the handle the host holds: the guard's. The editor is
+    // given the framework's handle instead.
+    const LV2UI_Descriptor& frameworkUi() noexcept
+    {
+        return *cabsim_framework_lv2ui_descriptor (0);
+    }
+
+    LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
+                                LV2UI_Write_Function write, LV2UI_Controller controller,
+                                LV2UI_Widget* widget, const LV2_Feature* const* features)
+    {
+        std::vector<LV2_Feature> copies;
+        std::vector<const LV2_Feature*> pointers;
+
+        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        {
+            auto copy = **f;
+
+            if (std::strcmp (copy.URI, LV2_INSTANCE_ACCESS_URI) == 0 && copy.data != nullptr)
+                copy.data = innerOf (copy.data);
+
+            copies.push_back (copy);
+        }
+
+        for (auto& c : copies)
+            pointers.push_back (&c);
+
+        pointers.push_back (nullptr);
+        return frameworkUi().instantiate (&frameworkUi(), pluginUri, bundle, write, controller, widget, pointers.data());
+    }
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    if (index != 0 || cabsim_framework_lv2ui_descriptor (0) == nullptr)
+        return nullptr;
+
+    static const LV2UI_Descriptor descriptor { frameworkUi().URI, instantiateUi, frameworkUi().cleanup,
+                                               frameworkUi().port_event, frameworkUi().extension_data };
+    return &descriptor;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    if (index != 0 || cabsim_framework_lv2_descriptor (0) == nullptr)
+        return nullptr;
+
+    static const LV2_Descriptor descriptor { framework().URI, instantiate, connectPort, activate,
+                                             run, deactivate, cleanup, extensionData };
+    return &descriptor;
+}

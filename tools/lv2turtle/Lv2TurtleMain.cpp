@@ -1,0 +1,136 @@
+// Gives the LV2 bundle's Turtle, as the framework's writer made it, what that
+// writer cannot say about our parameters, in forms the LV2 schemas accept for
+// an lv2:Parameter:
+// - a switch's range is atom:Bool, a position's atom:Int (hosts then show a
+//   toggle and whole-number steps); "balance" stays atom:Float;
+// - the clip flag is readable but not writable: hosts show it as an output.
+//   (An lv2:Parameter has no way to say "not automatable"; the requests and
+//   the eco-mode marker stay writable, so that hosts keep seeing them.)
+// - the plug-in's class is lv2:SimulatorPlugin (it simulates a miked
+//   cabinet), in the manifest and in the plug-in's own data.
+//
+// usage: cabsim_lv2_turtle BUNDLE_FOLDER   (rewrites manifest.ttl and dsp.ttl)
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "processor/ParameterKinds.h"
+
+namespace
+{
+    bool read (const std::string& path, std::string& text)
+    {
+        std::ifstream in (path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        text = s.str();
+        return static_cast<bool> (in);
+    }
+
+    bool write (const std::string& path, const std::string& text)
+    {
+        std::ofstream out (path, std::ios::binary | std::ios::trunc);
+        out << text;
+        return static_cast<bool> (out);
+    }
+
+    bool replaceOnce (std::string& text, const std::string& from, const std::string& to, size_t start = 0)
+    {
+        const auto at = text.find (from, start);
+
+        if (at == std::string::npos)
+            return false;
+
+        text.replace (at, from.size(), to);
+        return true;
+    }
+
+    const char* rangeFor (ParameterKinds::Shown shown)
+    {
+        switch (shown)
+        {
+            case ParameterKinds::Shown::position:   return "atom:Int";
+            case ParameterKinds::Shown::continuous: return "atom:Float";
+            case ParameterKinds::Shown::switchValue:
+            case ParameterKinds::Shown::internal:
+            case ParameterKinds::Shown::output:     return "atom:Bool";
+        }
+
+        return "atom:Float";
+    }
+
+    bool isWritable (int index)
+    {
+        return ParameterKinds::shownAs (index) != ParameterKinds::Shown::output;
+    }
+
+    /** The list after "\tpatch:writable" without the rows hosts must not write. */
+    bool filterWritable (std::string& dsp)
+    {
+        const std::string head = "\tpatch:writable";
+        const auto start = dsp.find (head);
+        const auto end = start == std::string::npos ? start : dsp.find (" ;\n", start);
+
+        if (end == std::string::npos)
+            return false;
+
+        std::string kept;
+
+        for (int i = 0; i < ParameterTable::numParameters; ++i)
+        {
+            const auto entry = std::string ("\n\t\tplug:") + ParameterTable::rows[(size_t) i].identifier;
+            const auto list = dsp.substr (start, end - start);
+            const auto found = (list + " ,").find (entry + " ,") != std::string::npos;
+
+            if (found && isWritable (i))
+                kept += (kept.empty() ? "" : " ,") + entry;
+        }
+
+        dsp.replace (start, end - start, head + kept);
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: cabsim_lv2_turtle BUNDLE_FOLDER\n";
+        return 2;
+    }
+
+    const std::string bundle = argv[1];
+    std::string manifest, dsp;
+
+    if (! read (bundle + "/manifest.ttl", manifest) || ! read (bundle + "/dsp.ttl", dsp))
+    {
+        std::cerr << "cabsim_lv2_turtle: cannot read the Turtle in " << bundle << "\n";
+        return 1;
+    }
+
+    bool ok = true;
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const auto subject = std::string ("\nplug:") + ParameterTable::rows[(size_t) i].identifier + "\n\ta lv2:Parameter ;";
+        const auto at = dsp.find (subject);
+        ok = ok && at != std::string::npos
+                && replaceOnce (dsp, "rdfs:range atom:Float", std::string ("rdfs:range ") + rangeFor (ParameterKinds::shownAs (i)), at);
+    }
+
+    const std::string pluginClass = "\ta lv2:Plugin ;", simulator = "\ta lv2:SimulatorPlugin , lv2:Plugin ;";
+    ok = ok && filterWritable (dsp)
+            && replaceOnce (dsp, pluginClass, simulator)
+            && replaceOnce (manifest, pluginClass, simulator);
+
+    if (! ok)
+    {
+        std::cerr << "cabsim_lv2_turtle: the Turtle in " << bundle << " is not what the framework writes\n";
+        return 1;
+    }
+
+    return write (bundle + "/manifest.ttl", manifest) && write (bundle + "/dsp.ttl", dsp) ? 0 : 1;
+}
