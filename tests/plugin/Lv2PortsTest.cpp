@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P (Ports, Lv2UnconnectedPorts, ::testing::Values (
     PortCase { "no_atom_ports",             true,  true,  false, false },
     PortCase { "all_set_to_null_later",     false, false, false, true },
     PortCase { "inputs_set_to_null_later",  false, true,  true,  true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // An LV2 host learns a parameter's value only from the plug-in: a fresh
 // instance sends every value (a patch:Set on its atom output) within its

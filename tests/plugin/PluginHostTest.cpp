@@ -404,23 +404,34 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
         EXPECT_EQ (parameter->getName (1024), row.identifier);
 
         // Switches are toggles, positions whole-number steps over their
-        // range, "balance" continuous; the rows the system writes itself are
-        // no controls to automate (VST3; LV2 cannot say so of a parameter).
+        // range, "balance" and the tone controls but the polarity switch
+        // continuous; the rows the system writes itself are no controls to
+        // automate (VST3; LV2 cannot say so of a parameter).
         const auto range = ParameterRanges::of (i);
         const auto isPosition = juce::String (row.identifier).endsWith ("_position");
-        const auto isBalance = i == ParameterTable::balance;
-        EXPECT_EQ (parameter->isDiscrete(), ! isBalance);
+        const auto isContinuous = i == ParameterTable::balance
+                               || (ParameterTable::isToneRow (i) && i != ParameterTable::mic2_polarity_inverted);
+        EXPECT_EQ (parameter->isDiscrete(), ! isContinuous);
 
         if (isPosition)
+        {
             EXPECT_EQ (parameter->getNumSteps(), (int) range.maximum + 1);
-        else if (! isBalance && isVst3)
+        }
+        else if (! isContinuous && isVst3)
+        {
             EXPECT_EQ (parameter->getNumSteps(), 2);   // VST3 knows steps, not toggles
-        else if (! isBalance)
+        }
+        else if (! isContinuous)
+        {
             EXPECT_TRUE (parameter->isBoolean());
+        }
 
-        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode;
+        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode
+                             && ! ParameterTable::isToneRow (i);
         if (isVst3)
+        {
             EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
+        }
 
         // LV2 keys a parameter by its URI, which ends with the identifier.
         if (auto* withID = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter); withID != nullptr && ! isVst3)

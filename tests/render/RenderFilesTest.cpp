@@ -323,7 +323,8 @@ TEST (RenderFiles, AnIRFileThatCannotBeReadIsNamedInTheSummaryAndOnStandardError
         SCOPED_TRACE (arguments[0]);
         const auto result = run (arguments);
         EXPECT_EQ (result.exitCode, 0) << result.output;
-        EXPECT_TRUE (result.output.contains (warning)) << result.output;
+        // The library's folders are named with '/', also on Windows.
+        EXPECT_TRUE (result.output.replaceCharacter ('\\', '/').contains (warning.replaceCharacter ('\\', '/'))) << result.output;
         EXPECT_TRUE (result.output.contains (inSummary)) << result.output;
     }
 
