@@ -600,16 +600,16 @@ TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
 
 // A host automates one row alone, mid-stream, as a DAW's automation lane
 // does: no request written by the host. From the next block on the new choice
-// is heard. The processor is linear in its input, so what the hosted instance
-// plays is what the old choice makes of the input before the write plus what
-// the new choice makes of the input from the write on, each played by the
-// processor linked directly from the start.
+// fades in (20 ms), exactly as in the processor linked directly when the same
+// write reaches it through its own parameter object at the same block; and
+// the linked processor set to the new choice from the start plays what the
+// hosted instance plays once the change and the old choice's tail are over.
 TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256, blocksBefore = 30;
     constexpr int split = blocksBefore * blockSize;
-    const auto signal = impulseThenNoise (rate, 24000, 11);
+    const auto signal = impulseThenNoise (rate, 48000, 11);
 
     struct Write
     {
@@ -626,28 +626,24 @@ TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
                                                 { ParameterTable::poweramp2_transistor_is_selected, 0.0f } } },
     };
 
-    juce::AudioBuffer<float> before (signal), after (signal);
+    juce::AudioBuffer<float> first (numChannels, split), rest (numChannels, signal.getNumSamples() - split);
     for (int c = 0; c < numChannels; ++c)
     {
-        before.clear (c, split, signal.getNumSamples() - split);
-        after.clear (c, 0, split);
+        first.copyFrom (c, 0, signal, c, 0, split);
+        rest.copyFrom (c, 0, signal, c, split, rest.getNumSamples());
     }
 
-    const auto fromOld = play (*makeDirect (rate, blockSize), before, { blockSize });
     const auto fromOldAlways = play (*makeDirect (rate, blockSize), signal, { blockSize });
+
+    // The fade, then an IR sum's length (under 0.4 s at 48 kHz) for the old
+    // input's tail.
+    const int settled = split + (int) (0.02 * rate) + blockSize + (int) (0.4 * rate);
 
     for (const auto& w : writes)
     {
         SCOPED_TRACE (w.name);
         auto hosted = host->prepared (rate, blockSize);
         ASSERT_NE (hosted, nullptr);
-
-        juce::AudioBuffer<float> first (numChannels, split), rest (numChannels, signal.getNumSamples() - split);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            first.copyFrom (c, 0, signal, c, 0, split);
-            rest.copyFrom (c, 0, signal, c, split, rest.getNumSamples());
-        }
 
         const auto heardFirst = play (*hosted, first, { blockSize });
         auto* parameter = findParameter (*hosted, w.name);
@@ -656,27 +652,43 @@ TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
         const auto heardRest = play (*hosted, rest, { blockSize });
 
         auto direct = makeDirect (rate, blockSize);
+        const auto directFirst = play (*direct, first, { blockSize });
+        juce::AudioProcessorParameter* own = nullptr;
+
+        for (auto* p : direct->getParameters())
+            if (p->getName (1024) == w.name)
+                own = p;
+
+        ASSERT_NE (own, nullptr);
+        own->setValueNotifyingHost (w.hostValue);
+        const auto directRest = play (*direct, rest, { blockSize });
+
+        auto newChoice = makeDirect (rate, blockSize);
         JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
         for (auto [index, raw] : w.rawChoice)
-            direct->setParameter (index, raw);
+            newChoice->setParameter (index, raw);
         JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-        const auto fromNew = play (*direct, after, { blockSize });
+        const auto fromNewAlways = play (*newChoice, signal, { blockSize });
 
-        double worst = 0.0, change = 0.0;
+        double worst = 0.0, change = 0.0, afterwards = 0.0;
 
         for (int c = 0; c < numChannels; ++c)
         {
             for (int i = 0; i < signal.getNumSamples(); ++i)
             {
                 const auto heard = i < split ? heardFirst.getSample (c, i) : heardRest.getSample (c, i - split);
-                const auto expected = fromOld.getSample (c, i) + fromNew.getSample (c, i);
+                const auto expected = i < split ? directFirst.getSample (c, i) : directRest.getSample (c, i - split);
                 worst = std::max (worst, (double) std::abs (heard - expected));
                 change = std::max (change, (double) std::abs (heard - fromOldAlways.getSample (c, i)));
+
+                if (i >= settled)
+                    afterwards = std::max (afterwards, (double) std::abs (heard - fromNewAlways.getSample (c, i)));
             }
         }
 
         EXPECT_GT (change, 1.0e-3) << "the write must be heard";
         EXPECT_LE (worst, 1.0e-5);
+        EXPECT_LE (afterwards, 1.0e-5) << "the new choice, once settled";
     }
 }
 

@@ -72,14 +72,15 @@ for id in mic1_is_activated spkr1_SM7_V30_position balance mic2_load_new_IR eco_
     check "parameter $id under its identifier" grep -q "^plug:$id\$" "$ttl"
 done
 # Switches and requests are atom:Bool (toggles), positions atom:Int (whole
-# numbers), "balance" atom:Float; "has_clipped" is readable, not writable.
+# numbers), "balance" and the tone controls atom:Float; "has_clipped" is
+# readable, not writable.
 range_of() { awk -v id="plug:$1" '$0 == id { found = 1 } found && /rdfs:range/ { print $2; exit }' "$ttl"; }
 check "switches are atom:Bool" test "$(range_of mic1_SM57_is_selected) $(range_of create_new_IRsum)" = "atom:Bool atom:Bool"
 check "positions are atom:Int" test "$(range_of spkr1_SM57_V30_position)" = "atom:Int"
 check "balance is atom:Float" test "$(range_of balance)" = "atom:Float"
 writable=$(awk '/patch:writable/ { w = 1; next } w && /plug:/ { print } w && / ;$/ { exit }' "$ttl")
-check "72 writable parameters, has_clipped not among them" \
-    sh -c "test $(echo "$writable" | grep -c plug:) = 72 && ! echo '$writable' | grep -q has_clipped"
+check "77 writable parameters, has_clipped not among them" \
+    sh -c "test $(echo "$writable" | grep -c plug:) = 77 && ! echo '$writable' | grep -q has_clipped"
 
 # --- sord_validate -----------------------------------------------------------------
 schemas=$(find /usr/lib/lv2 -name '*.ttl' 2> /dev/null)

@@ -119,6 +119,9 @@ TEST (DiagnosticLog, AStalledStandardOutputDoesNotHoldUpTheAudioThread)
     {
         Speaker_QuillamoreCabsAudioProcessor processor;   // its writer thread now runs
         processor.getEngine().setLibraryBaseDirectoryForTesting (library.getBase());
+        // In eco mode a new IR sum takes over at once, with no crossfade for
+        // the next request to wait for: every block rebuilds.
+        processor.setParameter (ParameterTable::eco_mode, 1.0f);
         processor.setPlayConfigDetails (2, 2, 48000.0, 64);
         processor.prepareToPlay (48000.0, 64);
 
