@@ -576,7 +576,11 @@ TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
         for (int i = 0; i < 4; ++i)
             hosted->processBlock (block, midi);
 
-        const auto expected = std::strcmp (GetParam().name, "VST3") == 0 ? 50u : 0u;
+        // Where only operator new is counted (Windows), the plug-in's module
+        // has an allocator of its own that the count does not see: there the
+        // host's side alone is checked.
+        const auto seesThePlugInsHeap = HeapCounter::countsMallocCalls();
+        const auto expected = std::strcmp (GetParam().name, "VST3") == 0 && seesThePlugInsHeap ? 50u : 0u;
         HeapCounter::ScopedCount count;
 
         for (int i = 0; i < 50; ++i)
