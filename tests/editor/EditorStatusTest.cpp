@@ -47,7 +47,7 @@ namespace
 
         juce::File rateFolder() const { return base.getChildFile ("IRs_QuillamoreCabs").getChildFile ("48000"); }
 
-        juce::File base { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cabsim_status", "") };
+        juce::File base { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cabsim_status_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "") };
     };
 }
 

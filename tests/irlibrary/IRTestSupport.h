@@ -20,7 +20,7 @@ namespace IRTestSupport
     {
         TempFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("cabsim_irlibrary_test", {}, false))
+                          .getNonexistentChildFile ("cabsim_irlibrary_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), {}, false))
         {
             folder.createDirectory();
         }

@@ -84,7 +84,7 @@ namespace
             return stored;
         }
 
-        File folder { File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("cabsim_window_test", "") };
+        File folder { File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("cabsim_window_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "") };
         std::unique_ptr<PropertiesFile> settings;
     };
 

@@ -27,7 +27,7 @@ namespace
         }
 
         File folder { File::getSpecialLocation (File::tempDirectory)
-                        .getNonexistentChildFile ("cabsim_settings_test", "") };
+                        .getNonexistentChildFile ("cabsim_settings_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "") };
     };
 
     MemoryBlock bytes (std::initializer_list<int> values)
