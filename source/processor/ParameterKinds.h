@@ -141,11 +141,15 @@ namespace ParameterKinds
 
     namespace detail
     {
+        /** How many rows share the group of the row `group` (one pass over
+            the names, so that the checks below stay within what compilers
+            evaluate at compile time). */
         constexpr int groupSize (int group) noexcept
         {
+            const auto name = groupName (group);
             int n = 0;
             for (int i = 0; i < ParameterTable::numParameters; ++i)
-                n += groupOf (i) == group ? 1 : 0;
+                n += ! name.empty() && groupName (i) == name ? 1 : 0;
             return n;
         }
 
