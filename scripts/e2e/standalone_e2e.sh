@@ -118,7 +118,21 @@ no_status_shown() { ! status_shown; }
 quit_by_menu() {
     local win menu status
     for _attempt in 1 2 3; do
-        win=$(main_window) || { echo "      (no main window)"; return 1; }
+        if ! win=$(main_window); then
+            # Quit closed the window, but the process has not ended yet (seen
+            # once on a loaded machine, right after the file-chooser runs).
+            if [ -n "$app_pid" ] && kill -0 "$app_pid" 2> /dev/null; then
+                echo "      (the window has closed; waiting for the application to end)"
+                wait_for_exit 40 "$app_pid"; status=$?
+                if [ "$status" != 124 ]; then
+                    app_pid=""
+                    [ "$status" = 0 ] || echo "      (the application ended with status $status)"
+                    return $status
+                fi
+            fi
+            echo "      (no main window)"
+            return 1
+        fi
         if menu=$(open_first_menu "$win"); then
             click_menu_item "$menu" last
             wait_for_exit 20 "$app_pid"; status=$?
