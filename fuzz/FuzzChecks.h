@@ -127,4 +127,21 @@ namespace FuzzChecks
 
         return checkLoadedIR (IRFileLoader::loadIRFile (file.getFullPathName()));
     }
+
+    /** One file in a private folder for a whole run, deleted at exit: the
+        targets that read their input from a file write it there. */
+    struct ScratchFile
+    {
+        ScratchFile (const char* folderName, const char* fileName)
+            : folder (folderName)
+        {
+            folder.getFile().createDirectory();
+            file = folder.getFile().getChildFile (fileName);
+        }
+
+        ~ScratchFile() { folder.getFile().deleteRecursively(); }
+
+        juce::TemporaryFile folder;
+        juce::File file;
+    };
 }

@@ -13,24 +13,9 @@
 
 namespace
 {
-    /** One file for the whole run, in a private folder, deleted at exit. */
-    struct Scratch
+    FuzzChecks::ScratchFile& getScratch()
     {
-        juce::TemporaryFile folder { "cabsim-ir-fuzz" };
-        juce::File file;
-
-        Scratch()
-        {
-            folder.getFile().createDirectory();
-            file = folder.getFile().getChildFile ("input.wav");
-        }
-
-        ~Scratch() { folder.getFile().deleteRecursively(); }
-    };
-
-    Scratch& getScratch()
-    {
-        static Scratch scratch;
+        static FuzzChecks::ScratchFile scratch ("cabsim-ir-fuzz", "input.wav");
         return scratch;
     }
 }

@@ -9,24 +9,15 @@
 
 #include <cstdint>
 
+#include "FuzzChecks.h"
 #include "standalone/StandaloneSettings.h"
 
 namespace
 {
-    /** One file for the whole run, in a private folder, deleted at exit. */
     struct Scratch
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        juce::TemporaryFile folder { "cabsim-settings-fuzz" };
-        juce::File file;
-
-        Scratch()
-        {
-            folder.getFile().createDirectory();
-            file = folder.getFile().getChildFile ("settings.xml");
-        }
-
-        ~Scratch() { folder.getFile().deleteRecursively(); }
+        FuzzChecks::ScratchFile settings { "cabsim-settings-fuzz", "settings.xml" };
     };
 
     Scratch& getScratch()
@@ -38,7 +29,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& scratch = getScratch();
+    auto& scratch = getScratch().settings;
 
     if (! scratch.file.replaceWithData (data, size))
         return 0;

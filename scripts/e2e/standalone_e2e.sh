@@ -112,6 +112,15 @@ status_shown() {
 }
 no_status_shown() { ! status_shown; }
 
+# app_ended SECONDS: true when the application ends within SECONDS; its exit
+# status is then in $status (and said when it is not 0).
+app_ended() {
+    wait_for_exit "$1" "$app_pid"; status=$?
+    [ "$status" != 124 ] || return 1
+    app_pid=""
+    [ "$status" = 0 ] || echo "      (the application ended with status $status)"
+}
+
 # quit_by_menu: clicks "File" in the menu bar, then the menu's last item,
 # "Quit", as a person would, and waits for the application to end; a busy
 # machine gets up to three tries.
@@ -123,24 +132,14 @@ quit_by_menu() {
             # once on a loaded machine, right after the file-chooser runs).
             if [ -n "$app_pid" ] && kill -0 "$app_pid" 2> /dev/null; then
                 echo "      (the window has closed; waiting for the application to end)"
-                wait_for_exit 40 "$app_pid"; status=$?
-                if [ "$status" != 124 ]; then
-                    app_pid=""
-                    [ "$status" = 0 ] || echo "      (the application ended with status $status)"
-                    return $status
-                fi
+                app_ended 40 && return $status
             fi
             echo "      (no main window)"
             return 1
         fi
         if menu=$(open_first_menu "$win"); then
             click_menu_item "$menu" last
-            wait_for_exit 20 "$app_pid"; status=$?
-            if [ "$status" != 124 ]; then
-                app_pid=""
-                [ "$status" = 0 ] || echo "      (the application ended with status $status)"
-                return $status
-            fi
+            app_ended 20 && return $status
         fi
         echo "      (quit attempt $_attempt did not end the application; menu: ${menu:-none})"
         if [ -n "${CABSIM_E2E_DEBUG:-}" ] && kill -0 "$app_pid" 2> /dev/null; then

@@ -2,9 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
