@@ -6,6 +6,7 @@
 
 #include "editor/EditorLayout.h"
 #include "irlibrary/IRSelection.h"
+#include "support/TempFolder.h"
 
 using namespace EditorTest;
 
@@ -47,7 +48,7 @@ namespace
 
         juce::File rateFolder() const { return base.getChildFile ("IRs_QuillamoreCabs").getChildFile ("48000"); }
 
-        juce::File base { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("cabsim_status_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "") };
+        juce::File base = TestSupport::freshTempPath ("cabsim_status_");
     };
 }
 

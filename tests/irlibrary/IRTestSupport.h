@@ -5,6 +5,7 @@
 #include "engine/ConvolutionEngine.h"
 #include "processor/ParameterTable.h"
 #include "support/StdoutCapture.h"
+#include "support/TempFolder.h"
 #include "WavFileWriter.h"
 
 #include <optional>
@@ -14,23 +15,7 @@
     by the framework's writer or byte by byte. */
 namespace IRTestSupport
 {
-    /** A fresh folder under the system's temporary folder, deleted with
-        everything in it when the object goes. */
-    struct TempFolder
-    {
-        TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("cabsim_irlibrary_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), {}, false))
-        {
-            folder.createDirectory();
-        }
-
-        ~TempFolder() { folder.deleteRecursively(); }
-
-        juce::File operator[] (const juce::String& relativePath) const { return folder.getChildFile (relativePath); }
-
-        juce::File folder;
-    };
+    using TestSupport::TempFolder;
 
     /** Writes a 32-bit float WAV file with the framework's writer. */
     inline void writeFloatWav (const juce::File& file, const std::vector<std::vector<float>>& channels, double sampleRate = 48000.0)

@@ -11,6 +11,7 @@
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "support/StdoutCapture.h"
+#include "support/TempFolder.h"
 
 /** Helpers of the renderer's tests: running the built program, temporary
     folders, WAV files in and out, and the processor played block by block
@@ -85,40 +86,7 @@ namespace RenderTestSupport
         return run;
     }
 
-    /** A fresh folder, deleted with everything in it. Its name is random,
-        so that test programs running at the same time never share one. */
-    struct TempFolder
-    {
-        TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("cabsim_render_test_"
-                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
-                                                    {}, false))
-        {
-            folder.createDirectory();
-        }
-
-        ~TempFolder() { folder.deleteRecursively(); }
-
-        juce::File operator[] (const juce::String& name) const { return folder.getChildFile (name); }
-        juce::String path (const juce::String& name) const     { return folder.getChildFile (name).getFullPathName(); }
-
-        /** Every name in the folder and below, hidden ones included (the
-            iterator skips them only when asked), sorted. */
-        juce::StringArray names() const
-        {
-            juce::StringArray result;
-
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
-                                                                     juce::File::findFilesAndDirectories))
-                result.add (entry.getFile().getRelativePathFrom (folder));
-
-            result.sort (false);
-            return result;
-        }
-
-        juce::File folder;
-    };
+    using TestSupport::TempFolder;
 
     struct Audio
     {

@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone/StandaloneSettings.h"
+#include "support/TempFolder.h"
 #include "support/WindowTestSupport.h"
 #include "StandaloneTestSupport.h"
 
@@ -84,7 +85,7 @@ namespace
             return stored;
         }
 
-        File folder { File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("cabsim_window_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "") };
+        File folder = freshTempPath ("cabsim_window_test_");
         std::unique_ptr<PropertiesFile> settings;
     };
 

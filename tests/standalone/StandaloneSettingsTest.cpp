@@ -5,6 +5,7 @@
 #include "standalone/StandaloneFilterApplication.h"
 #include "standalone/StandaloneSettings.h"
 #include "StandaloneTestSupport.h"
+#include "support/TempFolder.h"
 
 #if JUCE_LINUX
  #include <unistd.h>
@@ -13,23 +14,10 @@
 using namespace juce;
 
 using StandaloneTestSupport::permissionsAreEnforced;
+using TestSupport::TempFolder;
 
 namespace
 {
-    /** A fresh folder that is deleted with the fixture. */
-    struct TempFolder
-    {
-        TempFolder()  { folder.createDirectory(); }
-        ~TempFolder()
-        {
-            folder.setReadOnly (false, true);
-            folder.deleteRecursively();
-        }
-
-        File folder { File::getSpecialLocation (File::tempDirectory)
-                        .getNonexistentChildFile ("cabsim_settings_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "") };
-    };
-
     MemoryBlock bytes (std::initializer_list<int> values)
     {
         MemoryBlock block;
