@@ -271,6 +271,10 @@ namespace EditorLayout
     static_assert (toneControlBounds (P::numToneRows - 1).x + toneControlBounds (P::numToneRows - 1).width <= editorWidth);
     static_assert (toneControlBounds (0).y + toneControlBounds (0).height <= editorHeight);
 
+    /** Where the status line is drawn: the strip above the Mic buttons, clear
+        of every visible control, across the editor's width. */
+    constexpr Bounds statusArea { 4, 2, editorWidth - 8, 26 };
+
     /** The parameter that a request raises, or -1 for none. */
     constexpr int requestParameter (Request request)
     {

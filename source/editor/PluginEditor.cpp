@@ -13,17 +13,14 @@ namespace
     using EditorLayout::Request;
     using EditorLayout::Row;
 
-    /** Orders the rows of one kind for the control refresh: by role, then by parameter index. */
-    template <size_t N>
-    void fillRefreshOrder (std::array<int, N>& order, bool (*belongs) (const Row&))
+    /** The rows of one kind in the order of the control refresh: by role, then by parameter index. */
+    std::vector<int> refreshOrder (bool (*belongs) (const Row&))
     {
-        size_t n = 0;
+        std::vector<int> order;
 
         for (int i = 0; i < EditorLayout::numComponents; ++i)
             if (belongs (EditorLayout::rows[(size_t) i]))
-                order[n++] = i;
-
-        jassert (n == N);
+                order.push_back (i);
 
         std::stable_sort (order.begin(), order.end(), [] (int a, int b)
         {
@@ -31,6 +28,8 @@ namespace
             const auto& rb = EditorLayout::rows[(size_t) b];
             return ra.role != rb.role ? ra.role < rb.role : ra.parameter < rb.parameter;
         });
+
+        return order;
     }
 
     std::unique_ptr<juce::Component> createComponent (const Row& row)
@@ -62,7 +61,8 @@ namespace
 //==============================================================================
 Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessorEditor (Speaker_QuillamoreCabsAudioProcessor& p)
     : AudioProcessorEditor (p),
-      cabProcessor (p)
+      cabProcessor (p),
+      components ((size_t) EditorLayout::numComponents)
 {
     for (size_t i = 0; i < components.size(); ++i)
     {
@@ -127,8 +127,8 @@ Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessor
     ecoMode.setVisible (false);
     ecoMode.setEnabled (false);
 
-    fillRefreshOrder (sliderRefreshOrder, [] (const Row& r) { return r.kind == Kind::slider; });
-    fillRefreshOrder (buttonRefreshOrder, [] (const Row& r) { return r.kind == Kind::toggleButton || r.kind == Kind::textButton; });
+    sliderRefreshOrder = refreshOrder ([] (const Row& r) { return r.kind == Kind::slider; });
+    buttonRefreshOrder = refreshOrder ([] (const Row& r) { return r.kind == Kind::toggleButton || r.kind == Kind::textButton; });
 
     setSize (EditorLayout::editorWidth, EditorLayout::editorHeight);
 
@@ -150,6 +150,12 @@ Speaker_QuillamoreCabsAudioProcessorEditor::~Speaker_QuillamoreCabsAudioProcesso
 }
 
 //==============================================================================
+juce::Rectangle<int> Speaker_QuillamoreCabsAudioProcessorEditor::getStatusArea() noexcept
+{
+    constexpr auto area = EditorLayout::statusArea;
+    return { area.x, area.y, area.width, area.height };
+}
+
 void Speaker_QuillamoreCabsAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (EditorLayout::backgroundColour));

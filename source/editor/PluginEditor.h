@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <memory>
+#include <vector>
 
 class Speaker_QuillamoreCabsAudioProcessor;
 class ToneStrip;
@@ -70,8 +70,9 @@ public:
     const juce::StringArray& getStatusLines() const noexcept   { return statusLines; }
 
     /** Where the status line is drawn: the strip above the Mic buttons, clear
-        of every visible control, across the editor's width. */
-    static juce::Rectangle<int> getStatusArea() noexcept        { return { 4, 2, 592, 26 }; }
+        of every visible control, across the editor's width
+        (EditorLayout::statusArea). */
+    static juce::Rectangle<int> getStatusArea() noexcept;
 
 private:
     /** 0-based row of a child component, or -1 if it is not one of ours. */
@@ -90,15 +91,15 @@ private:
 
     Speaker_QuillamoreCabsAudioProcessor& cabProcessor;
 
-    /** The 77 controls, in creation order; each owns its component. */
-    std::array<std::unique_ptr<juce::Component>, 77> components;
+    /** The controls, one per row of EditorLayout, in creation order; each
+        owns its component. */
+    std::vector<std::unique_ptr<juce::Component>> components;
 
     /** The tone controls under the panel; refreshed with the others. */
     std::unique_ptr<ToneStrip> toneStrip;
 
     /** The rows of the sliders and of the buttons, in the order of the control refresh. */
-    std::array<int, 19> sliderRefreshOrder {};
-    std::array<int, 49> buttonRefreshOrder {};
+    std::vector<int> sliderRefreshOrder, buttonRefreshOrder;
 
     /** The Solo button that this editor has asked to switch off with triggerClick
         and whose click has not arrived yet; that click must not switch the
