@@ -22,21 +22,19 @@ fi
 build_end=$SECONDS
 
 . scripts/windows/wine-env.sh "$build_dir"
+. scripts/e2e/common.sh
 
 xvfb_pid=
+xvfb_dir="$(mktemp -d)"
 cleanup() {
   wine_stop
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_pid "$xvfb_pid" || true
+  rm -rf "$xvfb_dir"
 }
 trap cleanup EXIT
 
 # A private X display for the test processes (editor components, the app).
-display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
-rm -f "$display_file"
+start_xvfb "$xvfb_dir" || { echo "[test-windows] Xvfb did not start" >&2; exit 1; }
 
 wine_init
 prefix_end=$SECONDS
