@@ -142,10 +142,6 @@ quit_by_menu() {
             app_ended 20 && return $status
         fi
         echo "      (quit attempt $_attempt did not end the application; menu: ${menu:-none})"
-        if [ -n "${CABSIM_E2E_DEBUG:-}" ] && kill -0 "$app_pid" 2> /dev/null; then
-            gdb -q -batch -p "$app_pid" -ex "thread apply all bt 12" > "$work/hang-$_attempt.txt" 2>&1
-            cp "$work/hang-$_attempt.txt" "/tmp/cabsim-hang-$$-$_attempt.txt"
-        fi
         park_mouse
         xdotool click 1   # closes a menu left open
         sleep 1
