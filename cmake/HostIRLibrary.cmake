@@ -4,6 +4,8 @@
 # writes the library into <build>/bin/IRs_QuillamoreCabs/, beside the .exe
 # files. The library is rewritten only when that generator is relinked.
 # The cross build's own cabsim_irgen.exe is still built, for the tests.
+# The host build also makes the build machine's helper of the Windows
+# end-to-end run, <build>/host-tools/bin/cabsim_x11_close (tools/CMakeLists.txt).
 
 include(ExternalProject)
 
@@ -21,7 +23,7 @@ ExternalProject_Add(cabsim_host_tools
         -DCMAKE_BUILD_TYPE=Release
         -DCABSIM_BUILD_TESTS=OFF
         -DCABSIM_BUILD_BENCHMARKS=OFF
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target cabsim_irgen
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target cabsim_build_machine_tools
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${CABSIM_HOST_IRGEN}

@@ -6,11 +6,12 @@
 # Starts a private JACK server on the dummy backend at 48000 Hz and 32
 # samples per block and a private Xvfb display, runs the application on it
 # (copied with its IR library into a work folder first, so that a rebuild
-# cannot touch it), plays noise into it with a monitor client
-# (scripts/soak-monitor.c) and, for SECONDS, clicks random points of random
-# controls of the editor (every button and slider of the layout table, read
-# through the build's cabsim_editor_layout in BIN_DIR) and
-# now and then loads a random saved state through File > Load a saved state.
+# cannot touch it), plays noise into it with a monitor client (the build's
+# cabsim_soak_monitor in BIN_DIR, scripts/soak-monitor.c) and, for SECONDS,
+# clicks random points of random controls of the editor (every button and
+# slider of the layout table, read through the build's cabsim_editor_layout
+# in BIN_DIR) and now and then loads a random saved state through File >
+# Load a saved state.
 # Every 15 s it saves the state (File > Save current state), works out from
 # it whether a microphone should be heard, and compares with the output.
 #
@@ -27,10 +28,12 @@ seconds=${2:-600}
 
 E2E_PREFIX="soak: "
 . "$root/scripts/e2e/common.sh" || exit 1
-require_tools Xvfb jackd jack_lsp xdotool gcc pkg-config python3 || exit 1
+require_tools Xvfb jackd jack_lsp xdotool python3 || exit 1
 [ -x "$bin_dir/Speaker_QuillamoreCabs" ] || fatal "no application in $bin_dir"
 E2E_LAYOUT=("$bin_dir/cabsim_editor_layout")
 [ -x "${E2E_LAYOUT[0]}" ] || fatal "no layout tool in $bin_dir (cabsim_editor_layout)"
+monitor=$bin_dir/cabsim_soak_monitor
+[ -x "$monitor" ] || fatal "no monitor client in $bin_dir (cabsim_soak_monitor)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-soak.XXXXXX")
 app_pid="" jack_pid="" xvfb_pid="" monitor_pid=""
@@ -101,8 +104,6 @@ tools=(python3 "$work/tools.py")
 mkdir -p "$work/app" "$work/home/.vuro-audio-plugins" "$work/states"
 cp "$bin_dir/Speaker_QuillamoreCabs" "$work/app/"
 cp -r "$bin_dir/IRs_QuillamoreCabs" "$work/app/"
-gcc -O2 -o "$work/soak-monitor" "$root/scripts/soak-monitor.c" $(pkg-config --cflags --libs jack) -lm \
-    || fatal "cannot build the monitor"
 layout controls > "$work/controls.txt" || fatal "cannot read the editor's layout"
 mapfile -t controls < "$work/controls.txt"
 echo "soak: ${#controls[@]} controls"
@@ -126,7 +127,7 @@ wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || fatal 
 client=$(jack_lsp | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1)
 grep -q -P '^samplesPerBlock:\t32$' "$work/app.log" || echo "soak: note: the log does not show 32 samples per block"
 
-"$work/soak-monitor" "$client" "$work/monitor.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
+"$monitor" "$client" "$work/monitor.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
 monitor_pid=$!
 
 eval "$(xdotool getwindowgeometry --shell "$win")"

@@ -13,8 +13,10 @@
 # Without a window manager, Wine's popup menus get no pointer motion, so a
 # click lands on "Save current state as..." (the menu's first click) but not
 # reliably on "Quit" afterwards; the window is closed as a window manager
-# would, with a WM_DELETE_WINDOW message (x11-close.c). "File" > "Quit" is
-# covered by the Linux end-to-end test.
+# would, with a WM_DELETE_WINDOW message (cabsim_x11_close, from
+# scripts/windows/x11-close.c, which the cross build makes for the build
+# machine in BUILD_DIR/host-tools/bin). "File" > "Quit" is covered by the
+# Linux end-to-end test.
 # Clicks land where the editor's layout table (cabsim_editor_layout.exe, run
 # under Wine) and the framework's menu layout (scripts/e2e/common.sh) put
 # them, relative to the window; only the save dialog's "File name" field is
@@ -40,7 +42,8 @@ rm -rf "$out" && mkdir -p "$out"
 # Any failure ends the run: each step needs the one before it.
 e2e_on_fatal() { [ -f "$out/app.log" ] && tail -40 "$out/app.log"; }
 
-gcc -O2 -o "$out/x11-close" "$root/scripts/windows/x11-close.c" -lX11 || fatal "cannot build x11-close"
+x11_close="$build_dir/host-tools/bin/cabsim_x11_close"
+[ -x "$x11_close" ] || fatal "no $x11_close (scripts/build-windows.sh builds it)"
 
 start_app() {
   (cd "$build_dir/bin" && exec wine "$exe" "$@") >"$out/app.log" 2>"$out/app.stderr" &
@@ -49,7 +52,7 @@ start_app() {
 
 # Closes the app's main window $1 as its close button would.
 close_window() {
-  "$out/x11-close" "$1"
+  "$x11_close" "$1"
 }
 
 stop_app() {
