@@ -1,6 +1,7 @@
 # Helpers shared by the end-to-end scripts (sourced, not run):
 # scripts/e2e/standalone_e2e.sh, scripts/windows/app-e2e.sh, scripts/soak.sh,
-# tests/plugin/lv2_hosts.sh.
+# tests/plugin/lv2_hosts.sh; scripts/test-windows.sh takes its display from
+# start_xvfb.
 
 # --- arguments ------------------------------------------------------------------
 # folder_and_probe NAMES "$@": the two arguments of a script that ctest runs,
