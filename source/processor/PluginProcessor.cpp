@@ -16,6 +16,26 @@ namespace
 {
     using namespace ParameterTable;
 
+    /** Runs makeOrFree with the message thread held still. A host may make and
+        free the plug-in on a thread of its own while the framework's message
+        thread runs the timers of the tooltip window and the host notifier:
+        without the lock, a timer could fire inside an object being freed. On
+        the message thread itself, or with no message thread, no lock is
+        needed. */
+    template <typename Function>
+    void withMessageThreadHeld (Function&& makeOrFree)
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+            || juce::MessageManager::existsAndIsCurrentThread())
+        {
+            makeOrFree();
+            return;
+        }
+
+        const juce::MessageManagerLock lock;
+        makeOrFree();
+    }
+
     constexpr bool isValidIndex (int index) noexcept
     {
         return index >= 0 && index < numParameters;
@@ -175,7 +195,7 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    tooltipWindow = std::make_unique<juce::TooltipWindow>();
+    withMessageThreadHeld ([this] { tooltipWindow = std::make_unique<juce::TooltipWindow>(); });
 
     // Changes of the sound while audio runs are crossfaded, not switched.
     engine.setChangeFade (true);
@@ -191,13 +211,16 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
     // An LV2 host learns a value only when the plug-in sends it: it is told
     // every value once its wrapper listens.
     tellLv2HostEverything();
-    hostNotifier = std::make_unique<HostNotifier> (*this);
+    withMessageThreadHeld ([this] { hostNotifier = std::make_unique<HostNotifier> (*this); });
 }
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
 {
-    hostNotifier.reset();
-    tooltipWindow.reset();
+    withMessageThreadHeld ([this]
+    {
+        hostNotifier.reset();
+        tooltipWindow.reset();
+    });
 }
 
 //==============================================================================
