@@ -25,6 +25,8 @@ namespace
         { "option without its value", { "render", "@in.wav", "@out.wav", "--balance" }, 2, "--balance needs a value" },
         { "unknown model", { "render", "--mic1", "SM99", "@in.wav", "@out.wav" }, 2,
           "unknown model \"SM99\" for --mic1; the library offers SM57, SM58, SM7, i5, MD421, MD21, AT4050" },
+        { "unknown speaker", { "ir", "--speaker1", "X12", "@out.wav" }, 2,
+          "unknown speaker \"X12\" for --speaker1; the library offers V30, G12T75" },
         { "unknown power amp", { "ir", "--amp2", "valve", "@out.wav" }, 2, "unknown power amp \"valve\" for --amp2" },
         { "a speaker the model was not recorded on", { "render", "--mic1", "SM58", "--speaker1", "G12T75", "@in.wav", "@out.wav" }, 2,
           "the library has no SM58 on \"G12T75\" (mic1); it offers SM58 on V30" },

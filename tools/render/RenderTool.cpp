@@ -7,6 +7,7 @@
 #include "WavFileWriter.h"
 #include "processor/ParameterRanges.h"
 #include "engine/DiagnosticLog.h"
+#include "irlibrary/IRSelection.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>
@@ -519,7 +520,7 @@ int RenderTool::render (const RenderRequest& request)
             return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
 
         const auto unreadable = reportUnreadableIRs (report.micIRFiles, report.micHeard, output.getFullPathName());
-        const auto folder = OfflineRenderer::folderName (report.irFolder);
+        const juce::String folder (IRSelection::rateFolderFor (report.sampleRate).name);
 
         out << input.getFullPathName() << " -> " << output.getFullPathName()
             << " | " << inRate << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
@@ -590,7 +591,7 @@ int RenderTool::writeIRSum (const RenderRequest& request)
         return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
 
     const auto rate = rateText (request.irRate);
-    const auto folder = OfflineRenderer::folderName (irFolder);
+    const juce::String folder (IRSelection::rateFolderFor (request.irRate).name);
 
     out << "IR sum -> " << output.getFullPathName() << " | " << rate << " Hz, "
         << sum.getNumSamples() << " samples (32-bit float, block " << request.blockSize << ")"
