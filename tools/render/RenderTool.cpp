@@ -9,6 +9,7 @@
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/StateDocument.h"
+#include "processor/StateFile.h"
 
 #include <cmath>
 #include <iostream>
@@ -257,26 +258,30 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
     if (request.stateFile.isNotEmpty())
     {
         const auto file = resolve (request.stateFile);
+        auto contents = StateFile::read (file);
 
-        // A state file holds the state block and nothing else; none is near
-        // this size.
-        constexpr juce::int64 largestStateFile = 64 * 1024 * 1024;
-
-        if (! file.existsAsFile())
+        switch (contents.outcome)
         {
-            exitCode = fail ("cannot read the state file " + file.getFullPathName()
-                             + (file.isDirectory() ? ": it is a folder" : ": no such file"), exitFailure);
-            return false;
+            case StateFile::Outcome::missing:
+            case StateFile::Outcome::folder:
+                exitCode = fail ("cannot read the state file " + file.getFullPathName()
+                                 + (contents.outcome == StateFile::Outcome::folder ? ": it is a folder" : ": no such file"), exitFailure);
+                return false;
+
+            case StateFile::Outcome::cannotOpen:
+                exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": " + contents.error, exitFailure);
+                return false;
+
+            case StateFile::Outcome::read:
+            case StateFile::Outcome::tooLarge:
+            case StateFile::Outcome::cannotRead:
+                break;
         }
 
-        if (juce::FileInputStream stream (file); stream.failedToOpen())
-        {
-            exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": "
-                             + stream.getStatus().getErrorMessage(), exitFailure);
-            return false;
-        }
+        state = std::move (contents.bytes);
 
-        if (file.getSize() > largestStateFile || ! file.loadFileAsData (state) || state.isEmpty()
+        // A state file holds the state block and nothing else.
+        if (contents.outcome != StateFile::Outcome::read || state.isEmpty()
             || StateDocument::decode (state.getData(), (int) state.getSize()) == nullptr)
         {
             exitCode = fail ("the state file " + file.getFullPathName() + " does not decode as a saved state", exitFailure);
