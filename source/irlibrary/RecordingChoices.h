@@ -123,27 +123,38 @@ namespace IRSelection
           detail::alwaysRow ("SM58", detail::Speaker::g12t75) },
     }};
 
-    /** The speaker row whose recordings a choice value picks by position;
-        nullptr for a value that is no position. */
-    constexpr const SpeakerRow* speakerOfPosition (ChoiceIndex choice) noexcept
+    // The compile-time code below compares no addresses (a sanitized build
+    // cannot compare a static's address with null at compile time), so it
+    // walks the table by index.
+
+    /** A model's V30 row (0) or G12T75 row (1). */
+    constexpr const SpeakerRow& speakerRowOf (const ModelRow& model, int which) noexcept
+    {
+        return which == 0 ? model.v30 : model.g12t75;
+    }
+
+    /** The number of recordings on the speaker row whose position a choice
+        value picks; 0 for a value that is no position. */
+    constexpr int positionCount (ChoiceIndex choice) noexcept
     {
         for (auto& model : models)
-            for (auto* speaker : { &model.v30, &model.g12t75 })
-                if (choice != noChoice && speaker->positionValue == choice)
-                    return speaker;
+            for (int which = 0; which < 2; ++which)
+                if (choice != noChoice && speakerRowOf (model, which).positionValue == choice)
+                    return speakerRowOf (model, which).numPositions;
 
-        return nullptr;
+        return 0;
     }
 
     namespace detail
     {
-        constexpr const ModelRow* modelOf (const IRCatalogue::Row& row) noexcept
+        /** The index in `models` of a catalogue row's model; -1 for none. */
+        constexpr int modelOf (const IRCatalogue::Row& row) noexcept
         {
-            for (auto& model : models)
-                if (IRCatalogue::sameText (model.model, row.model))
-                    return &model;
+            for (int i = 0; i < (int) models.size(); ++i)
+                if (IRCatalogue::sameText (models[(std::size_t) i].model, row.model))
+                    return i;
 
-            return nullptr;
+            return -1;
         }
 
         /** Every recording of the catalogue can be chosen: its model is one
@@ -154,12 +165,12 @@ namespace IRSelection
         {
             for (auto& row : IRCatalogue::rows)
             {
-                auto* model = modelOf (row);
+                const auto model = modelOf (row);
 
-                if (model == nullptr)
+                if (model < 0)
                     return false;
 
-                auto& speaker = row.speaker == Speaker::v30 ? model->v30 : model->g12t75;
+                auto& speaker = speakerRowOf (models[(std::size_t) model], row.speaker == Speaker::v30 ? 0 : 1);
 
                 if (speaker.firstNumber != row.firstNumber || speaker.numPositions != row.numPositions)
                     return false;
@@ -188,7 +199,7 @@ namespace IRSelection
         }
 
         /** Each of microphone 1's "..._position" rows is the position value of
-            the speaker row it is named for, and no other value is one. */
+            the one speaker row it is named for, and no other value is one. */
         constexpr bool positionsAreTheirRecordings() noexcept
         {
             for (ChoiceIndex choice = 0; choice < ParameterTable::numChoices; ++choice)
@@ -196,22 +207,23 @@ namespace IRSelection
                 const std::string_view identifier = ParameterTable::rows[(std::size_t) (ParameterTable::firstChoiceIndex (1) + choice)].identifier;
                 const auto namedPosition = identifier.size() > positionSuffix.size()
                                         && identifier.substr (identifier.size() - positionSuffix.size()) == positionSuffix;
-                const auto* speaker = speakerOfPosition (choice);
+                int found = 0;
+                bool named = false;
 
-                if (namedPosition != (speaker != nullptr))
-                    return false;
-
-                if (speaker != nullptr)
+                for (auto& model : models)
                 {
-                    bool named = false;
-
-                    for (auto& model : models)
-                        if (speaker == &model.v30 || speaker == &model.g12t75)
-                            named = isNamedFor (identifier, model, *speaker);
-
-                    if (! named)
-                        return false;
+                    for (int which = 0; which < 2; ++which)
+                    {
+                        if (speakerRowOf (model, which).positionValue == choice)
+                        {
+                            ++found;
+                            named = isNamedFor (identifier, model, speakerRowOf (model, which));
+                        }
+                    }
                 }
+
+                if (namedPosition != (found > 0) || found > 1 || (found == 1 && ! named))
+                    return false;
             }
 
             return true;

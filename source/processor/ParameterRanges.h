@@ -37,19 +37,19 @@ namespace ParameterRanges
 
     namespace detail
     {
-        /** The speaker row that a parameter picks a position on, for either
-            microphone; nullptr for a row that is no position. */
-        constexpr const IRSelection::SpeakerRow* positionOf (int index) noexcept
+        /** The number of recordings a parameter picks a position among, for
+            either microphone; 0 for a row that is no position. */
+        constexpr int positionCount (int index) noexcept
         {
             for (int mic : { 1, 2 })
             {
                 const auto choice = index - ParameterTable::firstChoiceIndex (mic);
 
                 if (choice >= 0 && choice < ParameterTable::numChoices)
-                    return IRSelection::speakerOfPosition (choice);
+                    return IRSelection::positionCount (choice);
             }
 
-            return nullptr;
+            return 0;
         }
     }
 
@@ -61,8 +61,8 @@ namespace ParameterRanges
         if (index == ParameterTable::balance)
             return { -1.0f, 1.0f, false };
 
-        if (const auto* speaker = detail::positionOf (index))
-            return { 0.0f, (float) (speaker->numPositions - 1), true };
+        if (const auto count = detail::positionCount (index); count > 0)
+            return { 0.0f, (float) (count - 1), true };
 
         return { 0.0f, 1.0f, true };
     }
