@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 /** What the IR library holds: one row per microphone model on one speaker,
     with its run of position numbers, the rate folders and the library's
@@ -13,12 +14,15 @@
     juce_core from the product's sources.
 
     A file name is <position number, 3 digits><amp tag><model>-<speaker>-4x12.wav,
-    for example "001a-SM57-V30-4x12.wav"; each position number exists once with
-    the tube tag and once with the transistor tag.
+    for example "001a-SM57-V30-4x12.wav" (fileName composes it); each position
+    number exists once with the tube tag and once with the transistor tag.
 */
 namespace IRCatalogue
 {
     enum class Speaker { v30, g12t75 };
+
+    /** Both speakers, V30 first. */
+    constexpr std::array<Speaker, 2> speakers { Speaker::v30, Speaker::g12t75 };
 
     /** The speaker's part of a file name, e.g. "V30". */
     constexpr const char* speakerName (Speaker s) noexcept
@@ -83,6 +87,76 @@ namespace IRCatalogue
 
     constexpr const char* tubeTag = "a-";
     constexpr const char* transistorTag = "d-";
+
+    /** The two power-amp flavours of every position number. */
+    enum class PowerAmp { tube, transistor };
+
+    /** The power amp's part of a file name: "a-" or "d-". */
+    constexpr const char* ampTag (PowerAmp amp) noexcept
+    {
+        return amp == PowerAmp::tube ? tubeTag : transistorTag;
+    }
+
+    /** A composed file name, held in place (no allocation). */
+    struct FileName
+    {
+        char text[40] {};
+
+        constexpr const char* c_str() const noexcept   { return text; }
+    };
+
+    /** The parts of a file name. A part that is not given is left out of
+        the name: number 0 (the numbers run from 1), no amp, no speaker. */
+    struct NameParts
+    {
+        int number = 0;
+        std::optional<PowerAmp> amp;
+        const char* model = "";
+        std::optional<Speaker> speaker;
+    };
+
+    /** <number, 3 digits><amp tag><model>-<speaker>-4x12.wav, with the parts
+        that are not given left out: {34, transistor, "SM58", V30} gives
+        "034d-SM58-V30-4x12.wav", {0, none, "SM58", none} gives "SM58-". */
+    constexpr FileName fileName (const NameParts& parts) noexcept
+    {
+        FileName name;
+        std::size_t length = 0;
+
+        const auto append = [&name, &length] (const char* text)
+        {
+            for (; *text != 0 && length + 1 < sizeof (FileName::text); ++text)
+                name.text[length++] = *text;
+        };
+
+        if (parts.number > 0)
+        {
+            const char digits[4] { (char) ('0' + parts.number / 100 % 10), (char) ('0' + parts.number / 10 % 10),
+                                   (char) ('0' + parts.number % 10), 0 };
+            append (digits);
+        }
+
+        if (parts.amp.has_value())
+            append (ampTag (*parts.amp));
+
+        append (parts.model);
+        append ("-");
+
+        if (parts.speaker.has_value())
+        {
+            append (speakerName (*parts.speaker));
+            append ("-4x12.wav");
+        }
+
+        return name;
+    }
+
+    /** The file name of one recording: fileName (34, PowerAmp::transistor,
+        "SM58", Speaker::v30) gives "034d-SM58-V30-4x12.wav". */
+    constexpr FileName fileName (int number, PowerAmp amp, const char* model, Speaker speaker) noexcept
+    {
+        return fileName (NameParts { number, amp, model, speaker });
+    }
 
     /** The rate folders: the sample rate of their files and their name. The
         first is the folder for every device rate without a folder of its own. */
@@ -180,6 +254,7 @@ namespace IRCatalogue
         }
     }
 
+    static_assert (sameText (fileName (34, PowerAmp::transistor, "SM58", Speaker::v30).c_str(), "034d-SM58-V30-4x12.wav"));
     static_assert (check::numbersRunFromOne());
     static_assert (check::eachModelOnceASpeaker());
     static_assert (check::namesItsRate (rateFolders[0]) && check::namesItsRate (rateFolders[1])

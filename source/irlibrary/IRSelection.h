@@ -3,66 +3,30 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "engine/ConvolutionEngine.h"
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "processor/ParameterTable.h"
+#include "irlibrary/RecordingChoices.h"
 
 /** How one microphone's choices name a file of the IR library, and which rate
     folder a device sample rate reads.
 
-    The file numbers come from IRCatalogue; the table `models` below adds the
-    parameters that choose them: each model has a V30 and a G12T75 row, and
-    every number exists once with the tube tag "a-" and once with the
-    transistor tag "d-". The functions here are pure (no file access, no log)
-    and safe for any float or double input, NaN and infinities included.
+    The file numbers come from IRCatalogue; the table `models`
+    (RecordingChoices.h) adds the parameters that choose them: each model has a
+    V30 and a G12T75 row, and every number exists once with the tube tag "a-"
+    and once with the transistor tag "d-". selectRecording reads the choices
+    once into a Recording; the file name, the renderer's words and its
+    messages all come from that. The functions here are pure (no file access,
+    no log) and safe for any float or double input, NaN and infinities
+    included.
 */
 namespace IRSelection
 {
-    /** Index of a value inside ConvolutionEngine::MicChoices; -1 for none. */
-    using ChoiceIndex = int;
-    constexpr ChoiceIndex noChoice = -1;
-
-    /** Where a microphone-1 parameter sits in the choice values (microphone 2
-        passes its twins in the same order). */
-    constexpr ChoiceIndex choiceIndex (ParameterTable::Index mic1Parameter) noexcept
-    {
-        return (ChoiceIndex) mic1Parameter - ParameterTable::firstChoiceIndex (1);
-    }
-
     static_assert (ParameterTable::numChoices == ConvolutionEngine::numChoiceValues);
-
-    /** One speaker of one model: the flag that picks it, the position value
-        that picks the recording, and the file numbers it covers. A row with
-        numPositions 1 and no position parameter always gives firstNumber. */
-    struct SpeakerRow
-    {
-        ChoiceIndex speakerFlag;    // noChoice: the speaker is always taken (SM58 on V30)
-        ChoiceIndex positionValue;  // noChoice: the row has a single recording
-        int firstNumber;
-        int numPositions;
-        const char* speakerPart;
-    };
-
-    /** One microphone model: its flag, its part of the file name and its two
-        speakers (V30 first, which wins when both flags are set). A model that
-        was recorded on one speaker only has numPositions 0 in the other row. */
-    struct ModelRow
-    {
-        ChoiceIndex modelFlag;
-        const char* modelPart;
-        SpeakerRow v30;
-        SpeakerRow g12t75;
-    };
-
-    /** The seven models in the order in which they are tested: the first one
-        whose flag is set is the microphone's model. */
-    extern const std::array<ModelRow, 7> models;
-
-    constexpr ChoiceIndex tubeFlag = choiceIndex (ParameterTable::poweramp1_tube_is_selected);
-    constexpr ChoiceIndex transistorFlag = choiceIndex (ParameterTable::poweramp1_transistor_is_selected);
 
     using IRCatalogue::tubeTag;
     using IRCatalogue::transistorTag;
@@ -74,6 +38,34 @@ namespace IRSelection
         zero, or -1 when that lies outside 0 .. numPositions-1 or the value is
         not finite. Never converts an out-of-range float to int. */
     int positionIndex (float positionValue, int numPositions) noexcept;
+
+    /** What one microphone's choices pick: the model (the first of `models`
+        whose flag is set), its speaker (V30 first), the position on it and
+        the power amp (tube first). A part that the choices do not pick is
+        left empty; only a complete recording names a library file. */
+    struct Recording
+    {
+        const ModelRow* model = nullptr;        // nullptr: no model flag is set
+        const SpeakerRow* speaker = nullptr;    // nullptr: no speaker of the model is picked
+        int position = -1;                      // from 0; -1: none (no speaker, or outside its recordings)
+        std::optional<IRCatalogue::PowerAmp> amp;
+
+        /** The catalogue's position number ("034" is 34); 0 without a position. */
+        int number() const noexcept;
+
+        bool isComplete() const noexcept;
+    };
+
+    /** The recording the choices pick. Any float values, NaN included. */
+    Recording selectRecording (const ConvolutionEngine::MicChoices& choices) noexcept;
+
+    /** The recording's file name (IRCatalogue::fileName, the parts it does not
+        pick left out); empty without a model. Allocates the String. */
+    juce::String fileNameOf (const Recording& recording);
+
+    /** The catalogue's rate folder that a device sample rate reads (see
+        rateFolderName). */
+    const IRCatalogue::RateFolder& rateFolderFor (double sampleRate) noexcept;
 
     /** The file-name part of one microphone's IR path (everything after the
         rate folder): position number, power-amp tag, model part and speaker

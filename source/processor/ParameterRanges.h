@@ -1,16 +1,14 @@
 #pragma once
 
-#include <string_view>
-
-#include "irlibrary/IRCatalogue.h"
+#include "irlibrary/RecordingChoices.h"
 #include "processor/ParameterTable.h"
 
 /** The range of raw values that each parameter takes in normal use, as plug-in
     hosts are shown it (they carry every value from 0 to 1) and as the editor's
     sliders offer it:
     - "balance" runs from -1 to 1;
-    - a position runs over whole numbers from 0 to its recording's last
-      position in the IR catalogue (SM57 on V30: 0 to 7);
+    - a position runs over whole numbers from 0 to the last position of the
+      recording it picks (IRSelection::models; SM57 on V30: 0 to 7);
     - the tone controls run over their units: "output_level" -24 to +12 dB,
       "low_cut" 20 to 300 Hz (off at 20), "high_cut" 2000 to 20000 Hz (off
       at 20000), "mic2_delay_ms" 0 to 2 ms, "mic2_polarity_inverted" 0 or 1;
@@ -39,28 +37,17 @@ namespace ParameterRanges
 
     namespace detail
     {
-        constexpr std::string_view positionSuffix = "_position";
-
-        constexpr bool isPosition (std::string_view identifier) noexcept
+        /** The number of recordings a parameter picks a position among, for
+            either microphone; 0 for a row that is no position. */
+        constexpr int positionCount (int index) noexcept
         {
-            return identifier.size() > positionSuffix.size()
-                && identifier.substr (identifier.size() - positionSuffix.size()) == positionSuffix;
-        }
+            for (int mic : { 1, 2 })
+            {
+                const auto choice = index - ParameterTable::firstChoiceIndex (mic);
 
-        /** The catalogue's number of positions for a row named
-            "spkr<N>_<model>_<speaker>_position"; 0 when there is no such
-            recording. */
-        constexpr int numPositions (std::string_view identifier) noexcept
-        {
-            const auto modelStart = identifier.find ('_') + 1;
-            const auto modelEnd = identifier.find ('_', modelStart);
-            const auto speakerEnd = identifier.find ('_', modelEnd + 1);
-            const auto model = identifier.substr (modelStart, modelEnd - modelStart);
-            const auto speaker = identifier.substr (modelEnd + 1, speakerEnd - modelEnd - 1);
-
-            for (const auto& row : IRCatalogue::rows)
-                if (model == row.model && speaker == IRCatalogue::speakerName (row.speaker))
-                    return row.numPositions;
+                if (choice >= 0 && choice < ParameterTable::numChoices)
+                    return IRSelection::positionCount (choice);
+            }
 
             return 0;
         }
@@ -68,16 +55,14 @@ namespace ParameterRanges
 
     constexpr Range of (int index) noexcept
     {
-        const std::string_view identifier (ParameterTable::rows[(size_t) index].identifier);
-
         if (ParameterTable::isToneRow (index))
             return toneRanges[index - ParameterTable::firstToneIndex];
 
         if (index == ParameterTable::balance)
             return { -1.0f, 1.0f, false };
 
-        if (detail::isPosition (identifier))
-            return { 0.0f, (float) (detail::numPositions (identifier) - 1), true };
+        if (const auto count = detail::positionCount (index); count > 0)
+            return { 0.0f, (float) (count - 1), true };
 
         return { 0.0f, 1.0f, true };
     }

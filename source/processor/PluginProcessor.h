@@ -132,6 +132,11 @@ public:
         prepareToPlay. Message thread; allocates. */
     juce::StringArray getLibraryProblems() const;
 
+    /** A microphone's (1 or 2) choice values as they stand, in the order of
+        its choice rows: what its load request hands the engine, and what
+        IRSelection::selectRecording reads. Any thread; no allocation. */
+    ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -145,7 +150,6 @@ private:
     class HostNotifier;
 
     float loadValue (int index) const noexcept;
-    ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
     IRSumTone::Settings readTone() const noexcept;
     /** The load requests, then the rebuild request (audio thread). */
     void serveRequests (int numSamples, int numChannels);

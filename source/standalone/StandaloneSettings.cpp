@@ -1,6 +1,7 @@
 #include "standalone/StandaloneSettings.h"
 
 #include "processor/StateDocument.h"
+#include "processor/StateFile.h"
 #include "processor/XmlText.h"
 
 #include <cstring>
@@ -66,7 +67,7 @@ namespace
 bool setAsideIfUnreadable (const juce::File& settingsFile)
 {
     // Far beyond a settings file holding the largest state (64 MiB in base 64).
-    constexpr juce::int64 largestSettingsFile = 128 * 1024 * 1024;
+    constexpr juce::int64 largestSettingsFile = 2 * StateFile::largestStateSize;
 
     const auto size = settingsFile.getSize();
 
@@ -123,7 +124,7 @@ bool decodeFilterState (const juce::String& base64Text, juce::MemoryBlock& resul
     // huge one would make it allocate without bound. Accept only the exact
     // form its encoder writes: "<size>.<chars>" with size in 1..64 MiB and
     // (size * 8 + 5) / 6 characters from its table.
-    constexpr juce::int64 largestState = 64 * 1024 * 1024;
+    constexpr juce::int64 largestState = StateFile::largestStateSize;
     static const juce::String table (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
 
     const auto dot = base64Text.indexOfChar ('.');
@@ -153,21 +154,12 @@ bool decodeFilterState (const juce::String& base64Text, juce::MemoryBlock& resul
 
 bool readStateFile (const juce::File& file, juce::MemoryBlock& result)
 {
-    constexpr juce::int64 largestStateFile = 64 * 1024 * 1024;
+    auto contents = StateFile::read (file);
+    result = std::move (contents.bytes);
 
-    result.reset();
-
-    if (! file.existsAsFile())
-        return false;
-
-    if (file.getSize() > largestStateFile)
-    {
-        // Readable, but no state document: check that it opens at all.
-        juce::FileInputStream in (file);
-        return in.openedOk();
-    }
-
-    return file.loadFileAsData (result);
+    // A file too large for any state is readable all the same: the empty
+    // result is ignored by the processor.
+    return contents.outcome == StateFile::Outcome::read || contents.outcome == StateFile::Outcome::tooLarge;
 }
 
 bool decodesAsState (const juce::MemoryBlock& bytes)

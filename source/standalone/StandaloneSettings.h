@@ -69,9 +69,10 @@ namespace StandaloneSettings
         many characters) leaves the block alone and returns false. */
     bool decodeFilterState (const juce::String& base64Text, juce::MemoryBlock& result);
 
-    /** Reads a whole state file. Returns false when the file cannot be read
-        (missing, a folder, no read permission). A file larger than any state
-        document could be (more than 64 MiB) is not read into memory: it
+    /** Reads a whole state file (StateFile::read). Returns false when the
+        file cannot be read (missing, a folder, no read permission). A file
+        larger than any state document could be (more than
+        StateFile::largestStateSize, 64 MiB) is not read into memory: it
         counts as read, with an empty result, which the processor ignores. */
     bool readStateFile (const juce::File& file, juce::MemoryBlock& result);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -269,5 +270,88 @@ TEST (IRSelection, RateFolders)
     };
 
     for (auto& [rate, expected] : cases)
+    {
         EXPECT_STREQ (IRSelection::rateFolderName (rate), expected) << "rate " << rate;
+        EXPECT_EQ (juce::String (IRSelection::rateFolderFor (rate).name) + "/", juce::String (expected)) << "rate " << rate;
+    }
+}
+
+TEST (IRSelection, TheRecordingTheChoicesPick)
+{
+    // The structured result the file name, the renderer's words and the
+    // ranges read: each part picked or left empty on its own.
+    using Amp = IRCatalogue::PowerAmp;
+    constexpr int none = -1;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Setting> settings;
+        const char* model;       // nullptr: none
+        const char* speaker;     // nullptr: none
+        int position, number;
+        std::optional<Amp> amp;
+    };
+
+    const std::vector<Case> cases {
+        { "SM57 V30 position 3 transistor",
+          { { "mic1_SM57_is_selected", 1 }, { "spkr1_SM57_V30_is_selected", 1 }, { "spkr1_SM57_V30_position", 3 },
+            { "poweramp1_transistor_is_selected", 1 } },
+          "SM57", "V30", 3, 4, Amp::transistor },
+        { "i5 G12T75 position 1 tube",
+          { { "mic1_i5_is_selected", 1 }, { "spkr1_i5_G12T75_is_selected", 1 }, { "spkr1_i5_G12T75_position", 1 },
+            { "poweramp1_tube_is_selected", 1 } },
+          "i5", "G12T75", 1, 26, Amp::tube },
+        { "AT4050 G12T75: one recording, no position value",
+          { { "mic1_AT4050_is_selected", 1 }, { "spkr1_AT4050_G12T75_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } },
+          "AT4050", "G12T75", 0, 21, Amp::tube },
+        { "SM58 takes the V30 with its flag 0",
+          { { "mic1_SM58_is_selected", 1 }, { "poweramp1_transistor_is_selected", 1 } },
+          "SM58", "V30", 0, 34, Amp::transistor },
+        { "position beyond the speaker's recordings",
+          { { "mic1_SM7_is_selected", 1 }, { "spkr1_SM7_G12T75_is_selected", 1 }, { "spkr1_SM7_G12T75_position", 2 },
+            { "poweramp1_tube_is_selected", 1 } },
+          "SM7", "G12T75", none, 0, Amp::tube },
+        { "no power amp",
+          { { "mic1_MD21_is_selected", 1 }, { "spkr1_MD21_V30_is_selected", 1 }, { "spkr1_MD21_V30_position", 1 } },
+          "MD21", "V30", 1, 23, std::nullopt },
+        { "no speaker", { { "mic1_MD421_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } },
+          "MD421", nullptr, none, 0, Amp::tube },
+        { "no model", { { "spkr1_SM57_V30_is_selected", 1 }, { "poweramp1_tube_is_selected", 1 } },
+          nullptr, nullptr, none, 0, Amp::tube },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto recording = IRSelection::selectRecording (choicesWith (c.settings));
+
+        EXPECT_EQ (recording.model == nullptr ? juce::String ("none") : juce::String (recording.model->model),
+                   c.model == nullptr ? juce::String ("none") : juce::String (c.model));
+        EXPECT_EQ (recording.speaker == nullptr ? juce::String ("none") : juce::String (IRCatalogue::speakerName (recording.speaker->speaker)),
+                   c.speaker == nullptr ? juce::String ("none") : juce::String (c.speaker));
+        EXPECT_EQ (recording.position, c.position);
+        EXPECT_EQ (recording.number(), c.number);
+        EXPECT_EQ (recording.amp, c.amp);
+        EXPECT_EQ (recording.isComplete(), c.model != nullptr && c.speaker != nullptr && c.position >= 0 && c.amp.has_value());
+    }
+}
+
+TEST (IRCatalogue, FileNamesLeaveOutThePartsNotGiven)
+{
+    using IRCatalogue::PowerAmp;
+    using IRCatalogue::Speaker;
+
+    const std::vector<std::pair<IRCatalogue::NameParts, const char*>> cases {
+        { { 34, PowerAmp::transistor, "SM58", Speaker::v30 }, "034d-SM58-V30-4x12.wav" },
+        { { 1, PowerAmp::tube, "SM57", Speaker::g12t75 }, "001a-SM57-G12T75-4x12.wav" },
+        { { 999, PowerAmp::tube, "AT4050", Speaker::g12t75 }, "999a-AT4050-G12T75-4x12.wav" },
+        { { 0, PowerAmp::tube, "SM57", Speaker::v30 }, "a-SM57-V30-4x12.wav" },
+        { { 12, std::nullopt, "i5", Speaker::v30 }, "012i5-V30-4x12.wav" },
+        { { 0, PowerAmp::transistor, "MD421", std::nullopt }, "d-MD421-" },
+        { { 0, std::nullopt, "SM7", std::nullopt }, "SM7-" },
+    };
+
+    for (auto& [parts, expected] : cases)
+        EXPECT_STREQ (IRCatalogue::fileName (parts).c_str(), expected) << expected;
 }

@@ -4,6 +4,8 @@
 
 #include "RenderTestSupport.h"
 
+#include "processor/StateFile.h"
+
 using namespace RenderTestSupport;
 
 namespace
@@ -25,6 +27,8 @@ namespace
         { "option without its value", { "render", "@in.wav", "@out.wav", "--balance" }, 2, "--balance needs a value" },
         { "unknown model", { "render", "--mic1", "SM99", "@in.wav", "@out.wav" }, 2,
           "unknown model \"SM99\" for --mic1; the library offers SM57, SM58, SM7, i5, MD421, MD21, AT4050" },
+        { "unknown speaker", { "ir", "--speaker1", "X12", "@out.wav" }, 2,
+          "unknown speaker \"X12\" for --speaker1; the library offers V30, G12T75" },
         { "unknown power amp", { "ir", "--amp2", "valve", "@out.wav" }, 2, "unknown power amp \"valve\" for --amp2" },
         { "a speaker the model was not recorded on", { "render", "--mic1", "SM58", "--speaker1", "G12T75", "@in.wav", "@out.wav" }, 2,
           "the library has no SM58 on \"G12T75\" (mic1); it offers SM58 on V30" },
@@ -70,6 +74,7 @@ namespace
         { "two inputs of one name", { "render", "@in.wav", "@sub/in.wav", "@outdir" }, 1, "two inputs would write the same output" },
         { "a folder in the output's place", { "render", "@in.wav", "@blocked" }, 1, "a folder is in the way" },
         { "state file missing", { "render", "--state", "@missing.state", "@in.wav", "@out.wav" }, 1, "cannot read the state file" },
+        { "state file that is a folder", { "render", "--state", "@folder", "@in.wav", "@out.wav" }, 1, "folder: it is a folder" },
         { "state file that does not decode", { "render", "--state", "@text.wav", "@in.wav", "@out.wav" }, 1,
           "does not decode as a saved state" },
     };
@@ -137,6 +142,35 @@ TEST (RenderErrors, EachErrorGivesItsLineAndExitCodeAndLeavesNoFile)
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << run.output;
         EXPECT_EQ (folder.names(), before);
     }
+}
+
+TEST (RenderErrors, AStateFileLargerThanAnyStateIsRefusedUnread)
+{
+    // A saved state followed by zeros up to one byte past the largest state
+    // a file may hold: its block decodes, so only the size refuses it.
+    TempFolder folder;
+    Speaker_QuillamoreCabsAudioProcessor saved;
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    ASSERT_TRUE (folder["saved.state"].replaceWithData (state.getData(), state.getSize()));
+    ASSERT_TRUE (folder["saved.state"].copyFileTo (folder["large.state"]));
+
+    {
+        juce::FileOutputStream out (folder["large.state"]);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (StateFile::largestStateSize));
+        ASSERT_TRUE (out.writeByte (0));
+    }
+
+    ASSERT_EQ (folder["large.state"].getSize(), StateFile::largestStateSize + 1);
+
+    const auto refused = runTool ({ "ir", "--state", folder.path ("large.state"), folder.path ("large.wav") }, true);
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("large.state does not decode as a saved state")) << refused.output;
+    EXPECT_FALSE (folder["large.wav"].exists());
+
+    const auto read = runTool ({ "ir", "--state", folder.path ("saved.state"), folder.path ("saved.wav") }, true);
+    EXPECT_EQ (read.exitCode, 0) << read.output;
 }
 
 TEST (RenderErrors, AFailedInputLeavesTheOutputThatWasThereUntouched)

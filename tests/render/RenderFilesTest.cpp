@@ -303,7 +303,8 @@ TEST (RenderFiles, AnIRFileThatCannotBeReadIsNamedInTheSummaryAndOnStandardError
     ASSERT_TRUE (libraryFolder().getChildFile ("48000").copyDirectoryTo (rateFolder));
 
     Speaker_QuillamoreCabsAudioProcessor defaults;
-    const auto fileName = IRSelection::composeIRFileName (SoundChoices::readMicChoices (defaults, 1));
+    const auto fileName = IRSelection::composeIRFileName (defaults.readMicChoices (1));
+    ASSERT_EQ (fileName, "030a-SM7-V30-4x12.wav");
     ASSERT_TRUE (rateFolder.getChildFile (fileName).existsAsFile()) << fileName;
     ASSERT_TRUE (rateFolder.getChildFile (fileName).replaceWithText ("not a WAV file\n"));
     ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 4800, 0.1f, 5), 48000.0).wasOk());

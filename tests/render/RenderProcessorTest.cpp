@@ -221,6 +221,7 @@ TEST (RenderVersusProcessor, ARateWithoutAFolderOfItsOwnTakesTheProcessorsFolder
     const auto folderName = processorFolder.trimCharactersAtEnd ("/\\").fromLastOccurrenceOf ("/", false, false);
     ASSERT_TRUE (folderName.isNotEmpty());
     EXPECT_TRUE (run.output.contains ("IR folder " + folderName + " (no folder for 22050 Hz)")) << run.output;
+    EXPECT_TRUE (run.output.contains ("IR folder 44100 (no folder for 22050 Hz)")) << run.output;
 }
 
 TEST (RenderVersusProcessor, SilencedBlocksAreCountedTimedAndTheLevelToComeDownIsEnough)

@@ -9,6 +9,17 @@
 
 using namespace RenderTestSupport;
 
+namespace
+{
+    struct MicWords
+    {
+        const char* model;
+        const char* speaker;
+        int position;
+        bool tube;
+    };
+}
+
 TEST (SoundChoices, EveryListedChoiceNamesItsOwnLibraryFile)
 {
     const auto run = runTool ({ "list" });
@@ -53,7 +64,7 @@ TEST (SoundChoices, EveryListedChoiceNamesItsOwnLibraryFile)
                     const auto applied = SoundChoices::apply (settings, processor);
                     ASSERT_TRUE (applied.wasOk()) << applied.getErrorMessage();
 
-                    const auto fileName = IRSelection::composeIRFileName (SoundChoices::readMicChoices (processor, 2));
+                    const auto fileName = IRSelection::composeIRFileName (processor.readMicChoices (2));
                     EXPECT_TRUE (libraryFolder().getChildFile ("48000").getChildFile (fileName).existsAsFile()) << fileName;
                     EXPECT_TRUE (fileName.contains (model + "-" + speaker)) << fileName;
                     named.addIfNotAlreadyThere (fileName);
@@ -67,4 +78,62 @@ TEST (SoundChoices, EveryListedChoiceNamesItsOwnLibraryFile)
     const auto numFiles = libraryFolder().getChildFile ("48000").getNumberOfChildFiles (juce::File::findFiles, "*.wav");
     EXPECT_EQ (combinations, numFiles);
     EXPECT_EQ (named.size(), numFiles);
+}
+
+TEST (SoundChoices, SpotRowsOfTheWordsTheirFilesAndTheList)
+{
+    // Written out by hand: the words of a choice, the file they name, the
+    // summary's words for it.
+    struct Case
+    {
+        int mic;
+        MicWords words;
+        const char* fileName;
+        const char* described;
+    };
+
+    const std::vector<Case> cases {
+        { 1, { "SM57", "V30", 7, true }, "008a-SM57-V30-4x12.wav", "mic1 SM57 V30 position 7 tube" },
+        { 2, { "i5", "G12T75", 1, false }, "026d-i5-G12T75-4x12.wav", "mic2 i5 G12T75 position 1 transistor" },
+        { 1, { "sm58", "v30", 0, false }, "034d-SM58-V30-4x12.wav", "mic1 SM58 V30 position 0 transistor" },
+        { 2, { "AT4050", "G12T75", 0, true }, "021a-AT4050-G12T75-4x12.wav", "mic2 AT4050 G12T75 position 0 tube" },
+        { 1, { "MD21", "V30", 1, false }, "023d-MD21-V30-4x12.wav", "mic1 MD21 V30 position 1 transistor" },
+        { 2, { "MD421", "G12T75", 1, true }, "017a-MD421-G12T75-4x12.wav", "mic2 MD421 G12T75 position 1 tube" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        SoundChoices::Settings settings;
+        settings.mics[(size_t) (c.mic - 1)] = { juce::String (c.words.model), juce::String (c.words.speaker),
+                                                c.words.position, c.words.tube, true, {} };
+
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        const auto applied = SoundChoices::apply (settings, processor);
+        ASSERT_TRUE (applied.wasOk()) << applied.getErrorMessage();
+
+        EXPECT_EQ (IRSelection::composeIRFileName (processor.readMicChoices (c.mic)), juce::String (c.fileName));
+        EXPECT_TRUE (SoundChoices::describe (processor).contains (c.described)) << SoundChoices::describe (processor);
+    }
+
+    // Choices that name no library file are shown as the incomplete name.
+    {
+        Speaker_QuillamoreCabsAudioProcessor processor;   // mic1: SM7 on V30, position 2, tube
+        processor.setParameter (ParameterTable::spkr1_SM7_V30_position, 9.0f);
+        processor.setParameter (ParameterTable::mic2_SM57_is_selected, 0.0f);
+        const auto described = SoundChoices::describe (processor);
+        EXPECT_TRUE (described.startsWith ("mic1 (no library file: \"a-SM7-V30-4x12.wav\"), mic2 (no library file: \"\")")) << described;
+    }
+
+    const auto list = runTool ({ "list" });
+    ASSERT_EQ (list.exitCode, 0);
+
+    for (const char* line : { "  SM57    V30 positions 0-7; G12T75 positions 0-3\n", "  SM58    V30 positions 0\n",
+                              "  i5      V30 positions 0; G12T75 positions 0-1\n", "  AT4050  V30 positions 0-2; G12T75 positions 0\n" })
+        EXPECT_TRUE (list.output.contains (line)) << line << list.output;
+
+    const auto usage = runTool ({ "help" });
+    EXPECT_TRUE (usage.output.contains ("  --mic1 MODEL            SM57, SM58, SM7, i5, MD421, MD21 or AT4050 (--mic2 the same)\n"
+                                        "  --speaker1 SPEAKER      V30 or G12T75, on the microphone's model\n")) << usage.output;
+    EXPECT_TRUE (usage.output.contains ("(--mic1=SM57)")) << usage.output;
 }

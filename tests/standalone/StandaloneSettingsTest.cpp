@@ -4,6 +4,7 @@
 
 #include "standalone/StandaloneFilterApplication.h"
 #include "standalone/StandaloneSettings.h"
+#include "processor/StateFile.h"
 #include "StandaloneTestSupport.h"
 #include "support/TempFolder.h"
 
@@ -228,6 +229,27 @@ TEST (StandaloneSettings, ReadingStateFiles)
 
     EXPECT_FALSE (StandaloneSettings::readStateFile (temp.folder.getChildFile ("missing.state"), result));
     EXPECT_FALSE (StandaloneSettings::readStateFile (temp.folder, result)) << "a folder";
+
+    // Up to the largest state a file may hold it is read whole; one byte
+    // more and it is not read into memory, but counts as read.
+    const auto large = temp.folder.getChildFile ("large.state");
+
+    for (const auto size : { StateFile::largestStateSize, StateFile::largestStateSize + 1 })
+    {
+        {
+            FileOutputStream out (large);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (out.write ("VC2!", 4));
+            ASSERT_TRUE (out.setPosition (size - 1));
+            ASSERT_TRUE (out.writeByte (1));
+        }
+
+        ASSERT_EQ (large.getSize(), size);
+        result = MemoryBlock ("old", 3);
+        EXPECT_TRUE (StandaloneSettings::readStateFile (large, result)) << size;
+        EXPECT_EQ ((int64) result.getSize(), size <= StateFile::largestStateSize ? size : 0) << size;
+        ASSERT_TRUE (large.deleteFile());
+    }
 }
 
 TEST (StandaloneSettings, ReadingWithoutPermissionFails)

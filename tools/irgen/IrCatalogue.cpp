@@ -5,10 +5,7 @@ namespace irgen
 
 juce::String IrEntry::fileName() const
 {
-    return juce::String (number()).paddedLeft ('0', 3)
-         + (amp == PowerAmp::tube ? IRCatalogue::tubeTag : IRCatalogue::transistorTag)
-         + row.model + "-"
-         + IRCatalogue::speakerName (row.speaker) + "-4x12.wav";
+    return IRCatalogue::fileName (number(), amp, row.model, row.speaker).c_str();
 }
 
 std::vector<IrEntry> allEntries()

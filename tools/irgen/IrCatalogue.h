@@ -16,7 +16,7 @@ using IRCatalogue::Speaker;
 using CatalogueRow = IRCatalogue::Row;
 
 /** The two power-amp flavours; they change how the amp damps the speaker. */
-enum class PowerAmp { tube, transistor };
+using IRCatalogue::PowerAmp;
 
 /** One file of a rate folder. */
 struct IrEntry

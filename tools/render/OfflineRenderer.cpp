@@ -127,12 +127,6 @@ namespace
     }
 }
 
-juce::String OfflineRenderer::folderName (const juce::String& irFolder)
-{
-    return irFolder.trimCharactersAtEnd ("/\\").fromLastOccurrenceOf ("/", false, false)
-                                              .fromLastOccurrenceOf ("\\", false, false);
-}
-
 void OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
                                     std::array<juce::String, 2>& files, std::array<bool, 2>& heard)
 {
@@ -145,7 +139,7 @@ void OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& proces
 
     for (int m = 0; m < 2; ++m)
     {
-        files[(size_t) m] = irFolder + IRSelection::composeIRFileName (SoundChoices::readMicChoices (processor, m + 1));
+        files[(size_t) m] = irFolder + IRSelection::composeIRFileName (processor.readMicChoices (m + 1));
         heard[(size_t) m] = active[m] && ! (m == 0 ? solo2 : solo1);
     }
 }

@@ -122,10 +122,6 @@ public:
     static void describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
                               std::array<juce::String, 2>& files, std::array<bool, 2>& heard);
 
-    /** The last part of a rate folder path: "…/IRs_QuillamoreCabs/44100/"
-        gives "44100". */
-    static juce::String folderName (const juce::String& irFolder);
-
 private:
     static juce::Result prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const SoundSetup& setup,
                                  double sampleRate, int numChannels, const Settings& settings, int& blockToPlay);

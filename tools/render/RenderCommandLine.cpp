@@ -189,7 +189,8 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
 
             if (name.isEmpty())
             {
-                error = "unknown speaker \"" + value + "\" for " + argument + "; the library offers V30, G12T75";
+                error = "unknown speaker \"" + value + "\" for " + argument
+                      + "; the library offers " + SoundChoices::speakerNames().joinIntoString (", ");
                 return false;
             }
 
@@ -403,10 +404,23 @@ float RenderRequest::inputGain() const noexcept
     return inputGainDb == 0.0 ? 1.0f : (float) std::pow (10.0, inputGainDb / 20.0);
 }
 
+namespace
+{
+    /** "a, b or c". */
+    juce::String oneOf (const juce::StringArray& names)
+    {
+        juce::StringArray allButLast (names);
+        allButLast.remove (names.size() - 1);
+        return allButLast.joinIntoString (", ") + " or " + names[names.size() - 1];
+    }
+}
+
 juce::String RenderRequest::usageText()
 {
-    return
-        "Usage:\n"
+    const auto models = SoundChoices::modelNames();
+
+    return juce::String()
+        + "Usage:\n"
         "  Speaker_QuillamoreCabs-render render [options] IN OUT\n"
         "  Speaker_QuillamoreCabs-render render [options] IN... OUT-FOLDER\n"
         "  Speaker_QuillamoreCabs-render ir [options] OUT\n"
@@ -419,8 +433,8 @@ juce::String RenderRequest::usageText()
         "The sound (for render and ir):\n"
         "  --state FILE            a state file saved by the application or a host; the options\n"
         "                          below given after it override what it holds\n"
-        "  --mic1 MODEL            SM57, SM58, SM7, i5, MD421, MD21 or AT4050 (--mic2 the same)\n"
-        "  --speaker1 SPEAKER      V30 or G12T75, on the microphone's model\n"
+        "  --mic1 MODEL            " + oneOf (models) + " (--mic2 the same)\n"
+        "  --speaker1 SPEAKER      " + oneOf (SoundChoices::speakerNames()) + ", on the microphone's model\n"
         "  --position1 N           position from 0, on the model and speaker\n"
         "  --amp1 tube|transistor  power amp\n"
         "  --mic1-off, --mic1-on   switch microphone 1 off or on (mic2 the same)\n"
@@ -445,7 +459,7 @@ juce::String RenderRequest::usageText()
         "  --rate HZ               the sample rate of the IR sum (ir only; default 48000)\n"
         "  --verbose               the processor's diagnostic log on standard error\n"
         "\n"
-        "A value may also follow its option after '=' (--mic1=SM57); after -- every argument is a\n"
+        "A value may also follow its option after '=' (--mic1=" + models[0] + "); after -- every argument is a\n"
         "path, even one that starts with --.\n"
         "\n"
         "Exit codes: 0 done, 1 a file could not be read or written, 2 a usage error.\n";

@@ -7,7 +7,9 @@
 #include "WavFileWriter.h"
 #include "processor/ParameterRanges.h"
 #include "engine/DiagnosticLog.h"
+#include "irlibrary/IRSelection.h"
 #include "processor/StateDocument.h"
+#include "processor/StateFile.h"
 
 #include <cmath>
 #include <iostream>
@@ -256,26 +258,30 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
     if (request.stateFile.isNotEmpty())
     {
         const auto file = resolve (request.stateFile);
+        auto contents = StateFile::read (file);
 
-        // A state file holds the state block and nothing else; none is near
-        // this size.
-        constexpr juce::int64 largestStateFile = 64 * 1024 * 1024;
-
-        if (! file.existsAsFile())
+        switch (contents.outcome)
         {
-            exitCode = fail ("cannot read the state file " + file.getFullPathName()
-                             + (file.isDirectory() ? ": it is a folder" : ": no such file"), exitFailure);
-            return false;
+            case StateFile::Outcome::missing:
+            case StateFile::Outcome::folder:
+                exitCode = fail ("cannot read the state file " + file.getFullPathName()
+                                 + (contents.outcome == StateFile::Outcome::folder ? ": it is a folder" : ": no such file"), exitFailure);
+                return false;
+
+            case StateFile::Outcome::cannotOpen:
+                exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": " + contents.error, exitFailure);
+                return false;
+
+            case StateFile::Outcome::read:
+            case StateFile::Outcome::tooLarge:
+            case StateFile::Outcome::cannotRead:
+                break;
         }
 
-        if (juce::FileInputStream stream (file); stream.failedToOpen())
-        {
-            exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": "
-                             + stream.getStatus().getErrorMessage(), exitFailure);
-            return false;
-        }
+        state = std::move (contents.bytes);
 
-        if (file.getSize() > largestStateFile || ! file.loadFileAsData (state) || state.isEmpty()
+        // A state file holds the state block and nothing else.
+        if (contents.outcome != StateFile::Outcome::read || state.isEmpty()
             || StateDocument::decode (state.getData(), (int) state.getSize()) == nullptr)
         {
             exitCode = fail ("the state file " + file.getFullPathName() + " does not decode as a saved state", exitFailure);
@@ -519,7 +525,7 @@ int RenderTool::render (const RenderRequest& request)
             return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
 
         const auto unreadable = reportUnreadableIRs (report.micIRFiles, report.micHeard, output.getFullPathName());
-        const auto folder = OfflineRenderer::folderName (report.irFolder);
+        const juce::String folder (IRSelection::rateFolderFor (report.sampleRate).name);
 
         out << input.getFullPathName() << " -> " << output.getFullPathName()
             << " | " << inRate << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
@@ -590,7 +596,7 @@ int RenderTool::writeIRSum (const RenderRequest& request)
         return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
 
     const auto rate = rateText (request.irRate);
-    const auto folder = OfflineRenderer::folderName (irFolder);
+    const juce::String folder (IRSelection::rateFolderFor (request.irRate).name);
 
     out << "IR sum -> " << output.getFullPathName() << " | " << rate << " Hz, "
         << sum.getNumSamples() << " samples (32-bit float, block " << request.blockSize << ")"

@@ -13,16 +13,14 @@ namespace SoundChoices
         using IRSelection::ModelRow;
         using IRSelection::SpeakerRow;
 
-        /** A model's name as its file names spell it: "SM57-" gives "SM57". */
         juce::String nameOf (const ModelRow& model)
         {
-            return juce::String (model.modelPart).upToFirstOccurrenceOf ("-", false, false);
+            return model.model;
         }
 
-        /** "V30-4x12.wav" gives "V30". */
         juce::String nameOf (const SpeakerRow& speaker)
         {
-            return juce::String (speaker.speakerPart).upToFirstOccurrenceOf ("-", false, false);
+            return IRCatalogue::speakerName (speaker.speaker);
         }
 
         /** The library's models, ordered as the editor shows them (by their
@@ -80,44 +78,9 @@ namespace SoundChoices
             return ParameterTable::firstChoiceIndex (micNumber) + choice;
         }
 
-        /** Where a microphone's choices lead in the library: the model (the
-            first whose flag is set, in the library's order), the speaker and
-            position of the file name the library composes from them. */
-        struct Selection
+        IRSelection::Recording recordingOf (Speaker_QuillamoreCabsAudioProcessor& processor, int micNumber)
         {
-            const ModelRow* model = nullptr;
-            const SpeakerRow* speaker = nullptr;
-            int position = -1;
-            juce::String fileName;
-        };
-
-        Selection selectionOf (const ConvolutionEngine::MicChoices& choices)
-        {
-            Selection selection;
-            selection.fileName = IRSelection::composeIRFileName (choices);
-
-            for (auto& model : IRSelection::models)
-            {
-                if (IRSelection::isSet (choices[(size_t) model.modelFlag]))
-                {
-                    selection.model = &model;
-                    break;
-                }
-            }
-
-            if (selection.model == nullptr)
-                return selection;
-
-            for (auto* speaker : speakersOf (*selection.model))
-                if (isOffered (*speaker) && selection.fileName.endsWith (speaker->speakerPart))
-                    selection.speaker = speaker;
-
-            const auto number = selection.fileName.substring (0, 3);
-
-            if (selection.speaker != nullptr && number.containsOnly ("0123456789") && number.length() == 3)
-                selection.position = number.getIntValue() - selection.speaker->firstNumber;
-
-            return selection;
+            return IRSelection::selectRecording (processor.readMicChoices (micNumber));
         }
 
         juce::String micLabel (int micNumber)
@@ -151,7 +114,7 @@ namespace SoundChoices
 
             if (settings.speaker.has_value())
             {
-                const auto selection = selectionOf (readMicChoices (processor, micNumber));
+                const auto selection = recordingOf (processor, micNumber);
 
                 if (selection.model == nullptr)
                     return juce::Result::fail (label + " has no model to put on a speaker; choose one with --" + label);
@@ -174,7 +137,7 @@ namespace SoundChoices
 
             if (settings.position.has_value())
             {
-                const auto selection = selectionOf (readMicChoices (processor, micNumber));
+                const auto selection = recordingOf (processor, micNumber);
 
                 if (selection.speaker == nullptr)
                     return juce::Result::fail (label + " has no model and speaker to take a position; choose them with --"
@@ -240,23 +203,23 @@ namespace SoundChoices
         return model != nullptr ? nameOf (*model) : juce::String();
     }
 
-    juce::String canonicalSpeakerName (const juce::String& name)
+    juce::StringArray speakerNames()
     {
-        for (auto* speaker : speakersOf (IRSelection::models.front()))
-            if (nameOf (*speaker).equalsIgnoreCase (name))
-                return nameOf (*speaker);
+        juce::StringArray names;
 
-        return {};
+        for (auto speaker : IRCatalogue::speakers)
+            names.add (IRCatalogue::speakerName (speaker));
+
+        return names;
     }
 
-    ConvolutionEngine::MicChoices readMicChoices (Speaker_QuillamoreCabsAudioProcessor& processor, int micNumber)
+    juce::String canonicalSpeakerName (const juce::String& name)
     {
-        ConvolutionEngine::MicChoices choices {};
+        for (auto& speaker : speakerNames())
+            if (speaker.equalsIgnoreCase (name))
+                return speaker;
 
-        for (int i = 0; i < ParameterTable::numChoices; ++i)
-            choices[(size_t) i] = processor.getParameter (ParameterTable::firstChoiceIndex (micNumber) + i);
-
-        return choices;
+        return {};
     }
 
     juce::Result apply (const Settings& settings, Speaker_QuillamoreCabsAudioProcessor& processor)
@@ -290,7 +253,7 @@ namespace SoundChoices
         for (int micNumber : { 1, 2 })
         {
             const auto offset = micNumber == 1 ? 0 : mic2Offset;
-            const auto selection = selectionOf (readMicChoices (processor, micNumber));
+            const auto selection = recordingOf (processor, micNumber);
             auto text = micLabel (micNumber);
 
             if (processor.getParameter (mic1_is_activated + offset) != 1.0f)
@@ -301,13 +264,13 @@ namespace SoundChoices
 
             if (selection.model != nullptr && selection.speaker != nullptr && selection.position >= 0)
             {
-                const auto tube = selection.fileName.substring (3, 5) == IRSelection::tubeTag;
+                const auto tube = selection.amp == IRCatalogue::PowerAmp::tube;
                 text << " " << nameOf (*selection.model) << " " << nameOf (*selection.speaker)
                      << " position " << selection.position << (tube ? " tube" : " transistor");
             }
             else
             {
-                text << " (no library file: \"" << selection.fileName << "\")";
+                text << " (no library file: \"" << IRSelection::fileNameOf (selection) << "\")";
             }
 
             if (processor.getParameter (solo1_is_selected + offset) != 0.0f)

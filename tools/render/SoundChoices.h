@@ -5,7 +5,6 @@
 #include <array>
 #include <optional>
 
-#include "engine/ConvolutionEngine.h"
 #include "processor/ParameterTable.h"
 
 /** The sound a render uses, named in words (model, speaker, position, power
@@ -13,7 +12,7 @@
     processor's parameters.
 
     The words are the library's own: the model and speaker names of its file
-    names (IRSelection's table), positions counted from 0 as the editor's
+    names (IRCatalogue, through IRSelection's table), positions counted from 0 as the editor's
     sliders show them, and "tube" or "transistor". Nothing here reads a file.
 */
 namespace SoundChoices
@@ -46,6 +45,9 @@ namespace SoundChoices
     /** The library's model names in the order the editor shows them
         ("SM57", "SM58", "SM7", "i5", "MD421", "MD21", "AT4050"). */
     juce::StringArray modelNames();
+
+    /** The library's speaker names ("V30", "G12T75"). */
+    juce::StringArray speakerNames();
 
     /** A model or speaker name as the library spells it, for a name given in
         any letter case; empty when there is no such name. */
@@ -80,7 +82,4 @@ namespace SoundChoices
         the "list" verb: one line per model with its speakers and positions,
         then the power amps and the tone controls with their ranges. */
     juce::String listText();
-
-    /** The choice values loadMicIR would receive for a microphone (1 or 2). */
-    ConvolutionEngine::MicChoices readMicChoices (Speaker_QuillamoreCabsAudioProcessor& processor, int micNumber);
 }
