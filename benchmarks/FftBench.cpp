@@ -1,8 +1,9 @@
-/*  Compares the convolver's real FFT with the framework's own real-only FFT
+/*  Compares the convolvers' real FFT (FftPlan) and spectral kernel
+    (SimdKernels::multiplyAdd) with the framework's own real-only FFT
     (juce::dsp::FFT) on the two operations a convolved block needs:
 
     - a forward and a backward transform of N real samples;
-    - a scaled complex multiply-accumulate of two spectra into a third.
+    - a complex multiply-accumulate of two spectra into a third.
 
     Run: build/bin/fft_bench (add --benchmark_min_time=0.2 for a quick run).
 */
@@ -10,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/FftPlan.h"
 #include "engine/RealFft.h"
+#include "engine/SimdKernels.h"
 
 #include <complex>
 #include <random>
@@ -37,36 +40,31 @@ namespace
         return order;
     }
 
+    /** Floats of a spectrum of N/2 + 1 bins, padded as the convolvers pad
+        it for the vector kernel. */
+    int spectrumFloats (int n)  { return (2 * (n / 2 + 1) + 15) & ~15; }
+
     //==============================================================================
-    /** A forward then a backward RealFft of N points; the backward transform
-        may overwrite its input (the convolver's way) or must keep it. */
-    template <bool consumingInput>
-    void realFftForwardBackward (benchmark::State& state)
+    /** A forward then a backward FftPlan of N points (the backward transform
+        overwrites its input, as in the convolvers). */
+    void fftPlanForwardBackward (benchmark::State& state)
     {
         const auto n = (int) state.range (0);
-        RealFft::SetupPtr setup (RealFft::createSetup (n));
-        auto time = RealFft::makeAlignedArray ((size_t) n), spectrum = RealFft::makeAlignedArray ((size_t) n),
+        const auto* plan = FftPlan::forSize (n);
+        auto time = RealFft::makeAlignedArray ((size_t) n), spectrum = RealFft::makeAlignedArray ((size_t) spectrumFloats (n)),
              back = RealFft::makeAlignedArray ((size_t) n);
         fillRandom (time.get(), n);
 
         for (auto _ : state)
         {
-            RealFft::transform (*setup, time.get(), spectrum.get(), RealFft::Direction::forward);
-
-            if constexpr (consumingInput)
-                RealFft::backwardConsumingInput (*setup, spectrum.get(), back.get());
-            else
-                RealFft::transform (*setup, spectrum.get(), back.get(), RealFft::Direction::backward);
-
+            plan->forward (time.get(), spectrum.get());
+            plan->backward (spectrum.get(), back.get());
             benchmark::DoNotOptimize (back.get());
             benchmark::ClobberMemory();
         }
 
         state.SetItemsProcessed (state.iterations() * n);
     }
-
-    void realFftForwardBackwardConsuming (benchmark::State& state)   { realFftForwardBackward<true> (state); }
-    void realFftForwardBackwardKeepingInput (benchmark::State& state) { realFftForwardBackward<false> (state); }
 
     void juceFftForwardBackward (benchmark::State& state)
     {
@@ -88,19 +86,19 @@ namespace
     }
 
     //==============================================================================
-    void realFftMultiplyAccumulate (benchmark::State& state)
+    void simdMultiplyAdd (benchmark::State& state)
     {
         const auto n = (int) state.range (0);
-        RealFft::SetupPtr setup (RealFft::createSetup (n));
-        auto a = RealFft::makeAlignedArray ((size_t) n), b = RealFft::makeAlignedArray ((size_t) n),
-             ab = RealFft::makeAlignedArray ((size_t) n);
-        fillRandom (a.get(), n);
-        fillRandom (b.get(), n);
-        fillRandom (ab.get(), n);
+        const auto floats = spectrumFloats (n);
+        auto a = RealFft::makeAlignedArray ((size_t) floats), b = RealFft::makeAlignedArray ((size_t) floats),
+             ab = RealFft::makeAlignedArray ((size_t) floats);
+        fillRandom (a.get(), floats);
+        fillRandom (b.get(), floats);
+        fillRandom (ab.get(), floats);
 
         for (auto _ : state)
         {
-            RealFft::multiplyAccumulate (*setup, a.get(), b.get(), ab.get(), 1.0e-6f);
+            SimdKernels::multiplyAdd (ab.get(), a.get(), b.get(), floats);
             benchmark::DoNotOptimize (ab.get());
             benchmark::ClobberMemory();
         }
@@ -118,7 +116,6 @@ namespace
         fillRandom (reinterpret_cast<float*> (a.data()), (int) bins * 2);
         fillRandom (reinterpret_cast<float*> (b.data()), (int) bins * 2);
         fillRandom (reinterpret_cast<float*> (ab.data()), (int) bins * 2);
-        const auto scale = 1.0e-6f;
 
         for (auto _ : state)
         {
@@ -129,8 +126,8 @@ namespace
             for (size_t k = 0; k < bins; ++k)
             {
                 const auto ar = pa[2 * k], ai = pa[2 * k + 1], br = pb[2 * k], bi = pb[2 * k + 1];
-                pab[2 * k]     += (ar * br - ai * bi) * scale;
-                pab[2 * k + 1] += (ai * br + ar * bi) * scale;
+                pab[2 * k]     += ar * br - ai * bi;
+                pab[2 * k + 1] += ai * br + ar * bi;
             }
 
             benchmark::DoNotOptimize (ab.data());
@@ -141,10 +138,9 @@ namespace
     }
 }
 
-BENCHMARK (realFftForwardBackwardConsuming)->RangeMultiplier (2)->Range (256, 65536);
-BENCHMARK (realFftForwardBackwardKeepingInput)->RangeMultiplier (2)->Range (256, 65536);
+BENCHMARK (fftPlanForwardBackward)->RangeMultiplier (2)->Range (256, 65536);
 BENCHMARK (juceFftForwardBackward)->RangeMultiplier (2)->Range (256, 65536);
-BENCHMARK (realFftMultiplyAccumulate)->RangeMultiplier (2)->Range (256, 65536);
+BENCHMARK (simdMultiplyAdd)->RangeMultiplier (2)->Range (256, 65536);
 BENCHMARK (juceMultiplyAccumulate)->RangeMultiplier (2)->Range (256, 65536);
 
 BENCHMARK_MAIN();

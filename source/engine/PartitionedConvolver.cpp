@@ -39,18 +39,112 @@ namespace
 
 /** All partitions of one size: their spectra and, per channel, the spectra
     of the output blocks they still add to. */
-struct PartitionedConvolver::Level
+struct PartitionedConvolver::Level : PartitionLayout::Level
 {
-    int size = 0;              // K, samples per partition
-    int offset = 0;            // the IR tap where the first partition starts (at least K, or 0 when immediate)
-    bool immediate = false;    // run at every block, from the IR's start
-    int numParts = 0;          // P
+    explicit Level (const PartitionLayout::Level& cut) : PartitionLayout::Level (cut) {}
+
     int stride = 0;            // floats per spectrum
     const FftPlan* fft = nullptr;                    // 2K samples
     RealFft::AlignedArray ir;                        // P spectra, scaled by 1 / 2K
     std::array<RealFft::AlignedArray, maxChannels> out;   // P + 1 output spectra; block b in slot b % (P + 1)
     std::int64_t nextEnd = 0;  // when the next block of K input samples is complete
 };
+
+//==============================================================================
+namespace
+{
+    /** The size of a level run at every block: the largest power of two
+        that fits in a block. */
+    int immediateSizeFor (int blockSizeHint) noexcept
+    {
+        auto size = immediateFromBlockSize;
+
+        while (size * 2 <= std::min (blockSizeHint, largestImmediatePartition))
+            size *= 2;
+
+        return size;
+    }
+}
+
+PartitionLayout PartitionLayout::forIR (int irLength, int blockSizeHint)
+{
+    PartitionLayout layout;
+    layout.irLength = irLength;
+    layout.blockSizeHint = blockSizeHint;
+
+    const auto immediate = blockSizeHint >= immediateFromBlockSize && irLength > 0;
+    auto size = immediate ? immediateSizeFor (blockSizeHint) : firstPartition;
+    layout.headLength = immediate ? 0 : std::clamp (irLength, 0, firstPartition);
+
+    // The partition sizes: each covers the IR from its own size on (or from
+    // the start, when run at every block), up to the next size, or to the
+    // end when it is the last.
+    for (auto start = layout.headLength; start < irLength; size *= growth)
+    {
+        const auto isLast = size * growth > largestPartition || irLength <= size * growth
+                             || irLength - start <= size * partsBeforeALargerSize;
+        const auto end = isLast ? irLength : size * growth;
+
+        Level level;
+        level.size = size;
+        level.offset = start;
+        level.immediate = start == 0;
+        level.numParts = (end - start + size - 1) / size;
+        layout.levels.push_back (level);
+        start += level.numParts * size;
+    }
+
+    jassert (layout.isValid());
+    return layout;
+}
+
+int PartitionLayout::largestTransform() const noexcept
+{
+    auto largest = 0;
+
+    for (const auto& level : levels)
+        largest = std::max (largest, 2 * level.size);
+
+    return largest;
+}
+
+int PartitionLayout::transformBound (int irLength, int blockSizeHint) noexcept
+{
+    if (irLength <= 0)
+        return 0;
+
+    const auto first = blockSizeHint >= immediateFromBlockSize ? immediateSizeFor (blockSizeHint) : firstPartition;
+    const auto twoThirds = (int) std::min ((std::int64_t) 2 * irLength / 3, (std::int64_t) 2 * largestPartition);
+    return std::max (2 * first, twoThirds);
+}
+
+bool PartitionLayout::isValid() const noexcept
+{
+    if (headLength < 0 || headLength > std::max (irLength, 0))
+        return false;
+
+    auto covered = headLength;
+
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const auto& level = levels[i];
+        const auto isPowerOfTwo = level.size > 0 && (level.size & (level.size - 1)) == 0;
+
+        if (! isPowerOfTwo || level.numParts < 1 || level.offset != covered)
+            return false;
+
+        if (level.immediate ? (i != 0 || level.offset != 0 || headLength != 0) : level.offset < level.size)
+            return false;
+
+        covered += level.numParts * level.size;
+
+        // No partition lies wholly beyond the IR.
+        if (covered - level.size >= irLength)
+            return false;
+    }
+
+    return covered >= irLength && largestTransform() <= transformBound (irLength, blockSizeHint);
+}
 
 //==============================================================================
 PartitionedConvolver::PartitionedConvolver() = default;
@@ -66,59 +160,9 @@ std::vector<int> PartitionedConvolver::getPartitionSizes() const
     return sizes;
 }
 
-std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int irLength, int blockSizeHint, int& head)
+bool PartitionedConvolver::hasLayout (const PartitionLayout& other) const noexcept
 {
-    std::vector<Level> layout;
-    auto start = 0, size = firstPartition;
-
-    if (blockSizeHint >= immediateFromBlockSize && irLength > 0)
-    {
-        // The largest power of two that fits in a block runs at every block.
-        size = immediateFromBlockSize;
-
-        while (size * 2 <= std::min (blockSizeHint, largestImmediatePartition))
-            size *= 2;
-
-        head = 0;
-    }
-    else
-    {
-        head = std::min (irLength, firstPartition);
-        start = head;
-    }
-
-    // The partition sizes: each covers the IR from its own size on (or from
-    // the start, when run at every block), up to the next size, or to the
-    // end when it is the last.
-    for (; start < irLength; size *= growth)
-    {
-        const auto isLast = size * growth > largestPartition || irLength <= size * growth
-                             || irLength - start <= size * partsBeforeALargerSize;
-        const auto end = isLast ? irLength : size * growth;
-
-        Level level;
-        level.size = size;
-        level.offset = start;
-        level.immediate = start == 0;
-        level.numParts = (end - start + size - 1) / size;
-        layout.push_back (std::move (level));
-        start += layout.back().numParts * size;
-    }
-
-    return layout;
-}
-
-bool PartitionedConvolver::hasLayout (const std::vector<Level>& layout, int head) const noexcept
-{
-    if (! prepared || head != headLength || layout.size() != levels.size())
-        return false;
-
-    for (size_t i = 0; i < layout.size(); ++i)
-        if (layout[i].size != levels[i].size || layout[i].offset != levels[i].offset
-             || layout[i].numParts != levels[i].numParts || layout[i].immediate != levels[i].immediate)
-            return false;
-
-    return true;
+    return prepared && other.hasSamePartitions (layout);
 }
 
 bool PartitionedConvolver::prepare (const float* ir, int irLength, int blockSizeHint)
@@ -126,15 +170,20 @@ bool PartitionedConvolver::prepare (const float* ir, int irLength, int blockSize
     while (irLength > 0 && ir[irLength - 1] == 0.0f)
         --irLength;
 
-    int head = 0;
-    auto layout = layoutFor (irLength, blockSizeHint, head);
+    auto newLayout = PartitionLayout::forIR (irLength, blockSizeHint);
 
     // An IR with the layout of the last one reuses every array.
-    if (! hasLayout (layout, head))
+    const auto reuse = hasLayout (newLayout);
+    layout = std::move (newLayout);
+
+    if (! reuse)
     {
         prepared = false;
-        headLength = head;
-        levels = std::move (layout);
+        headLength = layout.headLength;
+        levels.clear();
+
+        for (const auto& cut : layout.levels)
+            levels.emplace_back (cut);
 
         if (! allocate())
             return false;
@@ -151,11 +200,12 @@ bool PartitionedConvolver::replaceIR (const float* ir, int irLength, int numChan
     while (irLength > 0 && ir[irLength - 1] == 0.0f)
         --irLength;
 
-    int head = 0;
-    const auto layout = layoutFor (irLength, blockSizeHint, head);
+    auto newLayout = PartitionLayout::forIR (irLength, blockSizeHint);
 
-    if (! hasLayout (layout, head))
+    if (! hasLayout (newLayout))
         return false;
+
+    layout = std::move (newLayout);
 
     // The input so far is convolved with the old IR to the end; its output
     // blocks finish at their usual times. The new IR then sees silence

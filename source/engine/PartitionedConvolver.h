@@ -8,29 +8,104 @@
 
 class FftPlan;
 
+/** How PartitionedConvolver cuts an IR: a pure value of the IR's length
+    (without trailing zeros, which the convolver drops first) and the hint of
+    the host's block size.
+
+    The first headLength taps (the head) are applied directly in the time
+    domain. The rest is cut into levels of partitions, each level of one size
+    K whose transforms have 2K points: 128, 1024, 8192 samples. A size starts
+    only where the IR is already at least one partition long (Gardner's
+    non-uniform scheme), so its FFT, run whenever K new input samples have
+    arrived, is done before its first output is due; a size takes the whole
+    rest of the IR when that needs no more than 24 of its partitions.
+
+    When the host's blocks are long (a hint of 256 samples or more), the
+    direct head would cost more than it saves: the first level's size is then
+    the largest power of two within a block (at most 4096), it starts at the
+    IR's first tap with no head and is run at every block (immediate), its
+    FFT taken over the block's input so far; the sizes after it grow by 8,
+    up to 32768.
+
+    The largest transform, which falls into one block with everything else,
+    is twice the largest size. A size after the first starts only where more
+    than 24 partitions of the one before would be needed, so the largest
+    transform is at most transformBound (irLength, blockSizeHint): the larger
+    of twice the first size and two thirds of the IR, and never above 65536
+    points. With the shipped library (0.16 s IRs: 7056, 7680 and 15360
+    samples at 44.1, 48 and 96 kHz) it is, by block size: 2048 points below
+    256 samples; 4096 for 256 to 511; for 512 to 1023, 1024 at 44.1 and
+    48 kHz and 8192 at 96 kHz; 2048 for 1024 to 2047; 4096 for 2048 to 4095;
+    8192 from 4096 on. The tone controls lengthen the IR sum (to at most
+    14103, 15314 and 30628 samples), which takes blocks of 512 to 1023 to
+    8192 points at every rate, and blocks below 256 and of 1024 to 2047 to
+    16384 points at 96 kHz.
+
+    isValid() checks what the convolver relies on: the levels follow one
+    another from the head's end with no gap and cover the IR (the last
+    partition starts within it); an immediate level is the first, starts at
+    tap 0 and has no head before it; every other level starts at least its
+    own size into the IR; the largest transform is within transformBound.
+*/
+struct PartitionLayout
+{
+    struct Level
+    {
+        int size = 0;              // K, samples per partition; its transforms have 2K points
+        int offset = 0;            // the IR tap where its first partition starts
+        int numParts = 0;          // P
+        bool immediate = false;    // run at every block, from the IR's first tap
+
+        bool operator== (const Level& other) const noexcept
+        {
+            return size == other.size && offset == other.offset && numParts == other.numParts
+                    && immediate == other.immediate;
+        }
+
+        bool operator!= (const Level& other) const noexcept   { return ! operator== (other); }
+    };
+
+    int irLength = 0;              // the IR the layout is for
+    int blockSizeHint = 0;
+    int headLength = 0;            // taps applied directly (0 when the first level is immediate)
+    std::vector<Level> levels;     // by offset
+
+    /** The layout the convolver uses for an IR of irLength samples (0 or
+        less: no head, no levels) and blocks of about blockSizeHint. */
+    static PartitionLayout forIR (int irLength, int blockSizeHint);
+
+    /** Points of the largest transform: twice the largest level's size (0
+        without levels). */
+    int largestTransform() const noexcept;
+
+    /** The bound on largestTransform stated above. */
+    static int transformBound (int irLength, int blockSizeHint) noexcept;
+
+    /** The invariants stated above. */
+    bool isValid() const noexcept;
+
+    /** The same head and levels: an IR of this layout can take the other's
+        place in the same arrays (another microphone of the library). */
+    bool hasSamePartitions (const PartitionLayout& other) const noexcept
+    {
+        return headLength == other.headLength && levels == other.levels;
+    }
+};
+
 /** Zero-latency convolution of one or two channels with one IR, for blocks of
     any length (one sample to millions, changing from call to call).
 
-    The IR is cut by time. Its first taps (the head) are applied directly in
-    the time domain, so each output sample depends on the input up to that very
-    sample. The rest is cut into partitions of 128, 1024, 8192 ... samples; a
-    partition size starts only where the IR is already at least one partition
-    long (Gardner's non-uniform scheme), so its FFT, run whenever that many new
-    input samples have arrived, is done before its first output is due. A size
-    takes the whole rest of the IR when that needs no more than 24 of its
-    partitions, so a cabinet IR never runs a transform larger than 2048
-    points within one block. Each
-    such FFT is multiplied with all partitions of its size at once and the
-    products are added to the spectra of the output blocks still to come (a
-    delay line on the output side), so every input sample is convolved, in
-    full, with the IR of its own time.
+    The IR is cut by time (PartitionLayout above). Its head is applied
+    directly in the time domain, so each output sample depends on the input
+    up to that very sample; each later level's FFT is multiplied with all
+    partitions of its size at once and the products are added to the spectra
+    of the output blocks still to come (a delay line on the output side), so
+    every input sample is convolved, in full, with the IR of its own time.
 
-    When the host's blocks are long (256 samples or more, given as a hint),
-    the direct head would cost more than it saves: the first partition size
-    is then the largest power of two within a block, starts at the IR's first
-    tap and is run at every block, its FFT taken over the block's input so
-    far (uniformly partitioned convolution, as for blocks of that size). Any
-    block length still works, shorter ones at more cost per sample.
+    A level run at every block (for long host blocks, given as a hint) takes
+    its FFT over the block's input so far (uniformly partitioned convolution,
+    as for blocks of that size). Any block length still works, shorter ones
+    at more cost per sample.
 
     One thread at a time. prepare allocates; process, reset and takeTail never
     allocate, lock or make system calls.
@@ -80,13 +155,17 @@ public:
         length); for tests and benchmarks. */
     std::vector<int> getPartitionSizes() const;
 
+    /** The layout of the IR in use (empty before prepare). */
+    const PartitionLayout& getLayout() const noexcept   { return layout; }
+
     /** Host blocks are handled in steps of at most this many samples. */
     static constexpr int maxStep = 1024;
 
 private:
     struct Level;
 
-    std::vector<Level> levels;
+    PartitionLayout layout;
+    std::vector<Level> levels;          // layout.levels with their spectra
     std::vector<SampleRing> history;    // per channel: the input
     std::vector<SampleRing> pending;    // per channel: output already computed for times still to come
     RealFft::AlignedArray headTaps;      // the head, reversed
@@ -96,8 +175,7 @@ private:
     std::int64_t now = 0;         // samples since the last reset
     bool prepared = false;
 
-    static std::vector<Level> layoutFor (int irLength, int blockSizeHint, int& headLength);
-    bool hasLayout (const std::vector<Level>& layout, int head) const noexcept;
+    bool hasLayout (const PartitionLayout& other) const noexcept;
     bool allocate();
     void loadIR (const float* ir, int irLength) noexcept;
     void forgetInput() noexcept;

@@ -3,64 +3,21 @@
 #include <cstddef>
 #include <memory>
 
-/** Opaque transform setup for one size N; made by RealFft::createSetup. */
-struct RealFftSetup;
+/** What every user of FFTW in the program shares: the 64-byte aligned arrays
+    that every transform runs on, and the switch that makes FFTW's planner
+    thread-safe.
 
-/** Single-precision FFT of real signals with the one spectral operation the
-    convolver needs.
-
-    Contract (what the engine relies on):
-    - forward, multiplyAccumulate and backward agree on one spectrum layout of
-      N floats (the internal order); DC and Nyquist are two real values that
-      multiplyAccumulate multiplies separately, never as one complex number;
-    - neither direction normalises: forward then backward returns N times the
-      input, so a convolver passes scale 1/N to multiplyAccumulate;
-    - transform and multiplyAccumulate only read the setup, so one setup may
-      serve several threads at once, each with its own arrays; the forward
-      transform and backwardConsumingInput need no scratch of N floats and
-      never allocate.
-
-    All arrays handed to transform and multiplyAccumulate must come from
-    allocateAligned (64-byte aligned).
+    The product's transforms are FftPlan's (engine/FftPlan.h). The real FFT
+    of this name with its own spectrum layout, which the test oracle runs,
+    lives with the oracle (tests/support/RealFftTransform.h) and adds its
+    transforms to this namespace.
 */
 namespace RealFft
 {
-    enum class Direction { forward, backward };
-
     /** FFTW's planner keeps global state; making it thread-safe once lets
         plans be made and destroyed on any thread. Every maker of FFTW plans in
         the program calls this first. */
     void makePlannerThreadSafe();
-
-    /** Makes a setup for `size` real samples. Returns nullptr unless size is a
-        positive multiple of 32 whose quarter has no prime factor other than
-        2, 3 and 5. Allocates; not for a callback without a pending request. */
-    RealFftSetup* createSetup (int size);
-
-    /** Releases a setup made by createSetup. Accepts nullptr. */
-    void destroySetup (RealFftSetup* setup) noexcept;
-
-    /** The size the setup was made for. */
-    int getSize (const RealFftSetup& setup) noexcept;
-
-    /** Transforms N floats from input into output (distinct arrays). Forward:
-        N real samples in, a spectrum in the internal order out. Backward: a
-        spectrum in, N real samples out. The input is left unchanged. Forward
-        never allocates; backward may (see backwardConsumingInput). */
-    void transform (const RealFftSetup& setup, const float* input, float* output, Direction direction) noexcept;
-
-    /** Backward transform that may overwrite the spectrum it reads (which is
-        scratch afterwards); otherwise the same as transform (..., backward).
-
-        Use this one on the audio thread: keeping the input intact makes the
-        backward transform go through an internal buffer that the FFT library
-        may take from the heap on every call, while this one never allocates.
-        spectrum and output are distinct arrays of N floats. */
-    void backwardConsumingInput (const RealFftSetup& setup, float* spectrum, float* output) noexcept;
-
-    /** ab += a * b * scale, bin by bin, for spectra in the internal order.
-        ab must be distinct from a and b. */
-    void multiplyAccumulate (const RealFftSetup& setup, const float* a, const float* b, float* ab, float scale) noexcept;
 
     /** An array of numFloats floats aligned to 64 bytes, or nullptr when the
         allocation fails. Release it with freeAligned. */
@@ -69,11 +26,9 @@ namespace RealFft
     /** Releases an array from allocateAligned. Accepts nullptr. */
     void freeAligned (float* array) noexcept;
 
-    struct SetupDeleter { void operator() (RealFftSetup* s) const noexcept { destroySetup (s); } };
     struct AlignedDeleter { void operator() (float* p) const noexcept { freeAligned (p); } };
 
-    /** Owning handles, so that no setup or array can leak or be freed twice. */
-    using SetupPtr = std::unique_ptr<RealFftSetup, SetupDeleter>;
+    /** Owning handle, so that no array can leak or be freed twice. */
     using AlignedArray = std::unique_ptr<float[], AlignedDeleter>;
 
     inline AlignedArray makeAlignedArray (std::size_t numFloats) noexcept { return AlignedArray (allocateAligned (numFloats)); }

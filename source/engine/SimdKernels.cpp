@@ -149,4 +149,16 @@ namespace SimdKernels
 
         multiplyAddPortable (y, a, b, numFloats);
     }
+
+    std::vector<Form> formsOnThisMachine()
+    {
+        std::vector<Form> forms { { "portable", firFilterPortable, multiplyAddPortable } };
+
+       #if CABSIM_X86_DISPATCH
+        if (hasAvx2())
+            forms.push_back ({ "avx2+fma", firFilterAvx2, multiplyAddAvx2 });
+       #endif
+
+        return forms;
+    }
 }

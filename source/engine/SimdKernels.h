@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 /** The convolver's inner loops, in a portable form and, on x86-64 processors
     that have them, with AVX2 and FMA instructions (chosen once, at run time,
     so the program still runs on any x86-64 processor). */
@@ -14,4 +16,19 @@ namespace SimdKernels
         imaginary parts interleaved; numFloats (twice the number of bins) a
         multiple of 16, all arrays 64-byte aligned. */
     void multiplyAdd (float* y, const float* a, const float* b, int numFloats) noexcept;
+
+    /** One form of both kernels, with the contracts above. The product calls
+        only the two functions above, which pick a form once per process;
+        this seam lets a test run every form on any machine. */
+    struct Form
+    {
+        const char* name;
+        void (*firFilter) (const float* x, const float* reversedTaps, int numTaps, float* y, int n) noexcept;
+        void (*multiplyAdd) (float* y, const float* a, const float* b, int numFloats) noexcept;
+    };
+
+    /** The forms this processor can run: "portable" first, then "avx2+fma"
+        where it is built (x86-64, GCC or Clang) and the processor has those
+        instructions. The last one is the form the functions above run. */
+    std::vector<Form> formsOnThisMachine();
 }

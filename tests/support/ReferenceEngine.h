@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/RealFft.h"
+#include "support/RealFftTransform.h"
 
 /** The overlap-add convolver the product shipped before its partitioned one,
     kept unchanged as the oracle the product's engine is compared with: the

@@ -1,32 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "engine/RealFft.h"
+#include "support/RealFftTransform.h"
+#include "support/Dft.h"
 #include "support/Signals.h"
 
 #include <algorithm>
 #include <complex>
-#include <cstdint>
 #include <thread>
 
 using namespace TestSupport;
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-
-    /** X[f] = sum x[t] e^(-2 pi i f t / N), in double precision. */
-    std::vector<std::complex<double>> naiveDft (const std::vector<float>& x)
-    {
-        const auto n = x.size();
-        std::vector<std::complex<double>> spectrum (n);
-
-        for (size_t f = 0; f < n; ++f)
-            for (size_t t = 0; t < n; ++t)
-                spectrum[f] += (double) x[t] * std::polar (1.0, -2.0 * pi * (double) ((f * t) % n) / (double) n);
-
-        return spectrum;
-    }
-
     std::vector<double> circularConvolution (const std::vector<float>& a, const std::vector<float>& b)
     {
         const auto n = a.size();
@@ -235,21 +220,6 @@ TEST (RealFft, CreateSetupAcceptsAndRefusesSizes)
     }
 
     RealFft::destroySetup (nullptr);
-}
-
-TEST (RealFft, AlignedArraysAre64ByteAlignedAndNullSafe)
-{
-    for (size_t count : std::initializer_list<size_t> { 0, 1, 3, 17, 1000, 65536 })
-    {
-        auto* p = RealFft::allocateAligned (count);
-        ASSERT_NE (p, nullptr) << count;
-        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (p) % 64, 0u) << count;
-        std::fill (p, p + count, 1.0f);
-        RealFft::freeAligned (p);
-    }
-
-    EXPECT_EQ (RealFft::allocateAligned (SIZE_MAX / 2), nullptr);
-    RealFft::freeAligned (nullptr);
 }
 
 TEST (RealFft, OneSetupServesSeveralThreads)
