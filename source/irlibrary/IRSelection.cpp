@@ -144,7 +144,7 @@ namespace IRSelection
         return (int) truncated;
     }
 
-    static const SpeakerRow* chooseSpeaker (const ModelRow& model, const ConvolutionEngine::MicChoices& choices) noexcept
+    static const SpeakerRow* chooseSpeaker (const ModelRow& model, const MicChoices& choices) noexcept
     {
         for (auto* speaker : { &model.v30, &model.g12t75 })
         {
@@ -158,7 +158,7 @@ namespace IRSelection
         return nullptr;
     }
 
-    juce::String composeIRFileName (const ConvolutionEngine::MicChoices& choices)
+    juce::String composeIRFileName (const MicChoices& choices)
     {
         const ModelRow* model = nullptr;
 

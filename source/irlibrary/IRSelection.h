@@ -5,7 +5,6 @@
 #include <array>
 #include <vector>
 
-#include "engine/ConvolutionEngine.h"
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "processor/ParameterTable.h"
@@ -21,7 +20,16 @@
 */
 namespace IRSelection
 {
-    /** Index of a value inside ConvolutionEngine::MicChoices; -1 for none. */
+    /** Number of choice values of one microphone: the seven model flags, the
+        22 speaker flags and positions, and the two power-amp flags. */
+    constexpr int numChoiceValues = 31;
+
+    /** One microphone's choice values, in the order of its parameters
+        (ParameterTable::firstChoiceIndex on). A struct rather than an alias,
+        so that the engine's header can name it without including this one. */
+    struct MicChoices : std::array<float, numChoiceValues> {};
+
+    /** Index of a value inside MicChoices; -1 for none. */
     using ChoiceIndex = int;
     constexpr ChoiceIndex noChoice = -1;
 
@@ -32,7 +40,7 @@ namespace IRSelection
         return (ChoiceIndex) mic1Parameter - ParameterTable::firstChoiceIndex (1);
     }
 
-    static_assert (ParameterTable::numChoices == ConvolutionEngine::numChoiceValues);
+    static_assert (ParameterTable::numChoices == numChoiceValues);
 
     /** One speaker of one model: the flag that picks it, the position value
         that picks the recording, and the file numbers it covers. A row with
@@ -80,7 +88,7 @@ namespace IRSelection
         part. Choices that name no library file give an incomplete name (no
         model: empty; no speaker: ends in the model part); numbers and tags
         that cannot be chosen are left out. Allocates the String. */
-    juce::String composeIRFileName (const ConvolutionEngine::MicChoices& choices);
+    juce::String composeIRFileName (const MicChoices& choices);
 
     /** Every file name of a rate folder (IRCatalogue::numFiles()), in the order of
         `models`: each speaker row's numbers in turn, the tube file before the
