@@ -1,104 +1,24 @@
 #include "engine/ConvolutionEngine.h"
 
 #include "engine/DiagnosticLog.h"
-#include "engine/SimdKernels.h"
 #include "engine/FftPlan.h"
+#include "engine/SampleChecks.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace
-{
-    /** Where the product of input channel j and IR channel i goes, for one,
-        two, one or two input, IR and output channels. */
-    enum class Route { channel0, bothChannels, irChannel, inputChannel, crossed };
-
-    //                                         [numIn - 1][numIRChannels - 1][numOut - 1]
-    constexpr Route routingTable[2][2][2] =
-    {
-        { { Route::channel0, Route::bothChannels }, { Route::channel0, Route::irChannel } },
-        { { Route::channel0, Route::inputChannel }, { Route::channel0, Route::crossed   } }
-    };
-
-    bool isRoutedCount (int count) noexcept   { return count == 1 || count == 2; }
-
-    /** Bit c set: the product is added into accumulator channel c. */
-    int destinationMask (int numIn, int numIRChannels, int numOut, int irChannel, int inputChannel) noexcept
-    {
-        switch (routingTable[numIn - 1][numIRChannels - 1][numOut - 1])
-        {
-            case Route::channel0:      return 1;
-            case Route::bothChannels:  return 3;
-            case Route::irChannel:     return 1 << irChannel;
-            case Route::inputChannel:  return 1 << inputChannel;
-            case Route::crossed:       return 1 << ((irChannel + inputChannel) % 2);
-        }
-
-        return 0;
-    }
-
-    /** Whether every magnitude is below the one whose bit pattern is given.
-        Checks the bit patterns rather than calling std::isfinite, so that the
-        test holds whatever floating-point flags the code is built with. */
-    bool allBelow (const float* values, int numValues, std::uint32_t limitBits) noexcept
-    {
-        std::uint32_t largest = 0;
-
-        for (int k = 0; k < numValues; ++k)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, values + k, sizeof (bits));
-            largest = std::max (largest, bits & 0x7fffffffu);
-        }
-
-        return largest < limitBits;
-    }
-
-    bool allFinite (const float* values, int numValues) noexcept
-    {
-        return allBelow (values, numValues, 0x7f800000u);   // the infinities and NaNs lie above
-    }
-
-    /** An input sample beyond 1e30 is a fault like a NaN: no audio comes near
-        it, and the convolution of it could overflow in the transforms, where
-        it would surface only blocks later. (1e30f is 0x7149f2ca.) */
-    bool allUsable (const float* values, int numValues) noexcept
-    {
-        return allBelow (values, numValues, 0x7149f2cbu);
-    }
-
-    std::int64_t nextPowerOfTwoAtLeast (std::int64_t value) noexcept
-    {
-        std::int64_t power = 1;
-
-        while (power < value)
-            power <<= 1;
-
-        return power;
-    }
-
-    constexpr int minimumTransformSize = 32;
-
-    /** Floats of a spectrum of an n-point transform (n/2 + 1 complex bins),
-        padded for the vector kernels. */
-    int spectrumFloats (int n) noexcept
-    {
-        return (2 * (n / 2 + 1) + 15) & ~15;
-    }
-    constexpr float makeUpGain = 6.0f;
-    constexpr float ecoEnergyShare = 0.75f;
-    constexpr float ecoFadeStart = 0.75f;
-}
-
 //==============================================================================
 ConvolutionEngine::ConvolutionEngine()
+    : library (createLibrary())
 {
     constexpr auto step = (size_t) PartitionedConvolver::maxStep;
 
     for (auto& perIR : convolverOut)
         for (auto& array : perIR)
             array.reset (RealFft::allocateAligned (step));
+
+    convolverOutSize = PartitionedConvolver::maxStep;
 
     summedInput.reset (RealFft::allocateAligned (step));
 
@@ -138,19 +58,7 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
         return true;
     }
 
-    Routing newRouting;
-    const auto numIn  = juce::jlimit (0, numChannels, numInputChannels);
-    const auto numOut = juce::jlimit (0, numChannels, numOutputChannels);
-
-    // Only two output channels are ever routed; a third would only ever hold
-    // zeros, so the tail never has more than two.
-    newRouting.numTail = juce::jmin (numOut, 2);
-
-    if (isRoutedCount (numIn) && isRoutedCount (numIRChannels) && isRoutedCount (numOut))
-    {
-        newRouting.numIn = numIn;
-        newRouting.numOut = numOut;
-    }
+    const auto newRouting = ChannelRouting::forBlock (numChannels, numInputChannels, numOutputChannels, numIRChannels);
 
     if (newRouting != routing)
         changeRouting (newRouting);
@@ -163,7 +71,7 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
     };
 
     for (int j = 0; j < routing.numIn; ++j)
-        if (! allUsable (block.getReadPointer (j), numSamples))
+        if (! SampleChecks::allUsable (block.getReadPointer (j), numSamples))
             return fail();
 
     if (routing.numIn == 0)
@@ -195,7 +103,7 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
         block.clear (c, 0, numSamples);
 
     for (int c = 0; c < routing.numTail; ++c)
-        if (! allFinite (block.getReadPointer (c), numSamples))
+        if (! SampleChecks::allFinite (block.getReadPointer (c), numSamples))
             return fail();
 
     return true;
@@ -204,14 +112,14 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
 void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
     // With one output, every product goes to it: the inputs are summed first.
-    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
+    const auto numConvolved = routing.numConvolved();
 
     for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
         const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
         const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
 
-        if (routing.numOut == 1 && routing.numIn == 2)
+        if (routing.sumsInputs())
         {
             juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
             in[0] = summedInput.get();
@@ -235,87 +143,60 @@ void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, in
         if (fadeLength > 0)
             mixFade (numConvolved, length);
 
-        // Every input is read; the outputs can be written.
-        for (int c = 0; c < routing.numTail; ++c)
-            block.clear (c, start, length);
-
-        for (int i = 0; i < numIRChannels; ++i)
-        {
-            for (int j = 0; j < numConvolved; ++j)
-            {
-                const auto mask = routing.numOut == 1 ? 1 : destinationMask (routing.numIn, numIRChannels, routing.numOut, i, j);
-
-                for (int c = 0; c < routing.numTail; ++c)
-                    if ((mask & (1 << c)) != 0)
-                        juce::FloatVectorOperations::add (block.getWritePointer (c, start), convolverOut[i][j].get(), length);
-            }
-        }
-
-        for (int c = 0; c < routing.numTail; ++c)
-            overlapTail[c].take (tailTime, block.getWritePointer (c, start), length);
-
-        tailTime += length;
+        addToBlock (block, start, length, numConvolved);
     }
 }
 
 bool ConvolutionEngine::convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
-    const auto n = fftSize;
-    const auto stride = spectrumFloats (n);
-
-    // Pieces of at most the block size the IR sum was sized for: each wraps
-    // around exactly as a block of that size would.
-    const auto maxPiece = juce::jlimit (1, n, irSumBlockSize > 0 ? irSumBlockSize : n);
+    // Pieces of the eco convolver's length, from the block's start: each
+    // wraps around exactly as a block of the size the IR sum was built for
+    // would. Every input is convolved on its own, also for one output.
+    const auto maxPiece = ecoConvolvers[0].getPieceLength();
 
     recordInput (block, numSamples);
 
     for (int start = 0; start < numSamples; start += maxPiece)
     {
         const auto length = juce::jmin (maxPiece, numSamples - start);
-
-        for (int j = 0; j < routing.numIn; ++j)
-        {
-            std::memcpy (ecoTime.get(), block.getReadPointer (j, start), sizeof (float) * (size_t) length);
-            std::fill (ecoTime.get() + length, ecoTime.get() + n, 0.0f);
-            fftSetup->forward (ecoTime.get(), ecoSpectra[j].get());
-        }
-
-        for (int c = 0; c < routing.numOut; ++c)
-            std::fill_n (ecoAccumulator[c].get(), n, 0.0f);
+        const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
 
         for (int i = 0; i < numIRChannels; ++i)
         {
-            for (int j = 0; j < routing.numIn; ++j)
-            {
-                std::fill_n (ecoProduct.get(), stride, 0.0f);
-                SimdKernels::multiplyAdd (ecoProduct.get(), ecoSpectra[j].get(), irSpectra[(size_t) i].get(), stride);
-                fftSetup->backward (ecoProduct.get(), ecoTime.get());
+            float* out[2] = { convolverOut[i][0].get(), convolverOut[i][1].get() };
 
-                const auto mask = destinationMask (routing.numIn, numIRChannels, routing.numOut, i, j);
-
-                for (int c = 0; c < routing.numOut; ++c)
-                    if ((mask & (1 << c)) != 0)
-                        juce::FloatVectorOperations::add (ecoAccumulator[c].get(), ecoTime.get(), n);
-            }
-        }
-
-        for (int c = 0; c < routing.numTail; ++c)
-        {
-            auto* out = block.getWritePointer (c, start);
-            const auto* accumulator = ecoAccumulator[c].get();
-
-            if (! allFinite (accumulator, n))
+            if (! ecoConvolvers[(size_t) i].process (in, out, routing.numIn, length))
                 return false;
-
-            std::memcpy (out, accumulator, sizeof (float) * (size_t) length);
-            overlapTail[c].take (tailTime, out, length);
-            overlapTail[c].add (tailTime + length, accumulator + length, n - length);
         }
 
-        tailTime += length;
+        addToBlock (block, start, length, routing.numIn);
     }
 
     return true;
+}
+
+void ConvolutionEngine::addToBlock (juce::AudioBuffer<float>& block, int start, int length, int numInputs) noexcept
+{
+    // Every input is read; the outputs can be written.
+    for (int c = 0; c < routing.numTail; ++c)
+        block.clear (c, start, length);
+
+    for (int i = 0; i < numIRChannels; ++i)
+    {
+        for (int j = 0; j < numInputs; ++j)
+        {
+            const auto mask = routing.destinationMask (numIRChannels, i, j);
+
+            for (int c = 0; c < routing.numTail; ++c)
+                if ((mask & (1 << c)) != 0)
+                    juce::FloatVectorOperations::add (block.getWritePointer (c, start), convolverOut[i][j].get(), length);
+        }
+    }
+
+    for (int c = 0; c < routing.numTail; ++c)
+        overlapTail[c].take (tailTime, block.getWritePointer (c, start), length);
+
+    tailTime += length;
 }
 
 //==============================================================================
@@ -324,14 +205,14 @@ void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int 
     // What a partitioned convolver would be given: the inputs summed for one
     // output. Kept in eco mode too, so that the first crossfade after it is
     // primed with the input that really played.
-    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
+    const auto numConvolved = routing.numConvolved();
 
     for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
         const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
         const auto time = tailTime + start;
 
-        if (routing.numOut == 1 && routing.numIn == 2)
+        if (routing.sumsInputs())
         {
             juce::FloatVectorOperations::add (summedInput.get(), block.getReadPointer (0, start), block.getReadPointer (1, start), length);
             inputHistory[0].write (time, summedInput.get(), length);
@@ -412,7 +293,7 @@ void ConvolutionEngine::primeFromHistory (int numConvolved) noexcept
     }
 }
 
-void ConvolutionEngine::changeRouting (Routing newRouting) noexcept
+void ConvolutionEngine::changeRouting (ChannelRouting newRouting) noexcept
 {
     if (fadeLength > 0)
         stopFade();
@@ -430,30 +311,53 @@ void ConvolutionEngine::changeRouting (Routing newRouting) noexcept
     routing = newRouting;
 }
 
+void ConvolutionEngine::startNewStream() noexcept
+{
+    // The device starts a new stream: the next IR sum takes over at once.
+    if (fadeLength > 0)
+        stopFade();
+
+    fadeFromHere = false;
+}
+
+int ConvolutionEngine::numConvolverInputs() const noexcept
+{
+    // The eco convolver convolves every input on its own.
+    return wrapsAround ? routing.numIn : routing.numConvolved();
+}
+
 void ConvolutionEngine::drainConvolversIntoTail() noexcept
 {
-    if (routing.numIn == 0 || wrapsAround)
+    // Whichever convolver applies the IR sum hands what it still holds to
+    // the tail, the same way for both.
+    if (routing.numIn == 0)
         return;
 
-    const auto numConvolved = routing.numOut == 1 ? 1 : routing.numIn;
+    const auto numInputs = numConvolverInputs();
 
     for (int i = 0; i < numIRChannels; ++i)
     {
-        auto& active = convolver (i);
-        const auto length = active.getTailLength();
+        auto& partitioned = convolver (i);
+        auto& wrapping = ecoConvolvers[(size_t) i];
+        const auto prepared = wrapsAround ? wrapping.isPrepared() : partitioned.isPrepared();
+        const auto length = wrapsAround ? wrapping.getTailLength() : partitioned.getTailLength();
 
-        if (! active.isPrepared() || length > drainedSize)
+        if (! prepared || length > drainedSize)
             continue;
 
-        for (int j = 0; j < numConvolved; ++j)
+        for (int j = 0; j < numInputs; ++j)
             std::fill_n (drained[j].get(), length, 0.0f);
 
         float* dest[2] = { drained[0].get(), drained[1].get() };
-        active.takeTail (dest, numConvolved);
 
-        for (int j = 0; j < numConvolved; ++j)
+        if (wrapsAround)
+            wrapping.takeTail (dest, numInputs);
+        else
+            partitioned.takeTail (dest, numInputs);
+
+        for (int j = 0; j < numInputs; ++j)
         {
-            const auto mask = routing.numOut == 1 ? 1 : destinationMask (routing.numIn, numIRChannels, routing.numOut, i, j);
+            const auto mask = routing.destinationMask (numIRChannels, i, j);
 
             for (int c = 0; c < routing.numTail; ++c)
                 if ((mask & (1 << c)) != 0)
@@ -467,6 +371,9 @@ void ConvolutionEngine::clearTail() noexcept
     for (auto& set : convolverSets)
         for (auto& c : set)
             c.reset();
+
+    for (auto& c : ecoConvolvers)
+        c.reset();
 
     fadePosition = fadeLength = 0;
 
@@ -505,7 +412,7 @@ std::vector<int> ConvolutionEngine::getPartitionSizes() const
         return {};
 
     if (wrapsAround)
-        return { fftSize };
+        return { ecoConvolvers[0].getSize() };
 
     return convolverSets[(size_t) activeSet][0].getPartitionSizes();
 }
@@ -518,7 +425,7 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     // A new IR sum of the old one's layout (another microphone, a new mix)
     // takes over in place, while the convolver plays out what earlier blocks
     // still add with the old one.
-    const auto numConvolved = routing.numIn == 0 ? 0 : (routing.numOut == 1 ? 1 : routing.numIn);
+    const auto numConvolved = routing.numConvolved();
 
     // The convolver is laid out for the blocks the host sends: a rebuild
     // served in an odd short block does not make the long ones after it dear.
@@ -560,11 +467,9 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     if (n <= 0 || numChannels == 0)
         return;
 
-    auto tailNeeded = n;
-
     if (wrapsAround)
     {
-        if (! prepareEcoSpectra (irSumCopy, numChannels))
+        if (! prepareEcoConvolvers (irSumCopy, numChannels))
             return;
     }
     else
@@ -583,22 +488,23 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
         }
     }
 
-    if (! ensureTailRoom (tailNeeded, wrapsAround ? 0 : numChannels))
+    if (! ensureTailRoom (n, numChannels))
         return;
 
     numIRChannels = numChannels;
 }
 
-bool ConvolutionEngine::ensureTailRoom (int irLength, int numPartitioned)
+bool ConvolutionEngine::ensureTailRoom (int irLength, int numPrepared)
 {
-    // The drain arrays hold the longest tail any convolver of either set can
-    // give, so that draining never allocates.
+    // The drain arrays hold the longest tail any convolver in use can give,
+    // so that draining never allocates.
     auto tailNeeded = irLength;
 
-    for (int i = 0; i < numPartitioned; ++i)
-        tailNeeded = juce::jmax (tailNeeded, convolver (i).getTailLength());
+    for (int i = 0; i < numPrepared; ++i)
+        tailNeeded = juce::jmax (tailNeeded, wrapsAround ? ecoConvolvers[(size_t) i].getTailLength()
+                                                         : convolver (i).getTailLength());
 
-    if (numPartitioned > 0 && tailNeeded > drainedSize)
+    if (numPrepared > 0 && tailNeeded > drainedSize)
     {
         for (auto& array : drained)
             array.reset (RealFft::allocateAligned ((size_t) tailNeeded));
@@ -609,58 +515,34 @@ bool ConvolutionEngine::ensureTailRoom (int irLength, int numPartitioned)
     return reserveTail (tailNeeded + PartitionedConvolver::maxStep);
 }
 
-bool ConvolutionEngine::prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels)
+bool ConvolutionEngine::prepareEcoConvolvers (const juce::AudioBuffer<float>& irSumCopy, int numChannels)
 {
     const auto n = irSumCopy.getNumSamples();
-    fftSetup = FftPlan::forSize (n);
-    fftSize = fftSetup != nullptr ? n : 0;
-    irSpectra.clear();
 
-    if (fftSetup == nullptr)
-        return false;
+    // Pieces of at most the block size the IR sum was sized for.
+    const auto pieceLength = juce::jlimit (1, n, irSumBlockSize > 0 ? irSumBlockSize : n);
 
-    const auto stride = spectrumFloats (n);
-
-    if (ecoWorkSize != n)
+    // The convolvers' outputs hold a whole piece; the arrays are swapped in
+    // only when all of them could be made.
+    if (pieceLength > convolverOutSize)
     {
-        ecoWorkSize = 0;
-        ecoTime.reset (RealFft::allocateAligned ((size_t) n));
-        ecoProduct.reset (RealFft::allocateAligned ((size_t) stride));
-        bool allocated = ecoTime != nullptr && ecoProduct != nullptr;
+        RealFft::AlignedArray larger[2][2];
 
-        for (int c = 0; c < 2; ++c)
-        {
-            ecoAccumulator[c].reset (RealFft::allocateAligned ((size_t) n));
-            ecoSpectra[c].reset (RealFft::allocateAligned ((size_t) stride));
-            allocated = allocated && ecoAccumulator[c] != nullptr && ecoSpectra[c] != nullptr;
+        for (auto& perIR : larger)
+            for (auto& array : perIR)
+                if ((array = RealFft::makeAlignedArray ((size_t) pieceLength)) == nullptr)
+                    return false;
 
-            if (ecoSpectra[c] != nullptr)
-                std::fill_n (ecoSpectra[c].get(), stride, 0.0f);   // the padding stays zero
-        }
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                convolverOut[i][j] = std::move (larger[i][j]);
 
-        if (! allocated)
-            return false;
-
-        ecoWorkSize = n;
+        convolverOutSize = pieceLength;
     }
-
-    const auto scale = 1.0f / (float) n;
 
     for (int i = 0; i < numChannels; ++i)
-    {
-        auto spectrum = RealFft::makeAlignedArray ((size_t) stride);
-
-        if (spectrum == nullptr)
-        {
-            irSpectra.clear();
+        if (! ecoConvolvers[(size_t) i].prepare (irSumCopy.getReadPointer (i), n, pieceLength))
             return false;
-        }
-
-        std::fill_n (spectrum.get(), stride, 0.0f);
-        juce::FloatVectorOperations::multiply (ecoTime.get(), irSumCopy.getReadPointer (i), scale, n);
-        fftSetup->forward (ecoTime.get(), spectrum.get());
-        irSpectra.push_back (std::move (spectrum));
-    }
 
     return true;
 }
@@ -696,145 +578,27 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     fadeRequested = canFadeTo (ecoMode);
     fadeFromHere = true;
 
-    mixMicIRs (mic1Active, mic2Active, solo1, solo2, balance, tone);
-    IRSumTone::applyCuts (irSum, tone);
-    fitIRSumLength (oldLength, blockSize, ecoMode, (float) IRSumTone::levelToGain (tone.outputLevelDb));
-    irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
-    computeIRSpectra (irSum);
+    irSum = IRSumBuilder::build (micIRs[0], micIRs[1], { mic1Active, mic2Active, solo1, solo2, balance },
+                                 blockSize, ecoMode, tone);
+    const auto n = irSum.getNumSamples();
 
-    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
-}
+    // A full-length IR sum never wraps around; an eco one is convolved by the
+    // eco convolver so that it does, as it always has. When eco mode is on
+    // before or after, what the convolver in use holds moves to the tail
+    // before the other takes over.
+    const auto eco = IRSumBuilder::isEco (ecoMode);
 
-void ConvolutionEngine::mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,
-                                   const IRSumTone::Settings& tone)
-{
-    // A microphone counts only when its flag is exactly 1: then its IR is both
-    // taken and added, never one without the other.
-    const bool active[2] = { mic1Active == 1.0f, mic2Active == 1.0f };
-    juce::AudioBuffer<float> working[2];
-    int length = 0;
-
-    for (int m = 0; m < 2; ++m)
-    {
-        if (active[m])
-        {
-            working[m] = micIRs[(size_t) m];
-
-            // Microphone 2 is aligned against microphone 1 before the mix:
-            // its delay lengthens its IR, and so the IR sum.
-            if (m == 1 && working[m].getNumChannels() > 0)
-            {
-                working[m].setSize (1, working[m].getNumSamples(), true, true, true);
-
-                if (IRSumTone::mic2Inverted (tone))
-                    working[m].applyGain (-1.0f);
-
-                IRSumTone::delay (working[m], IRSumTone::mic2DelaySamples (tone));
-            }
-
-            length = juce::jmax (length, working[m].getNumSamples());
-        }
-    }
-
-    for (int m = 0; m < 2; ++m)
-    {
-        if (active[m])
-            working[m].setSize (1, length, true, true, true);
-        else
-            working[m].clear();
-    }
-
-    if (active[0] && solo1 != 0.0f)
-        working[1].clear();
-    else if (active[1] && solo2 != 0.0f)
-        working[0].clear();
-
-    // A NaN or infinite balance would make the whole IR sum non-finite and
-    // silence every block; it is read as the centre or the nearest end.
-    if (std::isnan (balance))
-        balance = 0.0f;
-    else if (std::isinf (balance))
-        balance = balance > 0.0f ? 1.0f : -1.0f;
-
-    working[0].applyGain (std::abs ((balance - 1.0f) * 0.5f));
-    working[1].applyGain (std::abs ((balance + 1.0f) * 0.5f));
-
-    irSum.setSize (1, length);
-    irSum.clear();
-
-    for (int m = 0; m < 2; ++m)
-        if (active[m] && length > 0 && ! working[m].hasBeenCleared())
-            irSum.addFrom (0, 0, working[m], 0, 0, length);
-}
-
-void ConvolutionEngine::fitIRSumLength (int oldLength, int blockSize, float ecoMode, float levelGain)
-{
-    const auto irLength = irSum.getNumSamples();
-    const auto b = (std::int64_t) juce::jlimit (1, maxBlockSize, blockSize);
-    const auto linearLength = b + irLength - 1;
-    const auto fullSize = nextPowerOfTwoAtLeast (linearLength);
-    const auto eco = ecoMode == 1.0f;
-
-    auto size = fullSize;
-
-    if (eco && irLength >= 1)
-    {
-        const auto* ir = irSum.getReadPointer (0);
-
-        auto absoluteSum = [ir] (std::int64_t count)
-        {
-            auto sum = 0.0f;
-
-            for (std::int64_t s = 0; s < count; ++s)
-                sum += std::abs (ir[s]);
-
-            return sum;
-        };
-
-        const auto threshold = ecoEnergyShare * absoluteSum (irLength);
-
-        // The largest 2^e whose linear part holds at most the threshold; the
-        // IR sum is then given twice that.
-        for (auto power = fullSize / 2; power >= 2; power /= 2)
-        {
-            const auto linearPart = power - b + 1;
-            const auto partial = absoluteSum (juce::jlimit ((std::int64_t) 0, (std::int64_t) irLength, linearPart));
-
-            if (partial <= threshold || linearPart < 0)
-            {
-                size = power * 2;
-                break;
-            }
-        }
-    }
-
-    // With no microphone the IR sum is empty, yet a block must still fit.
-    if (irLength == 0)
-        size = nextPowerOfTwoAtLeast (b);
-
-    const auto n = (int) juce::jlimit ((std::int64_t) minimumTransformSize, (std::int64_t) maxIRSumLength, size);
-
-    irSum.setSize (1, n, true, true, true);
-
-    // A full-length IR sum never wraps around; an eco one is convolved block
-    // by block so that it does, as it always has, with the tail holding all
-    // that earlier blocks still add: what the convolver holds moves there.
-    if (eco)
+    if (eco || wrapsAround)
         drainConvolversIntoTail();
 
     wrapsAround = eco;
 
-    if (eco)
-    {
-        const auto fadeStart = (int) ((float) n * ecoFadeStart);
-        irSum.applyGainRamp (0, fadeStart, n - fadeStart, 1.0f, 0.0f);
-    }
-
-    // The output level rides on the make-up gain: one rounding, and at 0 dB
-    // the IR sum is what it always was.
-    irSum.applyGain (levelGain == 1.0f ? makeUpGain : (float) ((double) makeUpGain * (double) levelGain));
-
     // A crossfade plays the old IR sum out over the fade instead.
     if (n < oldLength && ! fadeRequested)
         clearTail();
+
+    irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
+    computeIRSpectra (irSum);
+
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
 }

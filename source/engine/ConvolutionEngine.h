@@ -6,24 +6,36 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ChannelRouting.h"
+#include "engine/IRSumBuilder.h"
 #include "engine/IRSumTone.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/RealFft.h"
 #include "engine/SampleRing.h"
-#include "irlibrary/IRFileCache.h"
+#include "engine/WrappingConvolver.h"
 
-class FftPlan;
+class MicIRLibrary;                     // irlibrary/MicIRLibrary.h
+namespace IRSelection { struct MicChoices; }   // irlibrary/IRSelection.h
 
 /** Holds the two loaded microphone IRs, builds the IR sum from them and
     convolves audio blocks with it, with no added latency for any block size.
 
-    The IR sum is applied by a partitioned convolver (PartitionedConvolver).
-    In eco mode the IR sum is cut so short that each block's convolution wraps
-    around onto the block's own start; that sound is kept by convolving each
-    block with one FFT of the IR sum's length N (overlap-add), which is cheap
-    at eco's short N. What earlier blocks still add to the output (the tail)
-    plays out when a new IR sum of equal or greater length takes over, and is
-    dropped when a shorter one does.
+    The parts, one job each:
+    - IRSumBuilder builds the IR sum (mix, tone, sizing, eco fit, make-up
+      gain) from the two microphone IRs;
+    - PartitionedConvolver applies it; in eco mode the IR sum is cut so short
+      that each block's convolution wraps around onto the block's own start,
+      and WrappingConvolver keeps that sound with one FFT of the IR sum's
+      length N per block (overlap-add), which is cheap at eco's short N;
+    - ChannelRouting says which channels a block reads and writes;
+    - MicIRLibrary (irlibrary/) holds the library's rate folder and the files
+      read ahead, from which loadMicIR fills a microphone slot.
+    The engine itself keeps the microphone IRs and the IR sum, routes each
+    block, hands over between the convolvers (what one still holds moves to
+    the tail before the other takes over) and crossfades changes. What
+    earlier blocks still add to the output (the tail) plays out when a new IR
+    sum of equal or greater length takes over, and is dropped when a shorter
+    one does.
 
     Threads: every operation runs on the audio thread inside processBlock,
     except setIRFolder, which prepareToPlay calls. The engine has no locks and
@@ -36,10 +48,8 @@ class FftPlan;
 class ConvolutionEngine
 {
 public:
-    /** Number of choice values loadMicIR takes: the seven model flags, the 22
-        speaker flags and positions, and the two power-amp flags. */
-    static constexpr int numChoiceValues = 31;
-    using MicChoices = std::array<float, numChoiceValues>;
+    /** One microphone's choice values, as loadMicIR takes them. */
+    using MicChoices = IRSelection::MicChoices;
 
     ConvolutionEngine();
     ~ConvolutionEngine();
@@ -71,27 +81,22 @@ public:
     //==============================================================================
     // IR sum builder
 
-    /** Mixes the two microphone IRs by activation, solo and balance, sizes the
-        result to the transform length N for blocks of blockSize samples
-        (shortened and faded in eco mode), applies the make-up gain of 6,
-        transforms it and writes "new IRsum was created" to the log.
+    /** Builds the IR sum from the two microphone IRs (IRSumBuilder::build:
+        the mix by activation, solo and balance, the tone settings, the size
+        N for blocks of blockSize samples, shortened and faded in eco mode,
+        the make-up gain of 6), switches to the eco convolver or back, gives
+        the IR sum to the convolver and writes "new IRsum was created" to the
+        log.
 
-        N is a power of two of at least 32 and at least blockSize (which is
-        taken as 1 .. maxBlockSize); a microphone is on only when its flag is
-        exactly 1; a NaN balance counts as 0 and an infinite one as -1 or +1.
         Clears the overlap tail when N is shorter than the previous IR sum.
-        Allocates; runs on the audio thread only when a rebuild is requested.
-
-        The tone settings are built in too: microphone 2's polarity and
-        delay before the mix, the low and high cut on the mix (before it is
-        sized, so that eco mode weighs the filtered IR), and the output level
-        with the make-up gain. Their defaults leave the IR sum as it was. */
+        Allocates; runs on the audio thread only when a rebuild is requested. */
     void createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
                       float balance, int blockSize, float ecoMode,
                       const IRSumTone::Settings& tone = {});
 
     //==============================================================================
-    // IR library (implemented in source/irlibrary)
+    // IR library: forwarded to the engine's MicIRLibrary (implemented in
+    // source/irlibrary/EngineIRLibrary.cpp)
 
     /** Picks the rate folder for the device's sample rate, logs it, and reads
         and normalises all of the folder's IR files ahead (not on the audio
@@ -119,8 +124,7 @@ public:
 
     const juce::AudioBuffer<float>& getIRSum() const noexcept           { return irSum; }
     const juce::AudioBuffer<float>& getMicIR (int slot) const noexcept  { return micIRs[(size_t) slot]; }
-    const juce::String& getIRFolder() const noexcept                    { return irFolder; }
-    const IRFileLoader::RateConversion& getIRRateConversion() const noexcept { return irConversion; }
+    const juce::String& getIRFolder() const noexcept;
 
     /** What the following blocks would still receive from past input if
         only silence followed, per output channel (at most two; none before
@@ -129,7 +133,7 @@ public:
     juce::AudioBuffer<float> getOverlapTail();
 
     /** True once an IR sum has been given to the convolver. */
-    bool hasFftSetup() const noexcept                                    { return numIRChannels > 0; }
+    bool appliesIRSum() const noexcept                                   { return numIRChannels > 0; }
 
     /** The partition sizes the convolver uses (head first), or the
         transform length N in eco mode; empty before the first IR sum. */
@@ -156,10 +160,10 @@ public:
     bool isFading() const noexcept                                       { return fadeLength > 0; }
 
     /** Largest transform length the IR sum is given; a longer mix is cut. */
-    static constexpr int maxIRSumLength = 1 << 24;
+    static constexpr int maxIRSumLength = IRSumBuilder::maxIRSumLength;
 
     /** Block sizes above this are sized for as if they were this long. */
-    static constexpr int maxBlockSize = 1 << 20;
+    static constexpr int maxBlockSize = IRSumBuilder::maxBlockSize;
 
 private:
     // Convolver state
@@ -169,6 +173,8 @@ private:
     int activeSet = 0;
     PartitionedConvolver& convolver (int channel) noexcept        { return convolverSets[(size_t) activeSet][(size_t) channel]; }
     PartitionedConvolver& fadingConvolver (int channel) noexcept  { return convolverSets[(size_t) (1 - activeSet)][(size_t) channel]; }
+    std::array<WrappingConvolver, 2> ecoConvolvers;   // eco mode: one per IR-sum channel
+    bool wrapsAround = false;                         // eco: the ecoConvolvers apply the IR sum
 
     // The crossfade: samples done and its length (0: none runs).
     bool changeFade = false, fadeRequested = false;
@@ -179,46 +185,34 @@ private:
     int primeLengthForRate = 960;                     // 20 ms
     SampleRing inputHistory[2];                       // what the convolvers were given, per convolved channel
     RealFft::AlignedArray fadingOut[2][2];            // [IR channel][input]: maxStep samples each
-    std::vector<RealFft::AlignedArray> irSpectra;     // eco mode: one spectrum per IR-sum channel
     SampleRing overlapTail[2];                        // what earlier blocks still add, per output channel
     std::int64_t tailTime = 0;                        // samples the tail has given out
-    const FftPlan* fftSetup = nullptr;               // eco mode: the transform of N
-    int fftSize = 0;
     int numIRChannels = 0;                            // channels of the IR the convolver applies
-    bool wrapsAround = false;                         // eco: convolved block by block with one FFT of N
     int largestRecentBlock = 0;                       // the longest block since the last IR sum
 
-    struct Routing
-    {
-        int numIn = 0, numOut = 0;   // 0: not routed
-        int numTail = 0;             // output channels that carry the tail
-        bool operator!= (const Routing& other) const noexcept
-        {
-            return numIn != other.numIn || numOut != other.numOut || numTail != other.numTail;
-        }
-    };
-
-    Routing routing;
+    ChannelRouting routing;
 
     // Work arrays, kept so that a block allocates nothing.
-    RealFft::AlignedArray convolverOut[2][2];         // [IR channel][input]: maxStep samples each
+    RealFft::AlignedArray convolverOut[2][2];         // [IR channel][input]: convolverOutSize samples each
+    int convolverOutSize = 0;                         // maxStep, or an eco piece when longer
     RealFft::AlignedArray summedInput;                // maxStep samples
-    RealFft::AlignedArray ecoTime, ecoSpectra[2], ecoProduct, ecoAccumulator[2], drained[2];
-    int ecoWorkSize = 0, drainedSize = 0;
+    RealFft::AlignedArray drained[2];
+    int drainedSize = 0;
 
     // IR state
     juce::AudioBuffer<float> irSum;
     int irSumBlockSize = 0;                   // the block size irSum was sized for
     std::array<juce::AudioBuffer<float>, 2> micIRs;
 
-    // Library state
-    juce::String irFolder;
-    IRFileLoader::RateConversion irConversion;   // folder rate -> device rate, when they differ
-    juce::File libraryBaseDirectory;   // empty: the executable's directory
-    IRFileCache irFileCache;           // the rate folder's files, read by setIRFolder
+    // Library state, in irlibrary/ (EngineIRLibrary.cpp makes and deletes it)
+    struct LibraryDeleter { void operator() (MicIRLibrary*) const noexcept; };
+    std::unique_ptr<MicIRLibrary, LibraryDeleter> library;
+    static MicIRLibrary* createLibrary();
 
     //==============================================================================
-    void changeRouting (Routing newRouting) noexcept;
+    void changeRouting (ChannelRouting newRouting) noexcept;
+    void startNewStream() noexcept;
+    int numConvolverInputs() const noexcept;
     void drainConvolversIntoTail() noexcept;
     void clearTail() noexcept;
     void stopFade() noexcept;
@@ -228,12 +222,10 @@ private:
     void recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
     void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
-    bool prepareEcoSpectra (const juce::AudioBuffer<float>& irSumCopy, int numChannels);
+    void addToBlock (juce::AudioBuffer<float>& block, int start, int length, int numInputs) noexcept;
+    bool prepareEcoConvolvers (const juce::AudioBuffer<float>& irSumCopy, int numChannels);
     bool reserveTail (int length);
-    bool ensureTailRoom (int irLength, int numPartitioned);
-    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance,
-                    const IRSumTone::Settings& tone);
-    void fitIRSumLength (int oldLength, int blockSize, float ecoMode, float levelGain);
+    bool ensureTailRoom (int irLength, int numPrepared);
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionEngine)
 };

@@ -24,7 +24,7 @@ namespace IRSelection
         return (int) truncated;
     }
 
-    static const SpeakerRow* chooseSpeaker (const ModelRow& model, const ConvolutionEngine::MicChoices& choices) noexcept
+    static const SpeakerRow* chooseSpeaker (const ModelRow& model, const MicChoices& choices) noexcept
     {
         for (auto* speaker : { &model.v30, &model.g12t75 })
         {
@@ -48,7 +48,7 @@ namespace IRSelection
         return model != nullptr && speaker != nullptr && position >= 0 && amp.has_value();
     }
 
-    Recording selectRecording (const ConvolutionEngine::MicChoices& choices) noexcept
+    Recording selectRecording (const MicChoices& choices) noexcept
     {
         Recording recording;
 
@@ -92,7 +92,7 @@ namespace IRSelection
         return IRCatalogue::fileName ({ recording.number(), recording.amp, recording.model->model, speaker }).c_str();
     }
 
-    juce::String composeIRFileName (const ConvolutionEngine::MicChoices& choices)
+    juce::String composeIRFileName (const MicChoices& choices)
     {
         return fileNameOf (selectRecording (choices));
     }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/ConvolutionEngine.h"
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
 #include "processor/ParameterTable.h"
@@ -26,7 +25,16 @@
 */
 namespace IRSelection
 {
-    static_assert (ParameterTable::numChoices == ConvolutionEngine::numChoiceValues);
+    /** Number of choice values of one microphone: the seven model flags, the
+        22 speaker flags and positions, and the two power-amp flags. */
+    constexpr int numChoiceValues = 31;
+
+    /** One microphone's choice values, in the order of its parameters
+        (ParameterTable::firstChoiceIndex on). A struct rather than an alias,
+        so that the engine's header can name it without including this one. */
+    struct MicChoices : std::array<float, numChoiceValues> {};
+
+    static_assert (ParameterTable::numChoices == numChoiceValues);
 
     using IRCatalogue::tubeTag;
     using IRCatalogue::transistorTag;
@@ -57,7 +65,7 @@ namespace IRSelection
     };
 
     /** The recording the choices pick. Any float values, NaN included. */
-    Recording selectRecording (const ConvolutionEngine::MicChoices& choices) noexcept;
+    Recording selectRecording (const MicChoices& choices) noexcept;
 
     /** The recording's file name (IRCatalogue::fileName, the parts it does not
         pick left out); empty without a model. Allocates the String. */
@@ -72,7 +80,7 @@ namespace IRSelection
         part. Choices that name no library file give an incomplete name (no
         model: empty; no speaker: ends in the model part); numbers and tags
         that cannot be chosen are left out. Allocates the String. */
-    juce::String composeIRFileName (const ConvolutionEngine::MicChoices& choices);
+    juce::String composeIRFileName (const MicChoices& choices);
 
     /** Every file name of a rate folder (IRCatalogue::numFiles()), in the order of
         `models`: each speaker row's numbers in turn, the tube file before the

@@ -15,9 +15,12 @@
     "mic2_load_new_IR", "create_new_IRsum"), the clip flag and the tone
     controls (output level, low and high cut, microphone 2's polarity and
     delay) are 78 raw float parameters addressed by index (see ParameterTable). Work reaches the audio
-    thread only through them: a writer stores the choice values, then raises a
-    request (release store of 1.0); processBlock takes the request (acquire),
-    loads or rebuilds, convolves and applies the clip guard.
+    thread through them and through the restore flag (restorePending): a
+    writer stores the choice values, then raises a request (release store of
+    1.0); a restore stores its values, then sets the flag (release), which
+    the next block takes (acquire) as if both load requests had been raised.
+    processBlock takes the requests (acquire), loads or rebuilds, convolves
+    and applies the clip guard.
 
     Threads: processBlock runs on the audio thread; construction, the editor,
     state save and restore run on the message thread. No lock is taken; each

@@ -139,7 +139,7 @@ TEST (Convolver, SilentAndUnpreparedBeforeTheFirstIRSum)
 
     EXPECT_TRUE (engine.convolve (block, 2, 2));
     EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
-    EXPECT_FALSE (engine.hasFftSetup());
+    EXPECT_FALSE (engine.appliesIRSum());
     EXPECT_TRUE (engine.getPartitionSizes().empty());
     EXPECT_EQ (engine.getOverlapTail().getNumChannels(), 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ConvolutionEngine.h"
+#include "engine/IRSumBuilder.h"
 #include "support/ReferenceEngine.h"
 #include "support/Signals.h"
 #include "support/StdoutCapture.h"
@@ -11,23 +12,26 @@ using namespace TestSupport;
 
 namespace
 {
-    /** Both engines with the same microphone IRs. */
+    /** The engine with its microphone IRs, and the reference given the IR
+        sum that the builder makes of the same IRs. */
     struct Pair
     {
         ConvolutionEngine engine;
         ReferenceEngine reference;
+        juce::AudioBuffer<float> micIRs[2];
 
         void setMicIR (int slot, const std::vector<float>& ir)
         {
             engine.setMicIRForTesting (slot, toBuffer (ir));
-            reference.setMicIRForTesting (slot, toBuffer (ir));
+            micIRs[slot] = toBuffer (ir);
         }
 
         void createIRSum (float m1, float m2, float s1, float s2, float balance, int blockSize, float eco)
         {
             StdoutCapture quiet;
             engine.createIRSum (m1, m2, s1, s2, balance, blockSize, eco);
-            reference.createIRSum (m1, m2, s1, s2, balance, blockSize, eco);
+            reference.setIRSum (IRSumBuilder::build (micIRs[0], micIRs[1], { m1, m2, s1, s2, balance }, blockSize, eco),
+                                blockSize);
         }
     };
 

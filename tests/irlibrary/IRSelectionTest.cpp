@@ -13,7 +13,7 @@
 
 namespace
 {
-    using Choices = ConvolutionEngine::MicChoices;
+    using Choices = IRSelection::MicChoices;
     using Setting = std::pair<juce::String, float>;
 
     const float notANumber = std::numeric_limits<float>::quiet_NaN();
@@ -36,7 +36,7 @@ namespace
 
             const auto choice = index - ParameterTable::firstChoiceIndex (1);
 
-            if (choice < 0 || choice >= ConvolutionEngine::numChoiceValues)
+            if (choice < 0 || choice >= IRSelection::numChoiceValues)
             {
                 ADD_FAILURE() << identifier << " is not a choice value of microphone 1";
                 continue;

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/ConvolutionEngine.h"
+#include "irlibrary/IRSelection.h"
 #include "processor/ParameterTable.h"
 #include "support/StdoutCapture.h"
 #include "support/TempFolder.h"
@@ -146,7 +147,7 @@ namespace IRTestSupport
             && buffer.getSample (0, 0) == 0.0f && buffer.getSample (0, 1) == 0.0f;
     }
 
-    using Choices = ConvolutionEngine::MicChoices;
+    using Choices = IRSelection::MicChoices;
 
     /** Microphone choices from a few named parameters (microphone 1's
         identifiers; microphone 2 passes its twins in the same order). */

@@ -9,16 +9,16 @@
 
 /** The overlap-add convolver the product shipped before its partitioned one,
     kept unchanged as the oracle the product's engine is compared with: the
-    same IR-sum mixing, sizing (eco fit and fade included), make-up gain,
-    piece rule for long blocks and tail rules, with the same transform, so it
-    gives the same numbers it always gave.
+    same piece rule for long blocks and tail rules, with the same transform,
+    so it gives the same numbers it always gave.
 
     One transform of N (the IR sum's length) per block: a block of up to the
     build block size B is zero-padded to N, multiplied by the IR sum's spectrum
     and transformed back; the last N - length samples carry into later blocks.
 
-    It has no IR library and writes no log: IRs are put in with
-    setMicIRForTesting. */
+    It takes an IR sum already built (IRSumBuilder::build, whose mixing and
+    sizing the hand-worked IRSum tables check); it has no IR library, mixes
+    nothing and writes no log. */
 class ReferenceEngine
 {
 public:
@@ -34,25 +34,14 @@ public:
         result would not be finite. */
     bool convolve (juce::AudioBuffer<float>& block, int numInputChannels, int numOutputChannels);
 
-    /** Mixes the two microphone IRs by activation, solo and balance, sizes the
-        result to the transform length N for blocks of blockSize samples
-        (shortened and faded in eco mode), applies the make-up gain of 6 and
-        transforms it. Clears the tail when N is shorter than before. */
-    void createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
-                      float balance, int blockSize, float ecoMode);
-
-    /** Puts an IR into a microphone slot (0 or 1), as the product does after
-        loading and normalising a file. Other slot numbers are ignored. */
-    void setMicIRForTesting (int slot, juce::AudioBuffer<float> ir);
+    /** Takes an IR sum of N samples built for blocks of blockSize samples
+        and transforms it. Clears the tail when N is shorter than before. */
+    void setIRSum (const juce::AudioBuffer<float>& builtIRSum, int blockSize);
 
     const juce::AudioBuffer<float>& getIRSum() const noexcept        { return irSum; }
     const juce::AudioBuffer<float>& getOverlapTail() const noexcept  { return overlapTail; }
 
-    /** Largest transform length the IR sum is given; a longer mix is cut. */
-    static constexpr int maxIRSumLength = 1 << 24;
-
-    /** Block sizes above this are sized for as if they were this long (and are
-        convolved in pieces of it). */
+    /** Block sizes above this are convolved in pieces of it. */
     static constexpr int maxBlockSize = 1 << 20;
 
 private:
@@ -72,15 +61,12 @@ private:
     // IR state
     juce::AudioBuffer<float> irSum;
     int irSumBlockSize = 0;                   // the block size irSum was sized for
-    std::array<juce::AudioBuffer<float>, 2> micIRs;
 
     //==============================================================================
     void computeIRSpectra (const juce::AudioBuffer<float>& irSumCopy);
     bool prepareWorkArrays (int size);
     bool convolvePiece (juce::AudioBuffer<float>& block, int start, int length,
                         int numIn, int numIRChannels, int numOut);
-    void mixMicIRs (float mic1Active, float mic2Active, float solo1, float solo2, float balance);
-    void fitIRSumLength (int oldLength, int blockSize, float ecoMode);
 
     JUCE_DECLARE_NON_COPYABLE (ReferenceEngine)
 };

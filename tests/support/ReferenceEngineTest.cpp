@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/IRSumBuilder.h"
 #include "support/Convolution.h"
 #include "support/ReferenceEngine.h"
 #include "support/Signals.h"
@@ -28,9 +29,8 @@ TEST (ReferenceEngine, MatchesDirectConvolutionOfTheHandMixedIRSum)
         SCOPED_TRACE ("build block " + std::to_string (row.blockSize));
 
         ReferenceEngine engine;
-        engine.setMicIRForTesting (0, toBuffer (ir1));
-        engine.setMicIRForTesting (1, toBuffer (ir2));
-        engine.createIRSum (1.0f, 1.0f, 0.0f, 0.0f, 0.5f, row.blockSize, 0.0f);
+        engine.setIRSum (IRSumBuilder::build (toBuffer (ir1), toBuffer (ir2), { 1.0f, 1.0f, 0.0f, 0.0f, 0.5f }, row.blockSize, 0.0f),
+                         row.blockSize);
 
         const auto& irSum = engine.getIRSum();
         ASSERT_EQ (irSum.getNumChannels(), 1);
