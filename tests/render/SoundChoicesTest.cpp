@@ -125,15 +125,18 @@ TEST (SoundChoices, SpotRowsOfTheWordsTheirFilesAndTheList)
         EXPECT_TRUE (described.startsWith ("mic1 (no library file: \"a-SM7-V30-4x12.wav\"), mic2 (no library file: \"\")")) << described;
     }
 
+    // The lines as written, whatever the platform ends them with.
+    const auto lines = [] (const juce::String& text) { return text.replace ("\r\n", "\n"); };
+
     const auto list = runTool ({ "list" });
     ASSERT_EQ (list.exitCode, 0);
 
     for (const char* line : { "  SM57    V30 positions 0-7; G12T75 positions 0-3\n", "  SM58    V30 positions 0\n",
                               "  i5      V30 positions 0; G12T75 positions 0-1\n", "  AT4050  V30 positions 0-2; G12T75 positions 0\n" })
-        EXPECT_TRUE (list.output.contains (line)) << line << list.output;
+        EXPECT_TRUE (lines (list.output).contains (line)) << line << list.output;
 
     const auto usage = runTool ({ "help" });
-    EXPECT_TRUE (usage.output.contains ("  --mic1 MODEL            SM57, SM58, SM7, i5, MD421, MD21 or AT4050 (--mic2 the same)\n"
+    EXPECT_TRUE (lines (usage.output).contains ("  --mic1 MODEL            SM57, SM58, SM7, i5, MD421, MD21 or AT4050 (--mic2 the same)\n"
                                         "  --speaker1 SPEAKER      V30 or G12T75, on the microphone's model\n")) << usage.output;
     EXPECT_TRUE (usage.output.contains ("(--mic1=SM57)")) << usage.output;
 }
