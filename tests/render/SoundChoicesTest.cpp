@@ -125,6 +125,17 @@ TEST (SoundChoices, SpotRowsOfTheWordsTheirFilesAndTheList)
         EXPECT_TRUE (described.startsWith ("mic1 (no library file: \"a-SM7-V30-4x12.wav\"), mic2 (no library file: \"\")")) << described;
     }
 
+    // Neither power amp on (a state file may hold that): the choices name no
+    // library file, so no power amp is reported for them either.
+    {
+        Speaker_QuillamoreCabsAudioProcessor processor;   // mic1: SM7 on V30, position 2, tube
+        processor.setParameter (ParameterTable::poweramp1_tube_is_selected, 0.0f);
+        ASSERT_EQ (processor.getParameter (ParameterTable::poweramp1_tube_is_selected), 0.0f);
+        ASSERT_EQ (processor.getParameter (ParameterTable::poweramp1_transistor_is_selected), 0.0f);
+        const auto described = SoundChoices::describe (processor);
+        EXPECT_TRUE (described.startsWith ("mic1 (no library file: \"030SM7-V30-4x12.wav\")")) << described;
+    }
+
     // The lines as written, whatever the platform ends them with.
     const auto lines = [] (const juce::String& text) { return text.replace ("\r\n", "\n"); };
 

@@ -262,7 +262,7 @@ namespace SoundChoices
                 continue;
             }
 
-            if (selection.model != nullptr && selection.speaker != nullptr && selection.position >= 0)
+            if (selection.isComplete())
             {
                 const auto tube = selection.amp == IRCatalogue::PowerAmp::tube;
                 text << " " << nameOf (*selection.model) << " " << nameOf (*selection.speaker)
