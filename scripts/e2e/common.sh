@@ -127,10 +127,12 @@ start_jack_dummy() {
 
 # start_xvfb FOLDER: an X display of this run alone, 1280 x 1024; exports
 # DISPLAY and sets xvfb_pid. Returns 1, showing its log, when it does not
-# start within 15 s.
+# start within 15 s. -noreset: by default the server starts over each time
+# its last client leaves, and a client that connects just then (the window
+# manager after the application has quit) is turned away.
 start_xvfb() {
     local folder=$1
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$folder/display" > "$folder/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$folder/display" > "$folder/xvfb.log" 2>&1 &
     xvfb_pid=$!
     if ! wait_for 15 test -s "$folder/display"; then
         cat "$folder/xvfb.log"
