@@ -40,10 +40,6 @@ namespace
         return order;
     }
 
-    /** Floats of a spectrum of N/2 + 1 bins, padded as the convolvers pad
-        it for the vector kernel. */
-    int spectrumFloats (int n)  { return (2 * (n / 2 + 1) + 15) & ~15; }
-
     //==============================================================================
     /** A forward then a backward FftPlan of N points (the backward transform
         overwrites its input, as in the convolvers). */
@@ -51,7 +47,7 @@ namespace
     {
         const auto n = (int) state.range (0);
         const auto* plan = FftPlan::forSize (n);
-        auto time = RealFft::makeAlignedArray ((size_t) n), spectrum = RealFft::makeAlignedArray ((size_t) spectrumFloats (n)),
+        auto time = RealFft::makeAlignedArray ((size_t) n), spectrum = RealFft::makeAlignedArray ((size_t) FftPlan::spectrumFloats (n)),
              back = RealFft::makeAlignedArray ((size_t) n);
         fillRandom (time.get(), n);
 
@@ -89,7 +85,7 @@ namespace
     void simdMultiplyAdd (benchmark::State& state)
     {
         const auto n = (int) state.range (0);
-        const auto floats = spectrumFloats (n);
+        const auto floats = FftPlan::spectrumFloats (n);
         auto a = RealFft::makeAlignedArray ((size_t) floats), b = RealFft::makeAlignedArray ((size_t) floats),
              ab = RealFft::makeAlignedArray ((size_t) floats);
         fillRandom (a.get(), floats);

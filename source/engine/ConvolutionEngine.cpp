@@ -270,7 +270,7 @@ void ConvolutionEngine::primeFromHistory (int numConvolved) noexcept
     // The last input, faded in over its first half so that the new IR sum
     // starts from no abrupt edge, then played through the new convolver; its
     // output is not heard.
-    const auto length = (int) juce::jmin ((std::int64_t) primeLengthForRate, tailTime,
+    const auto length = (int) juce::jmin ((std::int64_t) fadeLengthForRate, tailTime,
                                           (std::int64_t) inputHistory[0].getCapacity());
     const auto rise = juce::jmax (1, length / 2);
     const auto start = tailTime - length;
@@ -568,7 +568,6 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
         fadeLengthForRate = fadeSamples;
     }
 
-    primeLengthForRate = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
     // A build while a fade still runs (the processor waits for its end; a
     // direct caller may not) ends that fade: the new one starts from the
     // IR sum that was fading in.

@@ -180,9 +180,8 @@ private:
     bool changeFade = false, fadeRequested = false;
     bool fadeFromHere = false;                        // false after setIRFolder: a new stream starts
     int fadePosition = 0, fadeLength = 0;
-    int fadeLengthForRate = 0;                        // 20 ms at the rate of the last build
+    int fadeLengthForRate = 0;                        // 20 ms at the rate of the last build: the fade and the input it is primed with
     RealFft::AlignedArray fadeCurve;                  // the fade's gain at each of its samples
-    int primeLengthForRate = 960;                     // 20 ms
     SampleRing inputHistory[2];                       // what the convolvers were given, per convolved channel
     RealFft::AlignedArray fadingOut[2][2];            // [IR channel][input]: maxStep samples each
     SampleRing overlapTail[2];                        // what earlier blocks still add, per output channel

@@ -26,6 +26,11 @@ public:
         yet. */
     static void prepareSizes (int smallest, int largest);
 
+    /** Floats of one spectrum of a size-point transform (size/2 + 1 complex
+        bins), padded to a multiple of 16 so that the vector kernels need no
+        remainder loop. Arrays for forward's output are allocated this long. */
+    static constexpr int spectrumFloats (int size) noexcept   { return (2 * (size / 2 + 1) + 15) & ~15; }
+
     /** size real samples in, size/2 + 1 complex bins out. */
     void forward (const float* input, float* spectrum) const noexcept;
 

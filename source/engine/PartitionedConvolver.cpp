@@ -29,11 +29,10 @@ namespace
     constexpr int immediateFromBlockSize = 256;
     constexpr int largestImmediatePartition = 4096;
 
-    /** Floats per spectrum (K + 1 complex bins for partitions of K), padded
-        so that the vector kernels need no remainder loop. */
+    /** Floats per spectrum for partitions of K (a transform of 2K). */
     int spectrumFloats (int partitionSize) noexcept
     {
-        return (2 * (partitionSize + 1) + 15) & ~15;
+        return FftPlan::spectrumFloats (2 * partitionSize);
     }
 }
 

@@ -7,23 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
-    /** Floats of a spectrum of an n-point transform (n/2 + 1 complex bins),
-        padded for the vector kernels. */
-    int spectrumFloats (int n) noexcept
-    {
-        return (2 * (n / 2 + 1) + 15) & ~15;
-    }
-}
-
 bool WrappingConvolver::allocate (int n)
 {
     if (workSize == n)
         return true;
 
     workSize = 0;
-    const auto stride = (size_t) spectrumFloats (n);
+    const auto stride = (size_t) FftPlan::spectrumFloats (n);
     time.reset (RealFft::allocateAligned ((size_t) n));
     product.reset (RealFft::allocateAligned (stride));
     irSpectrum.reset (RealFft::allocateAligned (stride));
@@ -55,7 +45,7 @@ bool WrappingConvolver::prepare (const float* ir, int irLength, int newPieceLeng
     size = irLength;
     pieceLength = juce::jlimit (1, size, newPieceLength);
 
-    const auto stride = spectrumFloats (size);
+    const auto stride = FftPlan::spectrumFloats (size);
     std::fill_n (irSpectrum.get(), stride, 0.0f);
     juce::FloatVectorOperations::multiply (time.get(), ir, 1.0f / (float) size, size);
     plan->forward (time.get(), irSpectrum.get());
@@ -76,7 +66,7 @@ bool WrappingConvolver::process (const float* const* input, float* const* output
     }
 
     const auto n = size;
-    const auto stride = spectrumFloats (n);
+    const auto stride = FftPlan::spectrumFloats (n);
 
     for (int start = 0; start < numSamples; start += pieceLength)
     {
