@@ -245,7 +245,7 @@ check "settings: the loaded state is stored (SM57 off)" grep -q '^filterState.mi
 check "settings: the loaded state is stored (position)" grep -q '^filterState.spkr2_MD421_G12T75_position=1$' "$work/settings1.txt"
 check "settings: the loaded state is stored (balance)" grep -q '^filterState.balance=0.25$' "$work/settings1.txt"
 check "settings: the strip's polarity switch is stored" grep -q '^filterState.mic2_polarity_inverted=1$' "$work/settings1.txt"
-check "settings: 74 parameters in the stored state" test "$(grep -c '^filterState\.' "$work/settings1.txt")" = 74
+check "settings: 77 parameters in the stored state" test "$(grep -c '^filterState\.' "$work/settings1.txt")" = 77
 check "the state file is unchanged" cmp -s "$state_file" <("${tools[@]}" write /dev/stdout \
     mic2_SM57_is_selected=0 mic2_MD421_is_selected=1 \
     spkr2_MD421_V30_is_selected=0 spkr2_MD421_G12T75_is_selected=1 spkr2_MD421_G12T75_position=1 \
@@ -296,8 +296,8 @@ if box=$(find_window "Error whilst loading"); then
 fi
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home3")" > "$work/settings3.txt" 2>&1
-check "settings: the processor kept its state (74 parameters stored)" \
-    test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 74
+check "settings: the processor kept its state (77 parameters stored)" \
+    test "$(grep -c '^filterState\.' "$work/settings3.txt")" = 77
 
 # ================================================================================
 echo "--- the renderer, started by its bare name from PATH elsewhere"

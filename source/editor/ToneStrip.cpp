@@ -26,6 +26,7 @@ namespace
         { "High Cut",     "Low-pass on the cabinet, 2000 to 20000 Hz (off) (double-click: off)", 10.0, 6000.0, 0 },
         { "Mic 2 Polarity", "Mic 2 with its polarity inverted against Mic 1, so that a blend that cancels adds up (a click switches it)", 1.0, 0.0, 0 },
         { "Mic 2 Delay",  "Mic 2 delayed against Mic 1, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)", 0.01, 0.0, 2 },
+        { "Mic 1 Delay",  "Mic 1 delayed against Mic 2, for a Mic 2 that leads, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)", 0.01, 0.0, 2 },
     };
 
     constexpr int polarity = EditorLayout::tonePolarity;

@@ -5,10 +5,13 @@
 #include <array>
 #include <memory>
 
+#include "processor/ParameterTable.h"
+
 class Speaker_QuillamoreCabsAudioProcessor;
 
 /** The strip under the editor's panel with the tone controls: output level,
-    low cut, high cut, microphone 2's polarity and its delay. Each control
+    low cut, high cut, microphone 2's polarity and its delay, microphone 1's
+    delay. Each control
     shows its value in its unit, carries a tooltip, and goes back to its
     default on a double-click; a change is written with
     setParameterNotifyingHost (the processor raises the rebuild request for
@@ -22,7 +25,7 @@ class ToneStrip final : public juce::Component,
                         private juce::Button::Listener
 {
 public:
-    static constexpr int numControls = 5;
+    static constexpr int numControls = ParameterTable::numToneRows;
 
     explicit ToneStrip (Speaker_QuillamoreCabsAudioProcessor&);
     ~ToneStrip() override;

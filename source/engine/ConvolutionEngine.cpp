@@ -601,3 +601,9 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
 
     DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
 }
+
+void ConvolutionEngine::useMicIR (int micNumber, const juce::AudioBuffer<float>& ir)
+{
+    if (micNumber == 1 || micNumber == 2)
+        micIRs[(size_t) (micNumber - 1)].makeCopyOf (ir, true);
+}

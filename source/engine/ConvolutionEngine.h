@@ -110,6 +110,12 @@ public:
         in that microphone's slot (micNumber 1 or 2). */
     void loadMicIR (int micNumber, const MicChoices& choices);
 
+    /** Puts an IR that was read and normalised elsewhere (a microphone's own
+        IR file, prepared for the device's rate) into that microphone's slot
+        (micNumber 1 or 2), as loadMicIR puts a library file there. Copies;
+        allocates only when the slot must grow. */
+    void useMicIR (int micNumber, const juce::AudioBuffer<float>& ir);
+
     /** Reads one IR file and normalises it so that the absolute values of its
         first channel add up to 1; a file that cannot be read gives the silent
         placeholder (1 channel of 2 zero samples) and a log line. */

@@ -35,8 +35,8 @@ namespace
             {
                 working[m] = *micIRs[m];
 
-                // Microphone 2 is aligned against microphone 1 before the mix:
-                // its delay lengthens its IR, and so the IR sum.
+                // The microphones are aligned against each other before the
+                // mix: a delay lengthens its IR, and so the IR sum.
                 if (m == 1 && working[m].getNumChannels() > 0)
                 {
                     working[m].setSize (1, working[m].getNumSamples(), true, true, true);
@@ -45,6 +45,11 @@ namespace
                         working[m].applyGain (-1.0f);
 
                     IRSumTone::delay (working[m], IRSumTone::mic2DelaySamples (tone));
+                }
+                else if (m == 0 && working[m].getNumChannels() > 0 && IRSumTone::mic1DelaySamples (tone) > 0.0)
+                {
+                    working[m].setSize (1, working[m].getNumSamples(), true, true, true);
+                    IRSumTone::delay (working[m], IRSumTone::mic1DelaySamples (tone));
                 }
 
                 length = juce::jmax (length, working[m].getNumSamples());

@@ -120,6 +120,11 @@ double mic2DelaySamples (const Settings& s) noexcept
     return (double) orDefault (s.mic2DelayMs, 0.0f, 0.0f, 2.0f) * rateOf (s) / 1000.0;
 }
 
+double mic1DelaySamples (const Settings& s) noexcept
+{
+    return (double) orDefault (s.mic1DelayMs, 0.0f, 0.0f, 2.0f) * rateOf (s) / 1000.0;
+}
+
 bool mic2Inverted (const Settings& s) noexcept  { return s.mic2Inverted == 1.0f; }
 bool lowCutActive (const Settings& s) noexcept  { return lowCutOf (s) > lowCutOff; }
 
@@ -132,7 +137,7 @@ bool highCutActive (const Settings& s) noexcept
 bool isNeutral (const Settings& s) noexcept
 {
     return levelToGain (s.outputLevelDb) == 1.0 && ! lowCutActive (s) && ! highCutActive (s)
-        && ! mic2Inverted (s) && mic2DelaySamples (s) == 0.0;
+        && ! mic2Inverted (s) && mic2DelaySamples (s) == 0.0 && mic1DelaySamples (s) == 0.0;
 }
 
 void delay (juce::AudioBuffer<float>& ir, double delaySamples)

@@ -4,12 +4,12 @@
 
 /** The tone controls that are built into the IR sum: an output level, a
     low cut and a high cut on the mixed IR, and microphone 2's polarity and
-    delay against microphone 1 before the mix. Applying them when the IR sum
+    the delay of either microphone against the other before the mix. Applying them when the IR sum
     is built costs a plain block nothing.
 
     Every setting has an "off" value that leaves the IR untouched, bit for
     bit: a level of 0 dB, a low cut at or below 20 Hz, a high cut at or above
-    20 kHz, polarity 0 and a delay of 0 ms.
+    20 kHz, polarity 0 and delays of 0 ms.
 
     Values come as the parameters store them (raw floats from any writer):
     a NaN reads as the off value and anything else is clamped to the
@@ -24,6 +24,7 @@ namespace IRSumTone
         float highCutHz = 20000.0f;     // 2000 to 20000 Hz (off)
         float mic2Inverted = 0.0f;      // 1: microphone 2's IR with its sign flipped
         float mic2DelayMs = 0.0f;       // 0 to 2 ms
+        float mic1DelayMs = 0.0f;       // 0 to 2 ms: microphone 1 waits for a microphone 2 that leads
         double sampleRate = 48000.0;    // the device's rate (0 or less reads as 48000)
     };
 
@@ -34,6 +35,9 @@ namespace IRSumTone
 
     /** Microphone 2's delay in samples at the settings' rate. */
     double mic2DelaySamples (const Settings&) noexcept;
+
+    /** Microphone 1's delay in samples at the settings' rate. */
+    double mic1DelaySamples (const Settings&) noexcept;
 
     /** Delays channel 0 of an IR by a number of samples: a whole number
         shifts it exactly; a fraction interpolates it with a windowed sinc

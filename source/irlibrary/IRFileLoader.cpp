@@ -239,7 +239,7 @@ namespace IRFileLoader
         return inRange (fromRate) && inRange (toRate) && fromRate != toRate;
     }
 
-    bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion)
+    bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion, juce::int64 maxResultFrames)
     {
         if (! conversion.isNeeded() || ir.getNumSamples() == 0)
             return true;
@@ -254,7 +254,7 @@ namespace IRFileLoader
         const auto outCapacity = (size_t) std::ceil ((double) inLength * ratio) + 1;
         const auto skip = juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((double) leadIn * ratio) - conversionLeadIn);
 
-        if ((juce::int64) outCapacity - skip > maxFrames)
+        if ((juce::int64) outCapacity - skip > maxResultFrames)
             return false;
 
         std::vector<float> in (inLength, 0.0f), out (outCapacity, 0.0f);

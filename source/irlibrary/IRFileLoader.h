@@ -80,9 +80,10 @@ namespace IRFileLoader
         high quality, one thread). The result starts conversionLeadIn samples
         ahead of the IR and is ceil((n + lead) * to / from) samples long
         at most. False, with `ir` untouched, when the result would exceed
-        maxFrames or the resampler fails; true and nothing done when no
+        maxResultFrames or the resampler fails; true and nothing done when no
         conversion is needed. Allocates. */
-    bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion);
+    bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion,
+                      juce::int64 maxResultFrames = maxFrames);
 
     /** The largest file opened at all: the largest sample data allowed above
         plus room for metadata chunks, which the WAV parser reads into memory. */

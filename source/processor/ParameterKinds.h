@@ -70,13 +70,16 @@ namespace ParameterKinds
         }
     }
 
-    /** The microphone whose IR file the row chooses (1 or 2), or 0. */
+    /** The microphone whose IR the row chooses (1 or 2): its library
+        choice rows and its switch between the library and its own IR file;
+        0 for any other row. */
     constexpr int choiceOf (int index) noexcept
     {
         using namespace ParameterTable;
 
         for (int mic : { 1, 2 })
-            if (index >= firstChoiceIndex (mic) && index < firstChoiceIndex (mic) + numChoices)
+            if ((index >= firstChoiceIndex (mic) && index < firstChoiceIndex (mic) + numChoices)
+                || index == usesIRFileIndex (mic))
                 return mic;
 
         return 0;

@@ -11,7 +11,8 @@
       recording it picks (IRSelection::models; SM57 on V30: 0 to 7);
     - the tone controls run over their units: "output_level" -24 to +12 dB,
       "low_cut" 20 to 300 Hz (off at 20), "high_cut" 2000 to 20000 Hz (off
-      at 20000), "mic2_delay_ms" 0 to 2 ms, "mic2_polarity_inverted" 0 or 1;
+      at 20000), "mic2_delay_ms" and "mic1_delay_ms" 0 to 2 ms,
+      "mic2_polarity_inverted" 0 or 1;
     - every other row is a switch or a request, 0 or 1.
 
     The processor itself stores any float a writer sends (see ParameterTable);
@@ -33,6 +34,7 @@ namespace ParameterRanges
         { 2000.0f, 20000.0f, false, "Hz" },  // high_cut
         {   0.0f,     1.0f, true,  ""   },   // mic2_polarity_inverted
         {   0.0f,     2.0f, false, "ms" },   // mic2_delay_ms
+        {   0.0f,     2.0f, false, "ms" },   // mic1_delay_ms
     };
 
     namespace detail

@@ -3,15 +3,16 @@
 #include <array>
 #include <string_view>
 
-/** The processor's 78 parameters: index, identifier, default value and whether
+/** The processor's 81 parameters: index, identifier, default value and whether
     the state document carries it. Every value is a raw float, stored exactly as
     written (no normalisation): flags are 0 or 1, positions whole numbers from 0,
     "balance" from -1 to 1. Microphone 2's rows are microphone 1's plus 33.
 
     Rows 0 to 72 are the original table; the tone controls (output level, low
-    and high cut, microphone 2's polarity and delay) follow at 73 to 77, so
-    that no earlier row moves. Their values are in their units: dB, Hz, 0 or
-    1, and milliseconds.
+    and high cut, microphone 2's polarity and delay, microphone 1's delay)
+    follow at 73 to 78, so that no earlier row moves. Their values are in
+    their units: dB, Hz, 0 or 1, and milliseconds. Rows 79 and 80 say whether
+    a microphone plays its own IR file instead of its library choice.
 
     The list below is the only place a parameter is written: the enum, the
     rows and the state document's order are all made from it. It drives the
@@ -98,7 +99,10 @@
     X (low_cut,                          20.0f, true) \
     X (high_cut,                      20000.0f, true) \
     X (mic2_polarity_inverted,            0.0f, true) \
-    X (mic2_delay_ms,                     0.0f, true)
+    X (mic2_delay_ms,                     0.0f, true) \
+    X (mic1_delay_ms,                     0.0f, true) \
+    X (mic1_uses_ir_file,                 0.0f, true) \
+    X (mic2_uses_ir_file,                 0.0f, true)
 
 namespace ParameterTable
 {
@@ -110,7 +114,7 @@ namespace ParameterTable
         numRows
     };
 
-    constexpr int numParameters = 78;
+    constexpr int numParameters = 81;
     static_assert (numRows == numParameters);
 
     /** The rows of the original table, 0 to 72, and the state document's
@@ -122,12 +126,23 @@ namespace ParameterTable
     /** The tone controls: each is built into the IR sum, so a change of one
         raises the rebuild request, whoever writes it. */
     constexpr int firstToneIndex = output_level;
-    constexpr int numToneRows = numParameters - firstToneIndex;
+    constexpr int numToneRows = mic1_delay_ms + 1 - firstToneIndex;
     static_assert (firstToneIndex == numOriginalParameters);
 
     constexpr bool isToneRow (int index) noexcept
     {
-        return index >= firstToneIndex && index < numParameters;
+        return index >= firstToneIndex && index < firstToneIndex + numToneRows;
+    }
+
+    /** Whether microphone 1 or 2 plays its own IR file: a change is a load
+        of that microphone. */
+    constexpr int usesIRFileIndex (int micNumber) noexcept { return micNumber == 1 ? mic1_uses_ir_file : mic2_uses_ir_file; }
+
+    /** A document written before a row existed restores that row's default:
+        every row after the original table. */
+    constexpr bool isLaterRow (int index) noexcept
+    {
+        return index >= numOriginalParameters && index < numParameters;
     }
 
     /** Microphone 2's row for a microphone-1 row. */
@@ -195,7 +210,7 @@ namespace ParameterTable
     }
 
     constexpr auto stateDocumentOrder = makeStateDocumentOrder();
-    static_assert (stateDocumentOrder.size() == numOriginalSaved + numToneRows);
+    static_assert (stateDocumentOrder.size() == numOriginalSaved + (numParameters - numOriginalParameters));
     static_assert (stateDocumentOrder[numOriginalSaved - 1] == eco_mode
                     && stateDocumentOrder[numOriginalSaved] == firstToneIndex);
 }

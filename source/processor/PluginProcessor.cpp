@@ -200,6 +200,16 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
     // Changes of the sound while audio runs are crossfaded, not switched.
     engine.setChangeFade (true);
 
+    // A file read for a microphone switches it to its file; the audio thread
+    // raises the load request once it has taken the prepared IR.
+    irFiles.onFileLoaded = [this] (int micNumber)
+    {
+        const auto row = usesIRFileIndex (micNumber);
+        writeValue (row, 1.0f);
+        tellHostLater (row);
+        tellHostSoon();
+    };
+
     for (size_t i = 0; i < parameterValues.size(); ++i)
         parameterValues[i].store (rows[i].defaultValue, std::memory_order_release);
 
@@ -216,6 +226,9 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
 {
+    // No file read may finish into a processor that is going.
+    irFiles.stopLoading();
+
     withMessageThreadHeld ([this]
     {
         hostNotifier.reset();
@@ -255,6 +268,7 @@ IRSumTone::Settings Speaker_QuillamoreCabsAudioProcessor::readTone() const noexc
     tone.highCutHz = loadValue (high_cut);
     tone.mic2Inverted = loadValue (mic2_polarity_inverted);
     tone.mic2DelayMs = loadValue (mic2_delay_ms);
+    tone.mic1DelayMs = loadValue (mic1_delay_ms);
     tone.sampleRate = getSampleRate();
     return tone;
 }
@@ -268,6 +282,7 @@ const juce::String Speaker_QuillamoreCabsAudioProcessor::getName() const
 void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
 {
     engine.setIRFolder (sampleRate);
+    irFiles.prepareToPlay (sampleRate);
 
     {
         const juce::ScopedLock lock (preparedFolderLock);
@@ -310,6 +325,13 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
         storeValue (mic2_load_new_IR, 1.0f);
     }
 
+    // A microphone whose own IR file has just been prepared plays it from
+    // its next load.
+    if (const auto fresh = irFiles.takeFinishedIRs(); fresh != 0)
+        for (auto micNumber : { 1, 2 })
+            if ((fresh & (1 << (micNumber - 1))) != 0 && loadValue (usesIRFileIndex (micNumber)) != 0.0f)
+                storeValue (micNumber == 1 ? mic1_load_new_IR : mic2_load_new_IR, 1.0f);
+
     // While a change fades in (20 ms), the next one waits, so that each
     // change is one smooth crossfade from the sound before it.
     if (! engine.isFading())
@@ -347,8 +369,16 @@ void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int nu
 
         if (request.compare_exchange_strong (expected, 0.0f, std::memory_order_acquire, std::memory_order_relaxed))
         {
-            engine.loadMicIR (micNumber, readMicChoices (micNumber));
-            micIRNotLoaded[(size_t) (micNumber - 1)].store (IRFileLoader::isPlaceholder (engine.getMicIR (micNumber - 1)),
+            // The microphone's own file when it is switched to it and the
+            // file is ready at this rate; otherwise its library choice.
+            const auto* fileIR = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber)
+                                                                                 : nullptr;
+            if (fileIR != nullptr)
+                engine.useMicIR (micNumber, *fileIR);
+            else
+                engine.loadMicIR (micNumber, readMicChoices (micNumber));
+
+            micIRNotLoaded[(size_t) (micNumber - 1)].store (fileIR == nullptr && IRFileLoader::isPlaceholder (engine.getMicIR (micNumber - 1)),
                                                              std::memory_order_relaxed);
             storeValue (create_new_IRsum, 1.0f);
         }
@@ -529,6 +559,13 @@ void Speaker_QuillamoreCabsAudioProcessor::changeProgramName (int, const juce::S
 void Speaker_QuillamoreCabsAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto document = StateDocument::create (parameterValues);
+
+    // Each microphone's own IR file travels with the state, samples and all,
+    // so that a session sounds the same where the file is gone.
+    for (auto micNumber : { 1, 2 })
+        if (const auto source = irFiles.getSource (micNumber))
+            StateDocument::addIRFile (*document, micNumber, *source);
+
     copyXmlToBinary (*document, destData);
 
     for (auto* parameter : getParameters())
@@ -542,9 +579,19 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
     if (document == nullptr)
         return;
 
-    // A document from a build without the tone controls sounds as it did
-    // there: each tone row it does not carry goes back to its default.
-    std::array<bool, numToneRows> toneRowRead {};
+    // An own IR file whose samples do not add up makes the whole state
+    // damaged: refused before anything of it is applied.
+    std::array<StateDocument::IRFileChild, 2> irFileChildren;
+
+    for (auto micNumber : { 1, 2 })
+        if ((irFileChildren[(size_t) (micNumber - 1)] = StateDocument::readIRFile (*document, micNumber)).isDamaged())
+            return;
+
+    // A document from a build without the later rows (the tone controls,
+    // the own IR files) sounds as it did there: each such row it does not
+    // carry goes back to its default.
+    constexpr auto numLaterRows = numParameters - numOriginalParameters;
+    std::array<bool, numLaterRows> laterRowRead {};
 
     for (auto* child : document->getChildIterator())
     {
@@ -555,13 +602,23 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
         if (index >= 0)
             writeValue (index, StateDocument::textToValue (child->getAllSubText()), false);
 
-        if (isToneRow (index))
-            toneRowRead[(size_t) (index - firstToneIndex)] = true;
+        if (isLaterRow (index))
+            laterRowRead[(size_t) (index - numOriginalParameters)] = true;
     }
 
-    for (int i = 0; i < numToneRows; ++i)
-        if (! toneRowRead[(size_t) i])
-            writeValue (firstToneIndex + i, rows[(size_t) (firstToneIndex + i)].defaultValue, false);
+    for (int i = 0; i < numLaterRows; ++i)
+        if (! laterRowRead[(size_t) i])
+            writeValue (numOriginalParameters + i, rows[(size_t) (numOriginalParameters + i)].defaultValue, false);
+
+    // The samples the state carries play, whether or not the file is still
+    // where it was; the status says so when it is not.
+    for (auto micNumber : { 1, 2 })
+    {
+        const auto& source = irFileChildren[(size_t) (micNumber - 1)].source;
+        const auto fileIsThere = source != nullptr && juce::File::isAbsolutePath (source->path)
+                                  && juce::File (source->path).existsAsFile();
+        irFiles.setSource (micNumber, source, ! fileIsThere);
+    }
 
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);
@@ -573,6 +630,25 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
 }
 
 //==============================================================================
+void Speaker_QuillamoreCabsAudioProcessor::loadMicIRFile (int micNumber, const juce::File& file)
+{
+    irFiles.requestLoad (micNumber, file);
+}
+
+juce::String Speaker_QuillamoreCabsAudioProcessor::loadMicIRFileNow (int micNumber, const juce::File& file)
+{
+    return irFiles.loadNow (micNumber, file);
+}
+
+juce::String Speaker_QuillamoreCabsAudioProcessor::getPlayingFileName (int micNumber) const
+{
+    if ((micNumber != 1 && micNumber != 2) || loadValue (usesIRFileIndex (micNumber)) == 0.0f)
+        return {};
+
+    const auto source = irFiles.getSource (micNumber);
+    return source != nullptr ? source->getFileName() : juce::String();
+}
+
 juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems() const
 {
     juce::String folder;
@@ -585,10 +661,14 @@ juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems() con
     }
 
     if (folder.isEmpty())
-        return {};
+        return getIRFileLines();
 
     if (folderMissing)
-        return { "IR library missing: " + folder };
+    {
+        juce::StringArray lines ("IR library missing: " + folder);
+        lines.addArray (getIRFileLines());
+        return lines;
+    }
 
     juce::StringArray problems;
 
@@ -597,7 +677,39 @@ juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems() con
             problems.add ("Mic " + juce::String (micNumber) + ": IR file could not be loaded: "
                           + IRSelection::composeIRFileName (readMicChoices (micNumber)));
 
+    problems.addArray (getIRFileLines());
     return problems;
+}
+
+juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getIRFileLines() const
+{
+    juce::StringArray lines;
+
+    for (auto micNumber : { 1, 2 })
+    {
+        const auto status = irFiles.getStatus (micNumber);
+        const auto mic = "Mic " + juce::String (micNumber) + ": ";
+
+        if (status.loadingName.isNotEmpty())
+            lines.add (mic + "reading " + status.loadingName + "...");
+
+        if (status.failedName.isNotEmpty())
+            lines.add (mic + status.failedName + " could not be used: " + status.failedReason);
+
+        if (status.source == nullptr || loadValue (usesIRFileIndex (micNumber)) == 0.0f)
+            continue;
+
+        const auto name = status.source->getFileName();
+
+        if (status.sessionCopy)
+            lines.add (mic + name + " is not where it was; the copy saved with the session plays");
+
+        if (status.source->wasCut)
+            lines.add (mic + name + " is cut at " + juce::String (status.source->getSeconds(), 1) + " s (it lasts "
+                       + juce::String ((double) status.source->fileFrames / status.source->sampleRate, 1) + " s)");
+    }
+
+    return lines;
 }
 
 //==============================================================================

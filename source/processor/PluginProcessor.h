@@ -7,6 +7,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "engine/DiagnosticLog.h"
+#include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
 
 /** The cabinet simulator's audio processor.
@@ -131,14 +132,40 @@ public:
         the user to read: the IR library's rate folder missing ("IR library
         missing: " and the folder), or else each microphone whose IR file
         could not be loaded ("Mic 1: IR file could not be loaded: " and the
-        file's name). Empty when all is well, and before the first
-        prepareToPlay. Message thread; allocates. */
+        file's name); then, for each microphone's own IR file, a file that
+        could not be used (its name and why), a file still being read, a
+        session's copy playing for a file that is gone, and a file that was
+        cut. Empty when all is well. Message thread; allocates. */
     juce::StringArray getLibraryProblems() const;
 
     /** A microphone's (1 or 2) choice values as they stand, in the order of
         its choice rows: what its load request hands the engine, and what
         IRSelection::selectRecording reads. Any thread; no allocation. */
     ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
+
+    //==============================================================================
+    // The microphones' own IR files.
+
+    /** Reads `file` for microphone 1 or 2 on a thread of its own and, if it
+        can be used, makes the microphone play it ("micN_uses_ir_file" is
+        switched on and the host told). Returns at once; until the file is
+        read and prepared the microphone keeps its sound. Why a file cannot
+        be used shows in getLibraryProblems. Message thread (any thread but
+        the audio thread). */
+    void loadMicIRFile (int micNumber, const juce::File& file);
+
+    /** The same, read on the caller's thread (the renderer, tests): empty
+        when the microphone now plays the file, otherwise why it cannot. */
+    juce::String loadMicIRFileNow (int micNumber, const juce::File& file);
+
+    /** The microphones' files: their sources, statuses, and the loader. */
+    MicIRFiles& getMicIRFiles() noexcept                 { return irFiles; }
+    const MicIRFiles& getMicIRFiles() const noexcept     { return irFiles; }
+
+    /** What the editor shows for a microphone's source: its file's name when
+        it plays its own file, empty when it plays the library. Any thread
+        but the audio thread. */
+    juce::String getPlayingFileName (int micNumber) const;
 
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
@@ -150,6 +177,9 @@ public:
 
 private:
     class HostParameter;
+
+    /** The own IR files' lines of getLibraryProblems. */
+    juce::StringArray getIRFileLines() const;
     class HostNotifier;
 
     float loadValue (int index) const noexcept;
@@ -200,6 +230,9 @@ private:
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
     std::array<std::atomic<bool>, 2> micIRNotLoaded {};
+    /** The microphones' own IR files, read and prepared off the audio
+        thread; the audio thread takes finished IRs lock-free. */
+    MicIRFiles irFiles;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<HostNotifier> hostNotifier;
 

@@ -179,4 +179,112 @@ float textToValue (const juce::String& text)
     return toFloatSafely (juce::String (ascii).getDoubleValue());
 }
 
+namespace
+{
+    /** A plain decimal number of digits and at most one point, at most 20
+        characters (no sign, no exponent), so that the framework's parser
+        cannot overflow on it; -1 for any other text. */
+    double readPlainNumber (const juce::String& text)
+    {
+        const auto ascii = asciiOf (text.trim());
+
+        if (ascii.empty() || ascii.size() > 20)
+            return -1.0;
+
+        int points = 0;
+
+        for (auto c : ascii)
+        {
+            if (c == '.')
+                ++points;
+            else if (! isAsciiDigit (c))
+                return -1.0;
+        }
+
+        return points <= 1 ? juce::String (ascii.c_str()).getDoubleValue() : -1.0;
+    }
+
+    juce::int64 readCount (const juce::String& text)
+    {
+        const auto value = readPlainNumber (text);
+        return value >= 0.0 && value <= 1.0e15 && value == std::floor (value) ? (juce::int64) value : -1;
+    }
+}
+
+juce::String irFileTag (int micNumber)
+{
+    return "mic" + juce::String (micNumber) + "_ir_file";
+}
+
+void addIRFile (juce::XmlElement& root, int micNumber, const OwnIRFile::Source& source)
+{
+    auto* child = root.createNewChildElement (irFileTag (micNumber));
+    child->setAttribute ("path", source.path);
+    child->setAttribute ("rate", source.sampleRate);
+    child->setAttribute ("samples", source.samples.getNumSamples());
+    child->setAttribute ("channels", source.fileChannels);
+    child->setAttribute ("frames", juce::String (source.fileFrames));
+    child->setAttribute ("cut", source.wasCut ? 1 : 0);
+
+    juce::MemoryOutputStream bytes;
+
+    for (int i = 0; i < source.samples.getNumSamples(); ++i)
+        bytes.writeFloat (source.samples.getSample (0, i));   // little-endian on every platform
+
+    child->addTextElement (juce::Base64::toBase64 (bytes.getData(), bytes.getDataSize()));
+}
+
+IRFileChild readIRFile (const juce::XmlElement& root, int micNumber)
+{
+    const juce::XmlElement* found = nullptr;
+
+    for (auto* child : root.getChildIterator())
+        if (child->hasTagName (irFileTag (micNumber)))
+            found = child;
+
+    IRFileChild result;
+
+    if (found == nullptr)
+        return result;
+
+    result.present = true;
+
+    const auto rate = readPlainNumber (found->getStringAttribute ("rate"));
+    const auto count = readCount (found->getStringAttribute ("samples"));
+    const auto path = found->getStringAttribute ("path");
+    const auto text = found->getAllSubText().trim();
+
+    if (! juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), std::numeric_limits<int>::max()))
+        return result;
+
+    // The counts are checked before anything of their size is made.
+    if (count < 1 || count > OwnIRFile::maxSourceFrames
+        || (juce::int64) text.length() != 4 * ((count * 4 + 2) / 3))
+        return result;
+
+    juce::MemoryOutputStream bytes;
+
+    if (! juce::Base64::convertFromBase64 (bytes, text) || (juce::int64) bytes.getDataSize() != count * 4)
+        return result;
+
+    auto source = std::make_shared<OwnIRFile::Source>();
+    source->path = path;
+    source->sampleRate = rate;
+    source->samples.setSize (1, (int) count);
+    source->fileChannels = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 1 << 16, readCount (found->getStringAttribute ("channels")));
+    source->fileFrames = juce::jmax (count, readCount (found->getStringAttribute ("frames")));
+    source->wasCut = readCount (found->getStringAttribute ("cut")) == 1;
+
+    juce::MemoryInputStream in (bytes.getData(), bytes.getDataSize(), false);
+
+    for (int i = 0; i < (int) count; ++i)
+        source->samples.setSample (0, i, in.readFloat());
+
+    if (OwnIRFile::checkSamples (rate, source->samples).isNotEmpty())
+        return result;
+
+    result.source = std::move (source);
+    return result;
+}
+
 } // namespace StateDocument

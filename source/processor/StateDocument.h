@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 
+#include "irlibrary/OwnIRFile.h"
 #include "processor/ParameterTable.h"
 #include "processor/XmlText.h"
 
@@ -60,6 +61,32 @@ namespace StateDocument
         range becomes an infinity of its sign (the IEEE round-to-nearest
         result), so that no out-of-range conversion ever happens. */
     float textToValue (const juce::String& text);
+
+    /** The child that carries a microphone's own IR file ("mic1_ir_file",
+        "mic2_ir_file"): the file's path, rate, channel and frame counts and
+        whether it was cut as attributes, and channel 0 of its samples as
+        loaded (at the file's rate, before any conversion) as the base-64
+        text of their 32-bit little-endian floats. A build without own IR
+        files skips it. */
+    juce::String irFileTag (int micNumber);
+
+    /** Adds the child for a microphone's file to the document. */
+    void addIRFile (juce::XmlElement& root, int micNumber, const OwnIRFile::Source& source);
+
+    /** A microphone's IR-file child as read: not present, or present with
+        its source, or present and damaged (source null). */
+    struct IRFileChild
+    {
+        bool present = false;
+        OwnIRFile::SourcePtr source;
+
+        bool isDamaged() const noexcept  { return present && source == nullptr; }
+    };
+
+    /** Reads the last child for the microphone's file. A child whose counts,
+        rate or samples do not add up (a wrong length, a sample that is not
+        finite, more frames than an IR may have, all zeros) is damaged. */
+    IRFileChild readIRFile (const juce::XmlElement& root, int micNumber);
 
     /** double to float without undefined behaviour: NaN stays NaN, magnitudes
         that round beyond the largest float give an infinity of their sign,

@@ -379,7 +379,7 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 
-    // The 78 rows and the one bypass switch that each format adds for the
+    // The 81 rows and the one bypass switch that each format adds for the
     // host (VST3's bypass parameter, LV2's "enabled" port). VST3 keeps the
     // table's order; LV2 knows no order, only the parameters' URIs, and its
     // Turtle makes "has_clipped" an output (readable, not writable), which

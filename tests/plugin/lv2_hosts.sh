@@ -7,7 +7,7 @@
 #
 # 1. lv2ls finds the plug-in in the bundle (LV2_PATH names only its folder);
 # 2. lv2info shows its two stereo audio ports and the framework's control and
-#    atom ports; the bundle's Turtle names the 78 parameters by identifier;
+#    atom ports; the bundle's Turtle names the 81 parameters by identifier;
 # 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
 #    lv2-dev installs;
 # 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz): the log
@@ -62,12 +62,12 @@ check "3 control ports: latency, freeWheeling, enabled (found $control)" test "$
 check "atom ports in and out carry the parameters" \
     sh -c "grep -q 'Symbol:[[:space:]]*in\$' '$work/lv2info.txt' && grep -q 'Symbol:[[:space:]]*out\$' '$work/lv2info.txt'"
 
-# The 78 parameters: lv2:Parameter subjects named plug:<identifier> in the
+# The 81 parameters: lv2:Parameter subjects named plug:<identifier> in the
 # bundle's Turtle, each labelled with its identifier.
 ttl="$bundle/dsp.ttl"
 [ -f "$ttl" ] || ttl=$(grep -l "lv2:Parameter" "$bundle"/*.ttl | head -n 1)
 params=$(grep -c "a lv2:Parameter" "$ttl")
-check "78 parameters in the Turtle (found $params)" test "$params" = 78
+check "81 parameters in the Turtle (found $params)" test "$params" = 81
 for id in mic1_is_activated spkr1_SM7_V30_position balance mic2_load_new_IR eco_mode__was_toggled has_clipped output_level mic2_delay_ms; do
     check "parameter $id under its identifier" grep -q "^plug:$id\$" "$ttl"
 done
@@ -79,8 +79,8 @@ check "switches are atom:Bool" test "$(range_of mic1_SM57_is_selected) $(range_o
 check "positions are atom:Int" test "$(range_of spkr1_SM57_V30_position)" = "atom:Int"
 check "balance is atom:Float" test "$(range_of balance)" = "atom:Float"
 writable=$(awk '/patch:writable/ { w = 1; next } w && /plug:/ { print } w && / ;$/ { exit }' "$ttl")
-check "77 writable parameters, has_clipped not among them" \
-    sh -c "test $(echo "$writable" | grep -c plug:) = 77 && ! echo '$writable' | grep -q has_clipped"
+check "80 writable parameters, has_clipped not among them" \
+    sh -c "test $(echo "$writable" | grep -c plug:) = 80 && ! echo '$writable' | grep -q has_clipped"
 
 # --- sord_validate -----------------------------------------------------------------
 schemas=$(find /usr/lib/lv2 -name '*.ttl' 2> /dev/null)

@@ -74,7 +74,7 @@ TEST (ProcessorFixedAnswers, FactoryMakesTheProcessor)
 TEST (ParameterTable, NamesAndDefaults)
 {
     Speaker_QuillamoreCabsAudioProcessor processor;
-    ASSERT_EQ (processor.getNumParameters(), 78);
+    ASSERT_EQ (processor.getNumParameters(), 81);
 
     // Every non-zero default, typed from the product's parameter list; every
     // other parameter starts at 0.
@@ -86,7 +86,7 @@ TEST (ParameterTable, NamesAndDefaults)
         { 74, 20.0f }, { 75, 20000.0f },   // the low cut and high cut, both off
     };
 
-    for (int index = 0; index < 78; ++index)
+    for (int index = 0; index < 81; ++index)
     {
         SCOPED_TRACE (index);
         auto expected = nonZeroDefaults.count (index) != 0 ? nonZeroDefaults.at (index) : 0.0f;
@@ -100,7 +100,8 @@ TEST (ParameterTable, NamesAndDefaults)
         { 67, "mic1_load_new_IR" }, { 68, "mic2_load_new_IR" }, { 69, "create_new_IRsum" },
         { 70, "eco_mode" }, { 71, "eco_mode__was_toggled" }, { 72, "has_clipped" },
         { 73, "output_level" }, { 74, "low_cut" }, { 75, "high_cut" },
-        { 76, "mic2_polarity_inverted" }, { 77, "mic2_delay_ms" },
+        { 76, "mic2_polarity_inverted" }, { 77, "mic2_delay_ms" }, { 78, "mic1_delay_ms" },
+        { 79, "mic1_uses_ir_file" }, { 80, "mic2_uses_ir_file" },
     };
 
     for (auto [index, name] : names)
@@ -116,10 +117,10 @@ TEST (ParameterTable, NamesAndDefaults)
     }
 
     juce::StringArray allNames;
-    for (int index = 0; index < 78; ++index)
+    for (int index = 0; index < 81; ++index)
         allNames.addIfNotAlreadyThere (processor.getParameterName (index));
 
-    EXPECT_EQ (allNames.size(), 78);
+    EXPECT_EQ (allNames.size(), 81);
 }
 
 TEST (ParameterTable, OutOfRangeIndices)
@@ -127,7 +128,7 @@ TEST (ParameterTable, OutOfRangeIndices)
     Speaker_QuillamoreCabsAudioProcessor processor;
     processor.parametersChanged = false;
 
-    for (int index : { -1, 78, 79, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    for (int index : { -1, 81, 82, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
     {
         SCOPED_TRACE (index);
         EXPECT_EQ (processor.getParameterName (index), "");
@@ -199,14 +200,14 @@ TEST (ParameterTable, AWriteChangesOnlyItsOwnValue)
     EXPECT_EQ (processor.getParameter (2), 1.0f);
 }
 
-// What a plug-in host sees: 78 parameter objects, values from 0 to 1 standing
+// What a plug-in host sees: 81 parameter objects, values from 0 to 1 standing
 // for each row's range (balance -1 to 1, a position 0 to its last recording,
 // switches and requests 0 or 1), written through to the raw values.
 TEST (ParameterTable, HostsSeeEachRowScaledToItsRange)
 {
     Speaker_QuillamoreCabsAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 78);
+    ASSERT_EQ (parameters.size(), 81);
 
     struct Case { int index; float hostValue, raw; };
     struct Write { int index; float hostValue, raw; bool changes; };
@@ -278,7 +279,7 @@ TEST (ParameterTable, NotifyingTheHostStoresTheRawValueExactly)
     processor.setParameterNotifyingHost (66, -0.3f);
     processor.setParameterNotifyingHost (10, 5.0f);
     processor.setParameterNotifyingHost (68, 1.0f);
-    processor.setParameterNotifyingHost (78, 1.0f);   // no such row: nothing happens
+    processor.setParameterNotifyingHost (81, 1.0f);   // no such row: nothing happens
 
     EXPECT_TRUE (sameBits (processor.getParameter (66), -0.3f));
     EXPECT_TRUE (sameBits (processor.getParameter (10), 5.0f));

@@ -11,12 +11,12 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-    using Values = std::array<float, 78>;
+    using Values = std::array<float, 81>;
 
     Values valuesOf (Speaker_QuillamoreCabsAudioProcessor& processor)
     {
         Values values {};
-        for (int i = 0; i < 78; ++i)
+        for (int i = 0; i < 81; ++i)
             values[(size_t) i] = processor.getParameter (i);
         return values;
     }
@@ -71,7 +71,7 @@ TEST (StateDocument, ShapeOfAFreshProcessorsDocument)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Root");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    ASSERT_EQ (xml->getNumChildElements(), 74);
+    ASSERT_EQ (xml->getNumChildElements(), 77);
 
     EXPECT_EQ (xml->getChildElement (0)->getTagName(), "mic1_is_activated");
     EXPECT_EQ (xml->getChildElement (0)->getAllSubText(), "1");
@@ -86,7 +86,9 @@ TEST (StateDocument, ShapeOfAFreshProcessorsDocument)
         { 57, "spkr2_SM57_V30_position" }, { 66, "balance" }, { 67, "create_new_IRsum" },
         // The tone controls after the original 69 children, in table order.
         { 69, "output_level" }, { 70, "low_cut" }, { 71, "high_cut" },
-        { 72, "mic2_polarity_inverted" }, { 73, "mic2_delay_ms" },
+        { 72, "mic2_polarity_inverted" }, { 73, "mic2_delay_ms" }, { 74, "mic1_delay_ms" },
+        // Whether each microphone plays its own IR file.
+        { 75, "mic1_uses_ir_file" }, { 76, "mic2_uses_ir_file" },
     };
 
     for (auto [position, tag] : spots)
@@ -105,7 +107,7 @@ TEST (StateDocument, ShapeOfAFreshProcessorsDocument)
         EXPECT_TRUE (child->getFirstChildElement()->isTextElement());
 
         int index = -1;
-        for (int i = 0; i < 78; ++i)
+        for (int i = 0; i < 81; ++i)
             if (processor.getParameterName (i) == tag)
                 index = i;
 
@@ -142,7 +144,7 @@ TEST (StateDocument, RoundTripCarriesEverySavedValue)
     const float values[] { 0.0f, 1.0f, 2.0f, -0.5f, 7.9f, 0.1f, 1e30f, -0.0f, nan, inf, -inf, 3.0f };
 
     Speaker_QuillamoreCabsAudioProcessor source;
-    for (int i = 0; i < 78; ++i)
+    for (int i = 0; i < 81; ++i)
         source.setParameter (i, values[(size_t) i % std::size (values)]);
 
     juce::MemoryBlock block;
@@ -229,14 +231,16 @@ TEST (StateDocument, HowChildrenAreRead)
     }
 }
 
-// The tone controls after the original 69 children: a document of a build
-// without them (the first 69 children of today's, in the same order) restores
-// their defaults, and a build without them, which skips tags it does not know,
-// reads the first 69 children of a new document as its own.
+// The tone controls and the own-IR-file switches after the original 69
+// children: a document of a build without them (the first 69 children of
+// today's, in the same order) restores their defaults, and a build without
+// them, which skips tags it does not know, reads the first 69 children of a
+// new document as its own.
 TEST (StateDocument, ToneControlsAndDocumentsOfOtherBuilds)
 {
     Speaker_QuillamoreCabsAudioProcessor source;
-    const std::pair<int, float> tone[] { { 73, -6.5f }, { 74, 120.0f }, { 75, 8000.0f }, { 76, 1.0f }, { 77, 0.75f } };
+    const std::pair<int, float> tone[] { { 73, -6.5f }, { 74, 120.0f }, { 75, 8000.0f }, { 76, 1.0f }, { 77, 0.75f },
+                                         { 78, 1.25f }, { 79, 1.0f }, { 80, 1.0f } };
     for (auto [index, value] : tone)
         source.setParameter (index, value);
     source.setParameter (66, 0.3f);
@@ -245,7 +249,7 @@ TEST (StateDocument, ToneControlsAndDocumentsOfOtherBuilds)
     source.getStateInformation (block);
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);
-    ASSERT_EQ (xml->getNumChildElements(), 74);
+    ASSERT_EQ (xml->getNumChildElements(), 77);
 
     // Round trip: every tone value back.
     {
@@ -257,7 +261,7 @@ TEST (StateDocument, ToneControlsAndDocumentsOfOtherBuilds)
     // The old build's identifiers: the 71 it accepts. None of them matches a
     // tone child, so it skips them; its own 69 come first, as it writes them.
     Speaker_QuillamoreCabsAudioProcessor names;
-    for (int c = 69; c < 74; ++c)
+    for (int c = 69; c < 77; ++c)
         for (int i = 0; i < 73; ++i)
             EXPECT_FALSE (xml->getChildElement (c)->hasTagName (names.getParameterName (i))) << c << " " << i;
 
@@ -265,7 +269,7 @@ TEST (StateDocument, ToneControlsAndDocumentsOfOtherBuilds)
     // tone controls were moved gets their defaults back and everything else
     // the document holds.
     auto oldDocument = std::make_unique<juce::XmlElement> (*xml);
-    for (int c = 73; c >= 69; --c)
+    for (int c = 76; c >= 69; --c)
         oldDocument->removeChildElement (oldDocument->getChildElement (c), true);
 
     juce::MemoryBlock oldBlock;
@@ -282,6 +286,9 @@ TEST (StateDocument, ToneControlsAndDocumentsOfOtherBuilds)
     EXPECT_EQ (target.getParameter (75), 20000.0f);
     EXPECT_EQ (target.getParameter (76), 0.0f);
     EXPECT_EQ (target.getParameter (77), 0.0f);
+    EXPECT_EQ (target.getParameter (78), 0.0f);
+    EXPECT_EQ (target.getParameter (79), 0.0f);
+    EXPECT_EQ (target.getParameter (80), 0.0f);
     EXPECT_FLOAT_EQ (target.getParameter (66), 0.3f);
     EXPECT_EQ (target.getParameter (69), source.getParameter (69));   // as the document holds it
 

@@ -171,7 +171,7 @@ namespace SoundChoices
     }
 
     const char* const toneOptions[ParameterTable::numToneRows] {
-        "--output-level", "--low-cut", "--high-cut", "--mic2-polarity", "--mic2-delay"
+        "--output-level", "--low-cut", "--high-cut", "--mic2-polarity", "--mic2-delay", "--mic1-delay"
     };
 
     bool Settings::isEmpty() const noexcept
@@ -285,7 +285,7 @@ namespace SoundChoices
             parts.add ("eco");
 
         // The tone controls that are not at their defaults.
-        const char* const toneWords[ParameterTable::numToneRows] { "output level", "low cut", "high cut", "mic2 polarity inverted", "mic2 delay" };
+        const char* const toneWords[ParameterTable::numToneRows] { "output level", "low cut", "high cut", "mic2 polarity inverted", "mic2 delay", "mic1 delay" };
 
         for (int i = 0; i < ParameterTable::numToneRows; ++i)
         {
@@ -326,7 +326,8 @@ namespace SoundChoices
 
         const char* const toneText[ParameterTable::numToneRows] {
             "output level, before the clip guard", "low cut (high-pass on the IR sum), off at 20",
-            "high cut (low-pass on the IR sum), off at 20000", "", "mic2 delayed against mic1 (fractions too)"
+            "high cut (low-pass on the IR sum), off at 20000", "", "mic2 delayed against mic1 (fractions too)",
+            "mic1 delayed against mic2, for a mic2 that leads (fractions too)"
         };
 
         for (int i = 0; i < ParameterTable::numToneRows; ++i)
