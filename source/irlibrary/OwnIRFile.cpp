@@ -69,9 +69,8 @@ namespace OwnIRFile
             return juce::jmin (frames, byTime, (juce::int64) maxSourceFrames);
         }
 
-        /** The framework's WAV reader takes a 64-bit float header but does not
-            decode the samples: channel 0 is read here, from where the sample
-            data starts. */
+        /** The framework's WAV reader refuses 64-bit float samples: channel 0
+            is read here, from where the sample data starts. */
         bool readDoubleWav (const juce::File& file, juce::int64 dataStart, int numChannels,
                             juce::int64 numFrames, juce::AudioBuffer<float>& result)
         {
@@ -106,6 +105,58 @@ namespace OwnIRFile
             }
 
             return true;
+        }
+
+        /** What a WAV file's format chunk says, for the 64-bit float files
+            the framework's reader refuses. */
+        struct WavFormat
+        {
+            bool doubles = false;   // IEEE float (plain or extensible) of 64 bits
+            int numChannels = 0;
+            double sampleRate = 0.0;
+            juce::int64 dataBytes = 0;
+        };
+
+        WavFormat readWavFormat (juce::InputStream& stream, juce::int64 dataStart)
+        {
+            WavFormat format;
+            const auto total = stream.getTotalLength();
+            stream.setPosition (12);
+
+            while (stream.getPosition() + 8 <= total)
+            {
+                char name[4];
+                stream.read (name, 4);
+                const auto length = (juce::int64) (juce::uint32) stream.readInt();
+                const auto bodyStart = stream.getPosition();
+
+                if (std::memcmp (name, "fmt ", 4) == 0 && length >= 16)
+                {
+                    const auto tag = (juce::uint16) stream.readShort();
+                    format.numChannels = (juce::uint16) stream.readShort();
+                    format.sampleRate = (double) (juce::uint32) stream.readInt();
+                    stream.skipNextBytes (6);
+                    const auto bits = (juce::uint16) stream.readShort();
+                    bool isFloat = tag == 3;
+
+                    if (tag == 0xfffe && length >= 40)
+                    {
+                        stream.skipNextBytes (8);   // extension size, valid bits, channel mask
+                        isFloat = (juce::uint16) stream.readShort() == 3;   // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+                    }
+
+                    format.doubles = isFloat && bits == 64;
+                }
+
+                if (std::memcmp (name, "data", 4) == 0 && bodyStart == dataStart)
+                    format.dataBytes = juce::jmin (length, total - bodyStart);
+
+                if (! stream.setPosition (bodyStart + length + (length & 1)))
+                    break;
+            }
+
+            stream.setPosition (0);
+            return format;
         }
 
         juce::String unreadableWidth (const juce::AudioFormatReader& reader)
@@ -145,6 +196,33 @@ namespace OwnIRFile
                     return "it is damaged (a chunk claims more bytes than the file holds, or its rate is 0)";
 
                 dataStart = layout.sampleDataStart;
+                const auto wavFormat = readWavFormat (*stream, dataStart);
+
+                // 64-bit float samples: the framework's reader refuses them,
+                // so channel 0 is read here.
+                if (wavFormat.doubles && wavFormat.numChannels >= 1 && wavFormat.numChannels <= IRFileLoader::maxChannels)
+                {
+                    const auto rate = wavFormat.sampleRate;
+
+                    if (! (rate >= lowestRate && rate <= highestRate))
+                        return "its sample rate (" + juce::String (rate) + " Hz) is outside 1 to 1000 kHz";
+
+                    const auto frames = wavFormat.dataBytes / (8 * wavFormat.numChannels);
+
+                    if (frames <= 0)
+                        return "it holds no samples";
+
+                    const auto keep = framesToKeep (frames, rate);
+                    source.sampleRate = rate;
+                    source.fileChannels = wavFormat.numChannels;
+                    source.fileFrames = frames;
+                    source.wasCut = keep < frames;
+                    stream.reset();
+
+                    return readDoubleWav (file, dataStart, wavFormat.numChannels, keep, source.samples)
+                             ? juce::String() : juce::String ("its samples cannot be read");
+                }
+
                 juce::WavAudioFormat format;
                 reader.reset (format.createReaderFor (stream.release(), true));
 
@@ -182,12 +260,8 @@ namespace OwnIRFile
                 return "its sample rate (" + juce::String (rate) + " Hz) is outside 1 to 1000 kHz";
 
             const auto bits = (int) reader->bitsPerSample;
-            const bool doubles = reader->usesFloatingPointData && bits == 64 && kind == Kind::wav;
 
-            if (! doubles && ! (bits == 8 || bits == 16 || bits == 24 || bits == 32))
-                return unreadableWidth (*reader);
-
-            if (reader->usesFloatingPointData && bits != 32 && ! doubles)
+            if (! (bits == 8 || bits == 16 || bits == 24 || bits == 32) || (reader->usesFloatingPointData && bits != 32))
                 return unreadableWidth (*reader);
 
             // What the file really holds, whatever its header claims: WAV and
@@ -214,19 +288,11 @@ namespace OwnIRFile
             source.fileFrames = frames;
             source.wasCut = keep < frames;
 
-            if (doubles)
-            {
-                if (! readDoubleWav (file, dataStart, (int) reader->numChannels, keep, source.samples))
-                    return "its samples cannot be read";
-            }
-            else
-            {
-                source.samples.setSize (1, (int) keep);
-                source.samples.clear();
+            source.samples.setSize (1, (int) keep);
+            source.samples.clear();
 
-                if (! reader->read (&source.samples, 0, (int) keep, 0, true, false))
-                    return "its samples cannot be read";
-            }
+            if (! reader->read (&source.samples, 0, (int) keep, 0, true, false))
+                return "its samples cannot be read";
 
             return {};
         }
