@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "irlibrary/IRFileLoader.h"
+#include "irlibrary/OwnIRFile.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
@@ -113,6 +114,41 @@ namespace FuzzChecks
         return {};
     }
 
+    /** Reads `file` as a microphone's own IR file and prepares it for a
+        device rate: a file that is taken must give one channel of at most
+        OwnIRFile::maxSourceFrames finite samples, not all zero, at a rate in
+        range, and prepare to an IR whose channel 0 adds up to 1. */
+    inline juce::String checkOwnIRFile (const juce::File& file)
+    {
+        const auto result = OwnIRFile::read (file);
+
+        if (! result.ok())
+            return result.problem.isEmpty() ? juce::String ("an own IR file was refused without a reason") : juce::String();
+
+        if (const auto problem = OwnIRFile::checkSamples (result.source->sampleRate, result.source->samples); problem.isNotEmpty())
+            return "an own IR file was taken although " + problem;
+
+        juce::AudioBuffer<float> ir;
+
+        if (! OwnIRFile::prepare (*result.source, 48000.0, ir))
+            return {};
+
+        double sum = 0.0;
+
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (ir.getSample (0, i)))
+                return "a prepared own IR holds a sample that is not finite";
+
+            sum += std::abs ((double) ir.getSample (0, i));
+        }
+
+        if (std::abs (sum - 1.0) > 1.0e-3)
+            return "a prepared own IR adds up to " + juce::String (sum, 9) + ", not 1";
+
+        return {};
+    }
+
     /** Writes `data` into `file` (replacing what it held) and loads it the
         way the engine loads an IR file, through IRFileLoader::loadIRFile. */
     inline juce::String checkIRFile (const juce::File& file, const std::uint8_t* data, std::size_t size)
@@ -125,7 +161,10 @@ namespace FuzzChecks
                 return "cannot write " + file.getFullPathName();
         }
 
-        return checkLoadedIR (IRFileLoader::loadIRFile (file.getFullPathName()));
+        if (const auto problem = checkLoadedIR (IRFileLoader::loadIRFile (file.getFullPathName())); problem.isNotEmpty())
+            return problem;
+
+        return checkOwnIRFile (file);
     }
 
     /** One file in a private folder for a whole run, deleted at exit: the

@@ -130,6 +130,21 @@ def seeds():
     out["float32-silent"] = riff([fmt_chunk(1, 32, True), chunk(b"data", b"\0" * 4 * FRAMES)])
     out["float32-nan"] = riff([fmt_chunk(1, 32, True), chunk(b"data", struct.pack("<f", float("nan")) * 8)])
     out["not-riff"] = b"OggS" + b"\0" * 40
+
+    # AIFF, which own IR files may be: big-endian 16-bit, and a chunk that
+    # claims more than the file holds.
+    def aiff(channels=1, ssnd_claim=None):
+        frames = b"".join(struct.pack(">h", int(round(ir(c % 2)[i] * 32767))) for i in range(FRAMES) for c in range(channels))
+        rate = b"\x40\x0e\xbb\x80" + b"\0" * 6                     # 48000 as an 80-bit float
+        comm = b"COMM" + struct.pack(">IhIh", 18, channels, FRAMES, 16) + rate
+        ssnd_body = struct.pack(">II", 0, 0) + frames
+        ssnd = b"SSND" + struct.pack(">I", len(ssnd_body) if ssnd_claim is None else ssnd_claim) + ssnd_body
+        body = b"AIFF" + comm + ssnd
+        return b"FORM" + struct.pack(">I", len(body)) + body
+
+    out["aiff-int16-mono"] = aiff()
+    out["aiff-int16-stereo"] = aiff(2)
+    out["aiff-chunk-claims-more"] = aiff(1, 0x7FFFFFF0)
     return out
 
 

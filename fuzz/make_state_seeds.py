@@ -7,6 +7,7 @@ Blocks in the framework's binary XML form ("VC2!", the text's length, UTF-8
 text, a zero byte): a full document of every saved parameter at its default
 (the parameter table's rows), a few odd documents, and plain bad blocks.
 """
+import base64
 import os
 import re
 import struct
@@ -30,7 +31,7 @@ def seeds():
     full = "<Root>" + "".join("<%s>%s</%s>" % (n, v.rstrip("0").rstrip(".") or "0", n) for n, v in saved_rows()) + "</Root>"
     names = ["mic1_is_activated", "solo1_is_selected", "spkr1_SM57_V30_position", "balance",
              "create_new_IRsum", "eco_mode", "mic1_load_new_IR", "has_clipped"]
-    return {
+    result = {
         "full-defaults": block(full),
         "full": block("<Root>" + "".join("<%s>%s</%s>" % (n, v, n) for n, v in
                                          zip(names, ["1", "0", "7.9", "-0.5", "1", "0", "1", "1"])) + "</Root>"),
@@ -42,6 +43,28 @@ def seeds():
         "long-length": b"VC2!\xff\xff\xff\x7f<Root><balance>1</balance></Root>",
         "utf8-cut": block("<Root><balance>\u00e9\u4e2d</balance></Root>")[:-3],
     }
+    # A microphone's own IR file: the samples as base-64 float32, good and
+    # with counts, rates and samples that do not add up.
+    samples = base64.b64encode(struct.pack("<3f", 0.5, -0.25, 0.125)).decode()
+    nan = base64.b64encode(struct.pack("<3f", 0.5, float("nan"), 0.125)).decode()
+
+    def ir_file(attributes, text):
+        return block('<Root><mic1_uses_ir_file>1</mic1_uses_ir_file><mic1_ir_file path="/x/cab.wav" %s>%s'
+                     '</mic1_ir_file><balance>0.3</balance></Root>' % (attributes, text))
+
+    result.update({
+        "ir-file": ir_file('rate="48000" samples="3" channels="2" frames="3" cut="0"', samples),
+        "ir-file-both": block('<Root><mic2_uses_ir_file>1</mic2_uses_ir_file><mic2_ir_file rate="44100" samples="3">%s'
+                              '</mic2_ir_file><mic1_ir_file rate="96000" samples="3">%s</mic1_ir_file></Root>' % (samples, samples)),
+        "ir-file-short-count": ir_file('rate="48000" samples="4"', samples),
+        "ir-file-huge-count": ir_file('rate="48000" samples="99999999999999999999"', samples),
+        "ir-file-nan": ir_file('rate="48000" samples="3"', nan),
+        "ir-file-rate-zero": ir_file('rate="0" samples="3"', samples),
+        "ir-file-rate-exponent": ir_file('rate="4.8e4" samples="3"', samples),
+        "ir-file-bad-base64": ir_file('rate="48000" samples="3"', "!!!!" * 4),
+        "ir-file-nested": ir_file('rate="48000" samples="3"', "<a>" + samples + "</a>"),
+    })
+    return result
 
 
 def main():

@@ -67,8 +67,9 @@ TEST (FuzzCorpusReplay, TheWellFormedSeedsLoadAsIRs)
             && name.find ("-extensible.wav") == std::string::npos)
             continue;
 
-        // 64-bit float is not a format the loader takes: the placeholder.
-        const bool isFloat64 = name.rfind ("float64", 0) == 0;
+        // 64-bit float and AIFF are not formats the library's loader
+        // takes (the placeholder); a microphone's own file may be either.
+        const bool libraryRefuses = name.rfind ("float64", 0) == 0 || name.rfind ("aiff", 0) == 0;
 
         {
             juce::FileOutputStream out (scratch.getFile());
@@ -77,6 +78,10 @@ TEST (FuzzCorpusReplay, TheWellFormedSeedsLoadAsIRs)
 
         TestSupport::StdoutCapture quiet;
         const auto ir = IRFileLoader::loadIRFile (scratch.getFile().getFullPathName());
-        EXPECT_EQ (ir.getNumSamples(), isFloat64 ? 2 : 48) << name;
+        EXPECT_EQ (ir.getNumSamples(), libraryRefuses ? 2 : 48) << name;
+
+        const auto own = OwnIRFile::read (scratch.getFile());
+        ASSERT_TRUE (own.ok()) << name << ": " << own.problem;
+        EXPECT_EQ (own.source->samples.getNumSamples(), 48) << name;
     }
 }
