@@ -58,6 +58,16 @@ namespace
             { "high cut off -> 5 kHz",    [] (auto& p) { write (p, high_cut, 5000.0f); } },
             { "mic 2 polarity inverted",  [] (auto& p) { write (p, mic2_polarity_inverted, 1.0f); } },
             { "mic 2 delay 0 -> 0.5 ms",  [] (auto& p) { write (p, mic2_delay_ms, 0.5f); } },
+            { "mic 1 delay 0 -> 0.5 ms",  [] (auto& p) { write (p, mic1_delay_ms, 0.5f); } },
+            { "mic 1 library -> own file", [] (auto& p)
+                {
+                    // A recording of the user's: here the library's MD421 at
+                    // 44.1 kHz, so that it is also converted to the rate.
+                    const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
+                                          .getChildFile ("IRs_QuillamoreCabs/44100/013a-MD421-V30-4x12.wav");
+                    p.loadMicIRFileNow (1, file);
+                    p.getMicIRFiles().waitUntilIdle (10000);
+                } },
         };
         return list;
     }
