@@ -329,6 +329,14 @@ void MicIRFiles::run()
             prepareIfNeeded (i);
         }
 
-        wait (pollIntervalMs);
+        // The audio thread cannot wake this thread (that would take a lock):
+        // while it may still take or give back an IR, look again soon;
+        // otherwise sleep until a request comes.
+        bool handOverPending = false;
+
+        for (auto& m : mics)
+            handOverPending = handOverPending || m.incoming.load() != nullptr || m.retired.load() != nullptr;
+
+        wait (handOverPending ? pollIntervalMs : -1);
     }
 }
