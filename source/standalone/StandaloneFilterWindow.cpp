@@ -200,11 +200,17 @@ void StandaloneFilterWindow::saveState()
     // A file deleted outside the program is written again where it was, as
     // long as its folder is still there; a folder in its place, or a folder
     // that went too, is a failure the user must see, never a silent "saved".
-    const bool canWrite = file.existsAsFile()
-                       || (! file.exists() && file.getParentDirectory().isDirectory());
+    auto written = Result::ok();
 
-    if (! canWrite || ! writeCurrentState (file))
-        showMessage ("Error whilst saving", "Couldn't write to the current save file!");
+    if (file.isDirectory())
+        written = Result::fail ("a folder is in its place");
+    else if (! file.exists() && ! file.getParentDirectory().isDirectory())
+        written = Result::fail ("its folder is gone");
+    else
+        written = writeCurrentState (file);
+
+    if (written.failed())
+        showMessage ("Error whilst saving", StandaloneSettings::notWrittenMessage (file, written.getErrorMessage()));
 }
 
 void StandaloneFilterWindow::saveStateAs()
@@ -308,8 +314,8 @@ void StandaloneFilterWindow::saveStateToFile (const File& file)
 {
     currentStateFile = file.getFullPathName();
 
-    if (! writeCurrentState (file))
-        showMessage ("Error whilst saving", "Couldn't write to the specified file!");
+    if (const auto written = writeCurrentState (file); written.failed())
+        showMessage ("Error whilst saving", StandaloneSettings::notWrittenMessage (file, written.getErrorMessage()));
 }
 
 //==============================================================================
@@ -348,7 +354,7 @@ void StandaloneFilterWindow::applyState (const MemoryBlock& state)
     processor->setStateInformation (state.getData(), (int) state.getSize());
 }
 
-bool StandaloneFilterWindow::writeCurrentState (const File& file)
+Result StandaloneFilterWindow::writeCurrentState (const File& file)
 {
     MemoryBlock state;
     processor->getStateInformation (state);

@@ -72,8 +72,9 @@ public:
     /** "Save current state": writes the state to the current state file; asks
         for one first when there is none. A current file that was deleted is
         written again when its folder still exists; with a folder in its
-        place, or its folder gone, and when the write fails, shows "Error
-        whilst saving" / "Couldn't write to the current save file!". */
+        place, or its folder gone, and when the write fails (a write-protected
+        file is never replaced), shows "Error whilst saving" with the file
+        and the reason (StandaloneSettings::notWrittenMessage). */
     void saveState();
 
     /** "Save current state as...": asks for a file (asynchronously) and writes
@@ -108,7 +109,8 @@ public:
 
     /** The second half of saveStateAs, once a file was chosen: makes the file
         the current state file and writes the processor's state into it, or
-        shows "Error whilst saving" when that fails. */
+        shows "Error whilst saving" with the file and the reason when that
+        fails. */
     void saveStateToFile (const juce::File& file);
 
     /** Full path of the file that "Save current state" writes; empty until a
@@ -146,7 +148,7 @@ private:
     void deleteProcessor();
     void showProcessorEditor();
     void applyState (const juce::MemoryBlock& state);
-    bool writeCurrentState (const juce::File& file);
+    juce::Result writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
     void showMessage (const juce::String& title, const juce::String& message);
     /** Gives the editor the device's problem for its status line, and puts

@@ -1,5 +1,6 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "processor/FileReplacement.h"
 #include "processor/StateDocument.h"
 #include "processor/StateFile.h"
 #include "processor/XmlText.h"
@@ -179,32 +180,14 @@ juce::String notAStateMessage (const juce::File& file)
            "and \"Save current state\" will not write over it.";
 }
 
-bool writeStateFile (const juce::File& file, const juce::MemoryBlock& data)
+juce::Result writeStateFile (const juce::File& file, const juce::MemoryBlock& data)
 {
-    if (data.isEmpty() || file.isDirectory())
-        return false;
+    return FileReplacement::replaceWithData (file, data.getData(), data.getSize());
+}
 
-    // File::replaceWithData ignores a failed or short write of its temporary
-    // file and would still rename it over the target; check every step.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk()
-            || ! out.write (data.getData(), data.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    if (temporary.getFile().getSize() != (juce::int64) data.getSize())
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
+juce::String notWrittenMessage (const juce::File& file, const juce::String& reason)
+{
+    return "Couldn't write the state to " + file.getFullPathName() + ": " + reason + ".";
 }
 
 } // namespace StandaloneSettings

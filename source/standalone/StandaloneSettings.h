@@ -86,14 +86,21 @@ namespace StandaloneSettings
         state; it names the file. */
     juce::String notAStateMessage (const juce::File& file);
 
-    /** Replaces the whole content of a state file with the given bytes.
+    /** Replaces the whole content of a state file with the given bytes
+        (FileReplacement::replaceWithData).
 
         The bytes go to a hidden temporary file in the same folder first, which
         then replaces the target by a rename; the old file is only replaced
-        once every byte of the new one has been written and flushed. When
-        anything fails (folder not writable, disk full, target is a folder) the
-        old file is left as it was and false is returned. An empty block is
-        refused (it would otherwise delete the file).
+        once every byte of the new one has been written and flushed, and the
+        new one keeps its mode and group. A write-protected file is not
+        replaced: the application has no way to override it. When anything
+        fails (write-protected, folder not writable, disk full, target is a
+        folder) the old file is left as it was and the reason is given. An
+        empty block is refused (it would otherwise delete the file).
     */
-    bool writeStateFile (const juce::File& file, const juce::MemoryBlock& data);
+    juce::Result writeStateFile (const juce::File& file, const juce::MemoryBlock& data);
+
+    /** The message shown when a state could not be written to a file: it
+        names the file and the reason. */
+    juce::String notWrittenMessage (const juce::File& file, const juce::String& reason);
 }

@@ -72,6 +72,16 @@ namespace
         { "output over the input, by folder", { "render", "@in.wav", "@" }, 1, "would overwrite the input" },
         { "output over another input", { "render", "@sub/in.wav", "@in.wav", "@" }, 1, "would overwrite the input" },
         { "two inputs of one name", { "render", "@in.wav", "@sub/in.wav", "@outdir" }, 1, "two inputs would write the same output" },
+        { "output over the input, spelled with ./", { "render", "@in.wav", "@./in.wav" }, 1, "would overwrite the input" },
+        { "output over the input, even with --force", { "render", "--force", "@in.wav", "@in.wav" }, 1, "would overwrite the input" },
+        { "ir over the state file", { "ir", "--state", "@saved.state", "@saved.state" }, 1,
+          "saved.state would overwrite the state file" },
+        { "ir over the state file, spelled with ..", { "ir", "--state", "@saved.state", "@sub/../saved.state" }, 1,
+          "saved.state would overwrite the state file" },
+        { "render over the state file", { "render", "--state", "@s.wav", "@in.wav", "@s.wav" }, 1,
+          "s.wav would overwrite the state file" },
+        { "render by folder over the state file", { "render", "--state", "@states/in.wav", "@in.wav", "@states" }, 1,
+          "would overwrite the state file" },
         { "a folder in the output's place", { "render", "@in.wav", "@blocked" }, 1, "a folder is in the way" },
         { "state file missing", { "render", "--state", "@missing.state", "@in.wav", "@out.wav" }, 1, "cannot read the state file" },
         { "state file that is a folder", { "render", "--state", "@folder", "@in.wav", "@out.wav" }, 1, "folder: it is a folder" },
@@ -86,6 +96,17 @@ namespace
         ASSERT_TRUE (WavFileWriter::write (folder["in2.wav"], noise (1, 4800, 0.1f, 2), 48000.0).wasOk());
         ASSERT_TRUE (WavFileWriter::write (folder["quad.wav"], noise (4, 4800, 0.1f, 3), 48000.0).wasOk());
         ASSERT_TRUE (folder["text.wav"].replaceWithText ("not audio, not a state\n"));
+
+        // A saved state, and one under a name that looks like audio.
+        {
+            Speaker_QuillamoreCabsAudioProcessor saved;
+            juce::MemoryBlock state;
+            saved.getStateInformation (state);
+            ASSERT_TRUE (folder["saved.state"].replaceWithData (state.getData(), state.getSize()));
+            ASSERT_TRUE (folder["s.wav"].replaceWithData (state.getData(), state.getSize()));
+            ASSERT_TRUE (folder["states"].createDirectory());
+            ASSERT_TRUE (folder["states/in.wav"].replaceWithData (state.getData(), state.getSize()));
+        }
 
         // 64-bit float samples: a WAV format chunk of tag 3, 64 bits.
         {
@@ -125,7 +146,7 @@ TEST (RenderErrors, EachErrorGivesItsLineAndExitCodeAndLeavesNoFile)
         SCOPED_TRACE (errorCase.name);
         TempFolder folder;
         makeFixtures (folder);
-        const auto before = folder.names();
+        const auto before = snapshot (folder);
 
         juce::StringArray arguments;
 
@@ -140,7 +161,7 @@ TEST (RenderErrors, EachErrorGivesItsLineAndExitCodeAndLeavesNoFile)
         EXPECT_TRUE (run.output.contains (errorCase.message)) << run.output;
         EXPECT_TRUE (run.output.endsWithChar ('\n'));
         EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << run.output;
-        EXPECT_EQ (folder.names(), before);
+        EXPECT_EQ (snapshot (folder), before) << "a file was written";
     }
 }
 

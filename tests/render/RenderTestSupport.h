@@ -12,12 +12,15 @@
 #include "processor/PluginProcessor.h"
 #include "support/StdoutCapture.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 /** Helpers of the renderer's tests: running the built program, temporary
     folders, WAV files in and out, and the processor played block by block
     as the application plays it. */
 namespace RenderTestSupport
 {
+    using TestSupport::TempFolder;
+
     /** What a run of the program gave. */
     struct Run
     {
@@ -25,13 +28,10 @@ namespace RenderTestSupport
         juce::String output;   // standard output or standard error, as asked
     };
 
-    /** Runs a program with the arguments, capturing the streams asked for
-        (juce::ChildProcess's flags). */
-    inline Run runProgram (const juce::String& program, const juce::StringArray& arguments, int streams)
+    /** Runs a command (the program and its arguments), capturing the streams
+        asked for (juce::ChildProcess's flags). */
+    inline Run runCommand (const juce::StringArray& command, int streams)
     {
-        juce::StringArray command { program };
-        command.addArray (arguments);
-
         juce::ChildProcess process;
         Run run;
 
@@ -50,6 +50,15 @@ namespace RenderTestSupport
         run.output += process.readAllProcessOutput();
 
         return run;
+    }
+
+    /** Runs a program with the arguments, capturing the streams asked for
+        (juce::ChildProcess's flags). */
+    inline Run runProgram (const juce::String& program, const juce::StringArray& arguments, int streams)
+    {
+        juce::StringArray command { program };
+        command.addArray (arguments);
+        return runCommand (command, streams);
     }
 
     /** Runs the built Speaker_QuillamoreCabs-render (beside the IR library)
@@ -86,7 +95,58 @@ namespace RenderTestSupport
         return run;
     }
 
-    using TestSupport::TempFolder;
+    /** Every name in the folder and below with each file's bytes: what a
+        refused run must leave as it was. */
+    inline juce::StringArray snapshot (const TempFolder& folder)
+    {
+        auto entries = folder.names();
+
+        for (auto& name : entries)
+        {
+            juce::MemoryBlock bytes;
+
+            if (folder[name].existsAsFile() && folder[name].loadFileAsData (bytes))
+                name << " " << bytes.toBase64Encoding();
+        }
+
+        return entries;
+    }
+
+   #if JUCE_LINUX
+    namespace Unprivileged = TestSupport::Unprivileged;
+
+    /** runTool as Unprivileged::user(), with `groups` as its supplementary
+        groups. As root the renderer runs as "nobody" from a copy beside a
+        copy of the IR library, in a folder that user may enter: the build
+        folder may lie where it may not (a clone under /root). */
+    inline Run runToolAsUser (const juce::StringArray& arguments, bool errorStream = false,
+                              const juce::Array<gid_t>& groups = {})
+    {
+        juce::String program (CABSIM_RENDER_PATH);
+
+        if (Unprivileged::isRoot())
+        {
+            static const TempFolder copies;
+            const juce::File built (program);
+            const auto copy = copies[built.getFileName()];
+
+            if (! copy.existsAsFile())
+            {
+                const auto library = built.getSiblingFile ("IRs_QuillamoreCabs");
+                EXPECT_TRUE (library.copyDirectoryTo (copies["IRs_QuillamoreCabs"]));
+                EXPECT_TRUE (built.copyFileTo (copy));
+                EXPECT_EQ (chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+                EXPECT_EQ (chmod (copies.folder.getFullPathName().toRawUTF8(), 0755), 0);
+            }
+
+            program = copy.getFullPathName();
+        }
+
+        auto command = Unprivileged::command (program, groups);
+        command.addArray (arguments);
+        return runCommand (command, errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut);
+    }
+   #endif
 
     struct Audio
     {

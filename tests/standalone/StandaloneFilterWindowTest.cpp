@@ -7,6 +7,7 @@
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone/StandaloneSettings.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 #include "support/WindowTestSupport.h"
 #include "StandaloneTestSupport.h"
 
@@ -29,8 +30,12 @@ namespace
     Rectangle<int> mainDisplayArea() { return Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea; }
 
     const StringArray couldNotRead ("Error whilst loading. Couldn't read from the specified file!");
-    const StringArray couldNotWriteChosen ("Error whilst saving. Couldn't write to the specified file!");
-    const StringArray couldNotWriteCurrent ("Error whilst saving. Couldn't write to the current save file!");
+
+    /** The box of a state that was not written: the file and the reason. */
+    StringArray couldNotWrite (const File& file, const String& reason)
+    {
+        return StringArray ("Error whilst saving. Couldn't write the state to " + file.getFullPathName() + ": " + reason + ".");
+    }
 
     /** A temporary folder with a settings file in it. Window tests need a
         display; without one they skip. */
@@ -393,7 +398,7 @@ TEST_F (StandaloneFilterWindowTest, SaveFailsWhenAFolderTookTheCurrentFilesPlace
     ASSERT_TRUE (other.createDirectory().wasOk());
     window->saveState();
     EXPECT_TRUE (other.isDirectory());
-    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
+    EXPECT_EQ (openMessageBoxes(), couldNotWrite (other, "a folder is in its place"));
 }
 
 TEST_F (StandaloneFilterWindowTest, SaveFailsWhenTheCurrentFilesFolderIsGone)
@@ -406,7 +411,7 @@ TEST_F (StandaloneFilterWindowTest, SaveFailsWhenTheCurrentFilesFolderIsGone)
     ASSERT_TRUE (inSubfolder.getParentDirectory().deleteRecursively());
     window->saveState();
     EXPECT_FALSE (inSubfolder.getParentDirectory().exists()) << "the folder is not made again";
-    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
+    EXPECT_EQ (openMessageBoxes(), couldNotWrite (inSubfolder, "its folder is gone"));
 }
 
 TEST_F (StandaloneFilterWindowTest, LoadingAMissingFileShowsItsMessageAndChangesNothing)
@@ -427,7 +432,7 @@ TEST_F (StandaloneFilterWindowTest, SavingIntoAMissingFolderShowsItsMessage)
     const auto unwritable = folder.getChildFile ("no such folder").getChildFile ("x.state");
     window->saveStateToFile (unwritable);
     EXPECT_EQ (window->getCurrentStateFile(), unwritable.getFullPathName()) << "the chosen path stays current";
-    EXPECT_EQ (openMessageBoxes(), couldNotWriteChosen);
+    EXPECT_EQ (openMessageBoxes(), couldNotWrite (unwritable, "no file can be made in its folder: No such file or directory"));
 }
 
 // "Save current state" into a folder that became read-only: the message, and
@@ -442,9 +447,45 @@ TEST_F (StandaloneFilterWindowTest, SavingIntoAReadOnlyFolderKeepsTheOldFile)
     window->loadStateFromFile (target);
     ASSERT_TRUE (folder.setReadOnly (true));
     window->saveState();
-    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
+    EXPECT_EQ (openMessageBoxes(), couldNotWrite (target, "no file can be made in its folder: Permission denied"));
     folder.setReadOnly (false);
     EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the old file is intact";
+}
+
+// "Save current state" over a state file that was made read-only: a box
+// names the file and why, and the file keeps its bytes and its protection,
+// with no temporary file left beside it. As root the save runs as "nobody"
+// (root writes past file modes).
+TEST_F (StandaloneFilterWindowTest, SavingOverAReadOnlyStateFileShowsWhyAndLeavesIt)
+{
+    auto window = makeWindow();
+    const auto target = writeFile ("current.state", stateWithBalance (0.5f));
+    window->loadStateFromFile (target);
+    setBalance (*window->getProcessor(), -0.25f);
+    ASSERT_TRUE (target.setReadOnly (true));
+
+   #if JUCE_LINUX
+    ASSERT_TRUE (TestSupport::Unprivileged::handOver (folder));
+    ASSERT_TRUE (TestSupport::Unprivileged::handOver (target));
+
+    {
+        TestSupport::Unprivileged::ScopedEffectiveUser asUser;
+        ASSERT_FALSE (asUser.failed());
+        window->saveState();
+    }
+   #else
+    window->saveState();
+   #endif
+
+    EXPECT_EQ (openMessageBoxes(), couldNotWrite (target, "it is write-protected"));
+    EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the file was written over";
+   #if JUCE_LINUX
+    EXPECT_EQ (TestSupport::Unprivileged::modeOf (target), 0444u);
+   #else
+    EXPECT_FALSE (target.hasWriteAccess());
+   #endif
+    EXPECT_EQ (folder.getNumberOfChildFiles (File::findFiles, ".*"), 0) << "a temporary file is left";
+    target.setReadOnly (false);
 }
 
 #if JUCE_LINUX
@@ -467,11 +508,18 @@ TEST_F (StandaloneFilterWindowTest, SavingBesideAFileInProcShowsItsMessageAndLea
     auto window = makeWindow();
     const File procFile ("/proc/version");
     const auto procContent = procFile.loadFileAsString();
+    // The reason is write protection for a user, the folder for root.
+    const auto shown = [&]
+    {
+        const auto boxes = openMessageBoxes();
+        return boxes.size() == 1 && boxes[0].startsWith ("Error whilst saving. Couldn't write the state to /proc/version: ");
+    };
+
     window->saveStateToFile (procFile);
-    EXPECT_EQ (openMessageBoxes(), couldNotWriteChosen);
+    EXPECT_TRUE (shown()) << openMessageBoxes().joinIntoString ("\n");
     closeMessageBoxes();
     window->saveState();
-    EXPECT_EQ (openMessageBoxes(), couldNotWriteCurrent);
+    EXPECT_TRUE (shown()) << openMessageBoxes().joinIntoString ("\n");
     EXPECT_EQ (procFile.loadFileAsString(), procContent);
 }
 #endif

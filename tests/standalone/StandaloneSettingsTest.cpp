@@ -7,6 +7,7 @@
 #include "processor/StateFile.h"
 #include "StandaloneTestSupport.h"
 #include "support/TempFolder.h"
+#include "support/Unprivileged.h"
 
 #if JUCE_LINUX
  #include <unistd.h>
@@ -287,6 +288,41 @@ TEST (StandaloneSettings, WritingReplacesTheWholeFile)
     ASSERT_TRUE (fresh.loadFileAsData (written));
     EXPECT_EQ (written, bytes ({ 7 }));
 }
+
+#if JUCE_LINUX
+// A state saved over an earlier one keeps that file's mode (a private file
+// stays private) and, when root saves over another user's file, its owner and
+// group.
+TEST (StandaloneSettings, WritingKeepsTheFilesModeOwnerAndGroup)
+{
+    namespace Unprivileged = TestSupport::Unprivileged;
+    TempFolder temp;
+    const auto group = Unprivileged::otherGroup();
+
+    for (const mode_t mode : { 0600u, 0640u, 0660u })
+    {
+        SCOPED_TRACE (String::formatted ("%o", (unsigned) mode));
+        const auto file = temp.folder.getChildFile ("kept.state");
+        ASSERT_TRUE (file.replaceWithText ("the state saved before"));
+        ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+
+        if (Unprivileged::isRoot() && group.has_value())
+        {
+            ASSERT_EQ (chown (file.getFullPathName().toRawUTF8(), Unprivileged::user().uid, *group), 0);
+        }
+
+        const auto owner = Unprivileged::ownerOf (file);
+        EXPECT_TRUE (StandaloneSettings::writeStateFile (file, bytes ({ 1, 2, 3 })));
+
+        MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+        EXPECT_EQ (written, bytes ({ 1, 2, 3 }));
+        EXPECT_EQ (Unprivileged::modeOf (file), mode);
+        EXPECT_EQ (Unprivileged::ownerOf (file).uid, owner.uid);
+        EXPECT_EQ (Unprivileged::ownerOf (file).gid, owner.gid);
+    }
+}
+#endif
 
 TEST (StandaloneSettings, FailedWritesLeaveTheOldFile)
 {

@@ -326,6 +326,10 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         {
             request.verbose = true;
         }
+        else if (argument == "--force")
+        {
+            request.force = true;
+        }
         else if (argument == "--input-gain")
         {
             if (! takeValue (value))
@@ -399,6 +403,20 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
     return true;
 }
 
+std::vector<RenderRequest::FileRead> RenderRequest::filesRead() const
+{
+    std::vector<FileRead> files;
+
+    if (stateFile.isNotEmpty())
+        files.push_back ({ stateFile, "the state file" });
+
+    if (verb == Verb::render)
+        for (int i = 0; i < paths.size() - 1; ++i)
+            files.push_back ({ paths[i], "the input" });
+
+    return files;
+}
+
 float RenderRequest::inputGain() const noexcept
 {
     return inputGainDb == 0.0 ? 1.0f : (float) std::pow (10.0, inputGainDb / 20.0);
@@ -458,6 +476,8 @@ juce::String RenderRequest::usageText()
         "  --input-gain DB         raise or lower the input by DB before the processor (render only)\n"
         "  --rate HZ               the sample rate of the IR sum (ir only; default 48000)\n"
         "  --verbose               the processor's diagnostic log on standard error\n"
+        "  --force                 replace a write-protected output file (it keeps its permissions);\n"
+        "                          a file the command reads is never replaced\n"
         "\n"
         "A value may also follow its option after '=' (--mic1=" + models[0] + "); after -- every argument is a\n"
         "path, even one that starts with --.\n"

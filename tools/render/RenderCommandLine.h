@@ -2,6 +2,8 @@
 
 #include "SoundChoices.h"
 
+#include <vector>
+
 /** The command line of Speaker_QuillamoreCabs-render, read into a request.
 
         render [options] IN... OUT    IN through the processor into OUT (a
@@ -33,6 +35,19 @@ struct RenderRequest
     double inputGainDb = 0.0;                // render: applied to the input
     double irRate = 48000.0;
     bool verbose = false;
+    bool force = false;                      // --force: a write-protected output is replaced
+
+    /** A file the command reads, with the words that name it in a message. */
+    struct FileRead
+    {
+        juce::String path;                   // as given
+        juce::String what;                   // "the input", "the state file"
+    };
+
+    /** Every file the command reads, which no output may replace: the state
+        file and the inputs. An option that names a file to read adds it
+        here. */
+    std::vector<FileRead> filesRead() const;
 
     /** Reads the arguments (without the program name). On a usage error
         returns false and sets `error` to a one-line message. */

@@ -8,6 +8,7 @@
 #include "processor/ParameterRanges.h"
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRSelection.h"
+#include "processor/FileReplacement.h"
 #include "processor/StateDocument.h"
 #include "processor/StateFile.h"
 
@@ -58,27 +59,33 @@ namespace
         return juce::String (20.0 * std::log10 ((double) magnitude), 1) + " dBFS";
     }
 
-    bool sameFile (const juce::File& a, const juce::File& b)
-    {
-        return a == b || (a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
-    }
-
     /** Writes a file through a hidden temporary file beside it, which is
-        removed when the program is interrupted. */
+        removed when the program is interrupted. The file it replaces keeps
+        its permissions (FileReplacement). */
     class OutputFile
     {
     public:
-        explicit OutputFile (const juce::File& target)
-            : temporary (target, juce::TemporaryFile::useHiddenFile), cleanup (temporary.getFile()) {}
+        OutputFile (const juce::File& t, bool force)
+            : target (t), replaceWriteProtected (force),
+              temporary (target, juce::TemporaryFile::useHiddenFile), cleanup (temporary.getFile()) {}
 
         // The file goes before the interruption handler is told it is gone.
         ~OutputFile() { temporary.deleteTemporaryFile(); }
 
         const juce::File& getTemporary() const { return temporary.getFile(); }
 
-        bool commit() { return temporary.overwriteTargetFileWithTemporary(); }
+        /** Once the temporary file is made, before the samples go in: what
+            replaces a private file is never readable by others meanwhile. */
+        juce::Result keepAttributes() const { return FileReplacement::keepAttributes (target, temporary.getFile()); }
+
+        juce::Result commit() const
+        {
+            return FileReplacement::replaceWithTemporary (temporary.getFile(), target, replaceWriteProtected);
+        }
 
     private:
+        juce::File target;
+        bool replaceWriteProtected;
         juce::TemporaryFile temporary;   // deletes the temporary file if not committed
         InterruptCleanup::Scope cleanup;
     };
@@ -344,6 +351,36 @@ juce::String RenderTool::reportUnreadableIRs (const std::array<juce::String, 2>&
     return summary.isEmpty() ? juce::String() : " | " + summary.joinIntoString (", ");
 }
 
+bool RenderTool::checkNotRead (const RenderRequest& request, const juce::File& output, int& exitCode)
+{
+    for (const auto& read : request.filesRead())
+    {
+        if (FileReplacement::refersToSameFile (output, resolve (read.path)))
+        {
+            exitCode = fail ("the output " + output.getFullPathName() + " would overwrite " + read.what
+                             + " " + resolve (read.path).getFullPathName(), exitFailure);
+            return false;
+        }
+    }
+
+    return true;
+}
+
+bool RenderTool::checkReplaceable (const RenderRequest& request, const juce::File& output, int& exitCode)
+{
+    const auto replaceable = FileReplacement::checkReplaceable (output, request.force);
+
+    if (replaceable.wasOk())
+        return true;
+
+    // Only write protection gives way to --force; a read-only file system
+    // or a folder does not.
+    const auto forceWouldDo = ! request.force && FileReplacement::checkReplaceable (output, true).wasOk();
+    exitCode = fail ("cannot write " + output.getFullPathName() + ": " + replaceable.getErrorMessage()
+                     + (forceWouldDo ? " (--force replaces it)" : ""), exitFailure);
+    return false;
+}
+
 bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
                             bool findLength)
 {
@@ -409,19 +446,18 @@ int RenderTool::render (const RenderRequest& request)
         if (! input.existsAsFile())
             return fail ("cannot read the input " + input.getFullPathName() + ": no such file", exitFailure);
 
-        if (sameFile (outputs[i], input))
-            return fail ("the output " + outputs[i].getFullPathName() + " would overwrite the input", exitFailure);
+        if (! checkNotRead (request, outputs[i], exitCode))
+            return exitCode;
 
         if (outputs[i].isDirectory())
             return fail ("cannot write " + outputs[i].getFullPathName() + ": a folder is in the way", exitFailure);
 
         for (int j = 0; j < i; ++j)
-            if (outputs[j] == outputs[i])
+            if (FileReplacement::refersToSameFile (outputs[j], outputs[i]))
                 return fail ("two inputs would write the same output " + outputs[i].getFullPathName(), exitFailure);
 
-        for (auto& other : inputs)
-            if (sameFile (outputs[i], other))
-                return fail ("the output " + outputs[i].getFullPathName() + " would overwrite the input", exitFailure);
+        if (! checkReplaceable (request, outputs[i], exitCode))
+            return exitCode;
 
         InputFile opened;
 
@@ -468,7 +504,7 @@ int RenderTool::render (const RenderRequest& request)
         const auto bits = request.floatOutput ? 32 : 24;
         OfflineRenderer::Settings settings { request.blockSize, request.tail, request.blockSizeGiven, request.inputGain() };
         OfflineRenderer::Report report;
-        OutputFile file (output);
+        OutputFile file (output, request.force);
         std::unique_ptr<WavFileWriter::Output> written;
         juce::Result rendered = juce::Result::ok();
 
@@ -481,6 +517,9 @@ int RenderTool::render (const RenderRequest& request)
 
             if (written == nullptr)
                 return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
+
+            if (const auto kept = file.keepAttributes(); kept.failed())
+                return fail ("cannot write " + output.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
 
             const auto showBar = showProgress && (double) reader.lengthInSamples > progressThresholdSeconds * reader.sampleRate;
             ProgressBar bar (err, showBar, input.getFileName());
@@ -521,8 +560,8 @@ int RenderTool::render (const RenderRequest& request)
                 return fail ("cannot write " + output.getFullPathName() + ": it does not read back whole (the disk may be full)", exitFailure);
         }
 
-        if (! file.commit())
-            return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
+        if (const auto committed = file.commit(); committed.failed())
+            return fail ("cannot write " + output.getFullPathName() + ": " + committed.getErrorMessage(), exitFailure);
 
         const auto unreadable = reportUnreadableIRs (report.micIRFiles, report.micHeard, output.getFullPathName());
         const juce::String folder (IRSelection::rateFolderFor (report.sampleRate).name);
@@ -563,6 +602,9 @@ int RenderTool::writeIRSum (const RenderRequest& request)
     if (output.isDirectory())
         return fail ("cannot write " + output.getFullPathName() + ": it is a folder", exitFailure);
 
+    if (! checkNotRead (request, output, exitCode) || ! checkReplaceable (request, output, exitCode))
+        return exitCode;
+
     juce::AudioBuffer<float> sum;
     juce::String irFolder;
     const auto built = OfflineRenderer::irSum (setup, request.irRate, request.blockSize, sum, irFolder);
@@ -579,12 +621,15 @@ int RenderTool::writeIRSum (const RenderRequest& request)
 
     // Every write, the header's and the final flush to the disk included,
     // must have succeeded before the file replaces anything.
-    OutputFile file (output);
+    OutputFile file (output, request.force);
     juce::String error;
     auto written = WavFileWriter::open (file.getTemporary(), request.irRate, 1, 32, error);
 
     if (written == nullptr)
         return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
+
+    if (const auto kept = file.keepAttributes(); kept.failed())
+        return fail ("cannot write " + output.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
 
     written->writer().writeFromAudioSampleBuffer (sum, 0, sum.getNumSamples());
     const auto closed = written->close();
@@ -592,8 +637,8 @@ int RenderTool::writeIRSum (const RenderRequest& request)
     if (closed.failed())
         return fail ("cannot write " + output.getFullPathName() + ": " + closed.getErrorMessage(), exitFailure);
 
-    if (! file.commit())
-        return fail ("cannot write " + output.getFullPathName() + ": it cannot replace what is there", exitFailure);
+    if (const auto committed = file.commit(); committed.failed())
+        return fail ("cannot write " + output.getFullPathName() + ": " + committed.getErrorMessage(), exitFailure);
 
     const auto rate = rateText (request.irRate);
     const juce::String folder (IRSelection::rateFolderFor (request.irRate).name);

@@ -16,7 +16,9 @@
 
     Output files are written to a hidden temporary file beside the target and
     renamed into place only when complete, so a failed run leaves no partial
-    file. Every error is one line on `err`.
+    file; a file replaced keeps its permissions, a write-protected one is
+    replaced only with --force, and no output replaces a file the command
+    reads. Every error is one line on `err`.
 
     Needs the framework's message thread (ScopedJuceInitialiser_GUI): the
     processor makes a tooltip window.
@@ -54,6 +56,14 @@ private:
     juce::String reportUnreadableIRs (const std::array<juce::String, 2>& micFiles, const std::array<bool, 2>& heard,
                                       const juce::String& what);
     juce::StringArray takeUnreadableIRs();
+
+    /** False after the error line when `output` is one of the files the
+        command reads (through links and other spellings of its path). */
+    bool checkNotRead (const RenderRequest& request, const juce::File& output, int& exitCode);
+
+    /** False after the error line when `output` may not be replaced: write
+        protected (without --force), or on a read-only file system. */
+    bool checkReplaceable (const RenderRequest& request, const juce::File& output, int& exitCode);
 
     /** Opens an input for rendering; false after the error line. */
     bool openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
