@@ -426,8 +426,8 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
             EXPECT_TRUE (parameter->isBoolean());
         }
 
-        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode
-                             && ! ParameterTable::isToneRow (i);
+        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i <= ParameterTable::has_clipped
+                             && i != ParameterTable::eco_mode;
         if (isVst3)
         {
             EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
