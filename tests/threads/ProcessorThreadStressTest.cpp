@@ -1,7 +1,7 @@
 // The processor under the threads a host and the editor bring: an audio
 // thread runs 32-sample blocks while other threads write parameters, raise
-// requests, save and restore state, and the message thread drives the editor
-// (clicks, slider moves, refresh ticks).
+// requests, save and restore state, load IR files of the user's own, and the
+// message thread drives the editor (clicks, slider moves, refresh ticks).
 //
 // In every build it checks that the blocks stay finite and that requests
 // raised from other threads are served while audio runs. Its main use is the
@@ -198,6 +198,36 @@ TEST (ProcessorThreads, AudioHostStateAndEditorThreadsTogether)
         }
     });
 
+    // The user loading IR files of their own, now and then one that cannot
+    // be used, while the loader's thread reads and prepares them and the
+    // audio thread takes them.
+    const auto library = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
+                             .getChildFile ("IRs_QuillamoreCabs");
+    const juce::File ownFiles[] { library.getChildFile ("44100/013a-MD421-V30-4x12.wav"),
+                                  library.getChildFile ("96000/001a-SM57-V30-4x12.wav"),
+                                  library.getChildFile ("no such file.wav") };
+
+    std::thread files ([&]
+    {
+        std::mt19937 random (6);
+
+        while (! counters.stop.load())
+        {
+            const int mic = 1 + (int) (random() % 2);
+            const auto& file = ownFiles[random() % 3];
+
+            if (random() % 3 == 0)
+                processor.loadMicIRFileNow (mic, file);
+            else
+                processor.loadMicIRFile (mic, file);
+
+            if (random() % 4 == 0)
+                processor.setParameter (usesIRFileIndex (mic), (float) (random() % 2));
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
     // The message thread: the editor, its refresh ticks, clicks and slider
     // moves, opened and closed again now and then.
     {
@@ -237,7 +267,7 @@ TEST (ProcessorThreads, AudioHostStateAndEditorThreadsTogether)
 
     counters.stop = true;
 
-    for (auto* thread : { &audio, &host, &requests, &state })
+    for (auto* thread : { &audio, &host, &requests, &state, &files })
         thread->join();
 
     const auto text = log.text();
