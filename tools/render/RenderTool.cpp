@@ -280,9 +280,21 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
 
         state = std::move (contents.bytes);
 
-        // A state file holds the state block and nothing else.
-        if (contents.outcome != StateFile::Outcome::read || state.isEmpty()
-            || StateDocument::decode (state.getData(), (int) state.getSize()) == nullptr)
+        // A state file holds the state block and nothing else. One cut
+        // short is refused whole: what is left of it would render a sound
+        // made of part of the state and the defaults.
+        const auto refusal = contents.outcome != StateFile::Outcome::read || state.isEmpty()
+                               ? StateDocument::Refusal::notADocument
+                               : StateDocument::decodeBlock (state.getData(), (int) state.getSize()).refusal;
+
+        if (refusal == StateDocument::Refusal::cutShort)
+        {
+            exitCode = fail ("the state file " + file.getFullPathName() + " is damaged: it ends before the saved state "
+                             "it holds does (it was cut short)", exitFailure);
+            return false;
+        }
+
+        if (refusal != StateDocument::Refusal::none)
         {
             exitCode = fail ("the state file " + file.getFullPathName() + " does not decode as a saved state", exitFailure);
             return false;
