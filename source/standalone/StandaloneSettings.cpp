@@ -162,21 +162,40 @@ bool readStateFile (const juce::File& file, juce::MemoryBlock& result)
     return contents.outcome == StateFile::Outcome::read || contents.outcome == StateFile::Outcome::tooLarge;
 }
 
-bool decodesAsState (const juce::MemoryBlock& bytes)
+StateDocument::Refusal checkState (const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty() || bytes.getSize() > (size_t) std::numeric_limits<int>::max())
-        return false;
+        return StateDocument::Refusal::notADocument;
 
     // Another program's binary XML (a preset of another plug-in) decodes
     // too, but holds nothing of ours: it is no state file of this program.
-    const auto document = StateDocument::decode (bytes.getData(), (int) bytes.getSize());
-    return document != nullptr && document->hasTagName (StateDocument::rootTagName);
+    const auto decoded = StateDocument::decodeBlock (bytes.getData(), (int) bytes.getSize());
+
+    if (decoded.document != nullptr && ! decoded.document->hasTagName (StateDocument::rootTagName))
+        return StateDocument::Refusal::notADocument;
+
+    return decoded.refusal;
 }
 
-juce::String notAStateMessage (const juce::File& file)
+bool decodesAsState (const juce::MemoryBlock& bytes)
 {
-    return "The file " + file.getFullPathName() + " does not decode as a saved state. Nothing was loaded, "
-           "and \"Save current state\" will not write over it.";
+    return checkState (bytes) == StateDocument::Refusal::none;
+}
+
+juce::String notAStateMessage (const juce::File& file, StateDocument::Refusal why)
+{
+    const juce::String consequence ("Nothing was loaded, and \"Save current state\" will not write over it.");
+
+    if (why == StateDocument::Refusal::cutShort)
+        return "The file " + file.getFullPathName() + " is damaged: it ends before the saved state it holds does "
+               "(it was cut short). " + consequence;
+
+    return "The file " + file.getFullPathName() + " does not decode as a saved state. " + consequence;
+}
+
+juce::String folderMessage (const juce::File& folder)
+{
+    return folder.getFullPathName() + " is a folder, not a state file. Nothing was loaded.";
 }
 
 bool writeStateFile (const juce::File& file, const juce::MemoryBlock& data)
