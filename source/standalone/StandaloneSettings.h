@@ -61,6 +61,23 @@ namespace StandaloneSettings
         there is none or its text cannot be parsed safely. */
     std::unique_ptr<juce::XmlElement> readAudioSetup (const juce::PropertiesFile& settings);
 
+    /** The program's arguments as the framework may read them. The
+        framework builds its strings from the raw arguments, and its strings
+        copy malformed or overlong UTF-8 past their buffers (a file name in
+        another encoding holds it). When every argument is UTF-8 in its
+        shortest form, `kept` is argv itself; otherwise it holds argv[0]
+        alone (the program's name when argv[0] is the one that is not UTF-8),
+        so that a command line that cannot be read as meant names no file,
+        and `problems` says which arguments were left out, with each byte
+        that is not UTF-8 shown as \xNN. */
+    struct CheckedArguments
+    {
+        std::vector<const char*> kept;
+        juce::StringArray problems;
+    };
+
+    CheckedArguments checkArguments (int argc, const char* const* argv, const char* programName);
+
     /** The state-file path that the command-line text names: the whole text,
         trimmed, with one pair of enclosing quotes removed (the framework quotes
         an argument that contains spaces). Empty when the text is empty. */
