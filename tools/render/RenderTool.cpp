@@ -129,9 +129,18 @@ namespace
             if (gain >= RenderRequest::minInputGainDb)
                 text << ": --input-gain " << juce::String (gain, 1);
         }
-        else
+        else if (report.inputNotFinite)
         {
             text << "the input holds samples that are not finite";
+        }
+        else
+        {
+            // The measuring pass plays the input 120 dB down; a sound whose
+            // output is still above full scale there is beyond measure.
+            text << "the output is above full scale even with the input 120 dB down";
+
+            if (! report.levelsOutOfRange.isEmpty())
+                text << ": the state sets " << report.levelsOutOfRange.joinIntoString (", ");
         }
 
         return text;
