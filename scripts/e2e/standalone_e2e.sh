@@ -27,7 +27,12 @@
 #      line above the Mic buttons says so (and in run 2, with no device,
 #      that no device runs; in run 1 it shows nothing);
 #   7. under a window manager (openbox), three starts and quits: the stored
-#      position and the window's place are the same each time.
+#      position and the window's place are the same each time;
+#   8. on the command line, a state file cut short (a message, nothing of it
+#      applied, "Save current state" asks for a file instead of writing over
+#      it), a folder (a message) and a name that is not UTF-8 (the app
+#      starts, says so on standard error and in a message, and quits
+#      normally).
 # Every run starts the application by its bare name from PATH, in a working
 # folder of its own, as a user would; the renderer is started so once too.
 # Both must find the IR library beside them.
@@ -427,6 +432,54 @@ echo "window places: ${places[*]}; stored: ${stored[*]}"
 check "the stored position stays where it was (300,200)" test "${stored[*]}" = "300,200 300,200 300,200"
 check "the window comes back to the same place" test "${#places[@]}" = 3 -a "${places[0]}" = "${places[1]}" -a "${places[1]}" = "${places[2]}"
 stop_pid "$wm_pid"; wm_pid=""
+
+# ================================================================================
+echo "--- run 8: a state file cut short, a folder, a name that is not UTF-8"
+home8="$work/home8"
+mkdir -p "$home8"
+# Mic 1 off and a balance early in the document; mic 2's choices after the cut.
+whole_state="$work/states/whole.state"
+"${tools[@]}" write "$whole_state" mic1_is_activated=0 balance=0.75 \
+    spkr1_SM57_V30_position=3 spkr1_SM7_V30_position=4 spkr1_MD421_V30_position=2 spkr1_AT4050_V30_position=1 \
+    mic2_SM57_is_selected=0 mic2_MD421_is_selected=1 \
+    spkr2_MD421_V30_is_selected=0 spkr2_MD421_G12T75_is_selected=1 spkr2_MD421_G12T75_position=1
+# Cut inside the last child's end tag, after its "</": the framework's parser
+# takes that as a whole document.
+cut_state="$work/states/cut.state"
+python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d[:d.rindex(b"</spkr2_") + 2])' \
+    "$whole_state" "$cut_state"
+cp "$cut_state" "$work/cut-copy.state"
+park_mouse
+start_app "$home8" "$work/run8a.log" "$cut_state"
+check "cut state: main window appears" wait_for 30 find_window "$title"
+check "cut state: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+check "cut state: the message box closes with its button" close_message_box "Error whilst loading"
+park_mouse
+check "cut state: \"Save current state\" asks for a file" save_asks_for_a_file
+check "quit through File > Quit" quit_by_menu
+check "cut state: the file is unchanged" cmp -s "$cut_state" "$work/cut-copy.state"
+"${tools[@]}" settings "$(settings_path "$home8")" > "$work/settings8.txt" 2>&1
+check "cut state: nothing of it was applied (mic 1 on, balance -0.5)" \
+    sh -c "grep -q '^filterState.mic1_is_activated=1\$' '$work/settings8.txt' && grep -q '^filterState.balance=-0.5\$' '$work/settings8.txt'"
+
+park_mouse
+start_app "$home8" "$work/run8b.log" "$work/states"
+check "a folder: main window appears" wait_for 30 find_window "$title"
+check "a folder: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+check "a folder: the message box closes with its button" close_message_box "Error whilst loading"
+park_mouse
+check "quit through File > Quit" quit_by_menu
+
+# Overlong forms of "A": the framework's strings, built from them, wrote past
+# their buffers.
+park_mouse
+start_app "$home8" "$work/run8c.log" "$(printf '\xc1\x81%.0s' $(seq 3000)).state"
+check "not UTF-8: main window appears" wait_for 30 find_window "$title"
+check "not UTF-8: \"Error whilst loading\" is shown" wait_for 10 find_window "Error whilst loading"
+check "not UTF-8: standard error says so" grep -aq 'Argument 1 on the command line is not UTF-8 text and was left out' "$work/run8c.log.stderr"
+check "not UTF-8: the message box closes with its button" close_message_box "Error whilst loading"
+park_mouse
+check "not UTF-8: quit through File > Quit, exit status 0" quit_by_menu
 
 echo
 if [ "$E2E_FAILURES" -ne 0 ]; then

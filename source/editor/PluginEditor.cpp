@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/ToneStrip.h"
+#include "irlibrary/IRSelection.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -220,10 +221,29 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::refreshControls()
         slider.setValue (sliderValueFor (readParameter (r.parameter), r), juce::dontSendNotification);
     }
 
+    // The one-of-several groups show what the microphones play: the flag
+    // that the IR selection takes, which a state holding two flags of one
+    // group does not make plain.
+    const std::array<IRSelection::MicChoices, 2> shown { IRSelection::shownChoices (cabProcessor.readMicChoices (1)),
+                                                        IRSelection::shownChoices (cabProcessor.readMicChoices (2)) };
+
+    const auto shownValue = [&shown, this] (int parameter)
+    {
+        for (int mic = 1; mic <= 2; ++mic)
+        {
+            const auto choice = parameter - ParameterTable::firstChoiceIndex (mic);
+
+            if (choice >= 0 && choice < ParameterTable::numChoices)
+                return shown[(size_t) (mic - 1)][(size_t) choice];
+        }
+
+        return readParameter (parameter);
+    };
+
     for (auto row : buttonRefreshOrder)
     {
         const auto& r = EditorLayout::rows[(size_t) row];
-        buttonAt (row).setToggleState (readParameter (r.parameter) == 1.0f, juce::dontSendNotification);
+        buttonAt (row).setToggleState (shownValue (r.parameter) == 1.0f, juce::dontSendNotification);
     }
 
     toneStrip->refresh();

@@ -79,6 +79,35 @@ namespace IRSelection
         return recording;
     }
 
+    MicChoices shownChoices (const MicChoices& choices) noexcept
+    {
+        auto shown = choices;
+        const auto recording = selectRecording (choices);
+        const auto show = [&shown] (ChoiceIndex flag, bool on)
+        {
+            if (flag != noChoice)
+                shown[(size_t) flag] = on ? 1.0f : 0.0f;
+        };
+
+        show (tubeFlag, recording.amp == IRCatalogue::PowerAmp::tube);
+        show (transistorFlag, recording.amp == IRCatalogue::PowerAmp::transistor);
+
+        // Every model's speakers, not only the chosen model's: choosing
+        // another model plays the speaker shown under it.
+        for (auto& model : models)
+        {
+            show (model.modelFlag, recording.model == &model);
+
+            const auto* speaker = chooseSpeaker (model, choices);
+
+            for (auto* row : { &model.v30, &model.g12t75 })
+                if (row->numPositions > 0)
+                    show (row->speakerFlag, speaker == row);
+        }
+
+        return shown;
+    }
+
     juce::String fileNameOf (const Recording& recording)
     {
         if (recording.model == nullptr)

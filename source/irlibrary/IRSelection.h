@@ -67,6 +67,16 @@ namespace IRSelection
     /** The recording the choices pick. Any float values, NaN included. */
     Recording selectRecording (const MicChoices& choices) noexcept;
 
+    /** The choices as the editor shows them: in each group of flags that
+        picks one of several (the seven model flags, each model's two speaker
+        flags, the two power-amp flags) the flag that selectRecording takes
+        is 1 and the group's other flags are 0; positions, and the speaker
+        flag of a model that takes its speaker whatever the flag holds, are
+        left as they are. A state can hold two flags of a group (SM57 and
+        AT4050 both 1): the microphone plays the first, and so the editor
+        must show that one. */
+    MicChoices shownChoices (const MicChoices& choices) noexcept;
+
     /** The recording's file name (IRCatalogue::fileName, the parts it does not
         pick left out); empty without a model. Allocates the String. */
     juce::String fileNameOf (const Recording& recording);

@@ -27,28 +27,55 @@ std::unique_ptr<juce::XmlElement> create (const Values& values)
     return root;
 }
 
-std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
+Decoded decodeBlock (const void* data, int sizeInBytes)
 {
     constexpr int headerSize = 8;
     constexpr juce::uint32 magicNumber = 0x21324356;
 
+    Decoded decoded;
+
     if (data == nullptr || sizeInBytes <= headerSize)
-        return {};
+        return decoded;
 
     auto* bytes = static_cast<const char*> (data);
 
     if (juce::ByteOrder::littleEndianInt (bytes) != magicNumber)
-        return {};
+        return decoded;
 
     // The length is read as the framework reads it: a stated length of 2^31 or
     // more is negative and refused.
     auto statedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (statedLength <= 0)
-        return {};
+        return decoded;
 
-    const auto textLength = juce::jmin (sizeInBytes - headerSize, statedLength);
-    return XmlText::parse (bytes + headerSize, textLength);
+    // The framework reads whatever part of the text is there; a file cut
+    // short keeps its header, so its text is shorter than it says.
+    if (sizeInBytes - headerSize < statedLength)
+    {
+        decoded.refusal = Refusal::cutShort;
+        return decoded;
+    }
+
+    auto document = XmlText::parse (bytes + headerSize, statedLength);
+
+    if (document == nullptr)
+        return decoded;
+
+    if (! XmlText::endsWithDocumentElement (bytes + headerSize, statedLength, *document))
+    {
+        decoded.refusal = Refusal::cutShort;
+        return decoded;
+    }
+
+    decoded.document = std::move (document);
+    decoded.refusal = Refusal::none;
+    return decoded;
+}
+
+std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
+{
+    return decodeBlock (data, sizeInBytes).document;
 }
 
 bool isAccepted (int index) noexcept

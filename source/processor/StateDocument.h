@@ -37,12 +37,36 @@ namespace StateDocument
         moment its element is made. */
     std::unique_ptr<juce::XmlElement> create (const Values& values);
 
-    /** Decodes a block written by copyXmlToBinary, or returns nullptr.
+    /** Why a block gave no document. */
+    enum class Refusal
+    {
+        none,           // the block holds a whole document
+        notADocument,   // no state block, or one whose text does not parse
+        cutShort        // a state block that ends before its document does
+    };
 
-        Any bytes are safe to pass. Beyond the framework's own checks (more
-        than 8 bytes, the "VC2!" number, a positive text length), the text goes
+    struct Decoded
+    {
+        std::unique_ptr<juce::XmlElement> document;   // nullptr unless refusal is none
+        Refusal refusal = Refusal::notADocument;
+    };
+
+    /** Decodes a block written by copyXmlToBinary: "VC2!", the text's length
+        in bytes (32 bits, little-endian), the UTF-8 text and a zero byte.
+
+        Any bytes are safe to pass. A block needs more than 8 bytes, the
+        "VC2!" number and a text length from 1 to 2^31 - 1; its text goes
         through XmlText::parse, which refuses what the framework's parser
-        cannot take safely (see XmlText.h). */
+        cannot take safely (see XmlText.h). A block whose text is shorter
+        than its stated length, or whose text does not end where its
+        document element does, is cut short: the framework would read what
+        is left as a document of fewer children (or none) and restore that,
+        half of a state. Hosts pass back the bytes getStateInformation gave,
+        which are longer than the stated length by their zero byte; more
+        bytes after the text are ignored, as the framework ignores them. */
+    Decoded decodeBlock (const void* data, int sizeInBytes);
+
+    /** The document of decodeBlock, or nullptr when it refuses the block. */
     std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
 
     constexpr int maxMarkupCount = XmlText::maxMarkupCount;

@@ -179,4 +179,40 @@ std::unique_ptr<juce::XmlElement> parse (const char* text, int textLength)
     return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), textLength));
 }
 
+bool endsWithDocumentElement (const char* text, int textLength, const juce::XmlElement& documentElement) noexcept
+{
+    if (text == nullptr || textLength <= 0)
+        return false;
+
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+
+    int end = 0;
+
+    while (end < textLength && text[end] != 0)
+        ++end;
+
+    while (end > 0 && isSpace (text[end - 1]))
+        --end;
+
+    if (end == 0 || text[end - 1] != '>')
+        return false;
+
+    // XML allows white space between a tag's name (or its last attribute)
+    // and the closing '>'.
+    auto beforeClose = end - 1;
+
+    while (beforeClose > 0 && isSpace (text[beforeClose - 1]))
+        --beforeClose;
+
+    if (documentElement.getFirstChildElement() == nullptr && beforeClose > 0 && text[beforeClose - 1] == '/')
+        return true;
+
+    const auto& name = documentElement.getTagName();
+    const auto nameLength = (int) name.getNumBytesAsUTF8();
+    const auto start = beforeClose - nameLength - 2;
+
+    return start >= 0 && text[start] == '<' && text[start + 1] == '/'
+        && std::memcmp (text + start + 2, name.toRawUTF8(), (size_t) nameLength) == 0;
+}
+
 } // namespace XmlText

@@ -49,4 +49,15 @@ namespace XmlText
         with zero bytes, so that a multi-byte sequence cut off by the end
         cannot make the decoder read past it. */
     std::unique_ptr<juce::XmlElement> parse (const char* text, int textLength);
+
+    /** True when the first `textLength` bytes (up to a zero byte), white
+        space at their end aside, end where `documentElement` (what parse
+        gave for them) ends: with its end tag, or with the "/>" of an element
+        that holds nothing. The framework's parser takes many texts cut off
+        inside the document element as whole (an end tag cut off after its
+        "</" closes the element, and the name in an end tag is never
+        compared), so a text that parses may still be cut short; a cut text
+        never ends like this, since its document element's end tag is the
+        last thing a whole text holds. */
+    bool endsWithDocumentElement (const char* text, int textLength, const juce::XmlElement& documentElement) noexcept;
 }

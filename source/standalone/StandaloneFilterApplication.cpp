@@ -2,9 +2,25 @@
 
 #include "standalone/StandaloneSettings.h"
 
+#include <iostream>
+
 using namespace juce;
 
+namespace
+{
+    juce::StringArray& commandLineProblems()
+    {
+        static juce::StringArray problems;
+        return problems;
+    }
+}
+
 StandaloneFilterApplication::~StandaloneFilterApplication() = default;
+
+void StandaloneFilterApplication::setCommandLineProblems (const StringArray& problems)
+{
+    commandLineProblems() = problems;
+}
 
 const String StandaloneFilterApplication::getApplicationName()      { return "Speaker_QuillamoreCabs"; }
 const String StandaloneFilterApplication::getApplicationVersion()   { return CABSIM_PROJECT_VERSION; }
@@ -28,6 +44,19 @@ void StandaloneFilterApplication::initialise (const String& commandLineText)
     mainWindow->setVisible (true);
 
     Process::setPriority (Process::HighPriority);
+
+    if (const auto& problems = commandLineProblems(); ! problems.isEmpty())
+    {
+        for (const auto& problem : problems)
+            std::cerr << getApplicationName() << ": " << problem << std::endl;
+
+        // Shown once the window is up, so that the box is not behind it.
+        const auto text = problems.joinIntoString ("\n") + "\nThe application started without a state file.";
+        MessageManager::callAsync ([text]
+        {
+            AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, "Error whilst loading", text);
+        });
+    }
 }
 
 void StandaloneFilterApplication::shutdown()

@@ -31,6 +31,12 @@ public:
     /** A quit request from the system takes the same path as "Quit". */
     void systemRequestedQuit() override;
 
+    /** What the checks of the program's raw arguments found (see
+        StandaloneSettings::checkArguments), set before the framework starts:
+        initialise writes each to standard error and shows them in a message
+        box once the window is up. */
+    static void setCommandLineProblems (const juce::StringArray& problems);
+
     /** Reports the exception in a message box and quits. */
     void unhandledException (const std::exception*, const juce::String& sourceFilename, int lineNumber) override;
 

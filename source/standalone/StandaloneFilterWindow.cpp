@@ -53,7 +53,10 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
         // A relative path is taken from the working directory.
         const auto file = File::getCurrentWorkingDirectory().getChildFile (commandLinePath);
 
-        if (file.existsAsFile())
+        // A path with nothing at it starts with the defaults and no word:
+        // the file is not there to read or to keep. Anything else there is
+        // loaded or said why not.
+        if (file.exists())
             loadStateFromFile (file);
     }
     else if (settings != nullptr)
@@ -291,6 +294,12 @@ void StandaloneFilterWindow::loadStateFromFile (const File& file)
     // the file that "Save current state" writes: any other file there (a
     // recording, a document, one that cannot be read) would be replaced by
     // the state and lost.
+    if (file.isDirectory())
+    {
+        showMessage ("Error whilst loading", StandaloneSettings::folderMessage (file));
+        return;
+    }
+
     if (! StandaloneSettings::readStateFile (file, state))
     {
         if (! file.exists())
@@ -300,9 +309,11 @@ void StandaloneFilterWindow::loadStateFromFile (const File& file)
         return;
     }
 
-    if (! StandaloneSettings::decodesAsState (state))
+    // A state cut short is refused whole: restored, what is left of it would
+    // give some values from the file and the rest from before.
+    if (const auto refusal = StandaloneSettings::checkState (state); refusal != StateDocument::Refusal::none)
     {
-        showMessage ("Error whilst loading", StandaloneSettings::notAStateMessage (file));
+        showMessage ("Error whilst loading", StandaloneSettings::notAStateMessage (file, refusal));
         return;
     }
 

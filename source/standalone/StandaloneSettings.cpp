@@ -109,6 +109,70 @@ std::unique_ptr<juce::XmlElement> readAudioSetup (const juce::PropertiesFile& se
     return XmlText::parse (bytes, (int) std::strlen (bytes));
 }
 
+namespace
+{
+    /** The bytes as text: UTF-8 sequences as they are, every other byte as
+        \xNN, cut after about `limit` characters. */
+    std::string printable (const char* text, size_t limit)
+    {
+        std::string result;
+        const auto length = std::strlen (text);
+
+        size_t i = 0;
+
+        while (i < length && result.size() < limit)
+        {
+            const auto lead = (unsigned char) text[i];
+            const size_t sequence = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+
+            if (lead >= 0x20 && i + sequence <= length && XmlText::isWellFormedUtf8 (text + i, (int) sequence))
+            {
+                result.append (text + i, sequence);
+                i += sequence;
+                continue;
+            }
+
+            static const char digits[] = "0123456789ABCDEF";
+            result += "\\x";
+            result += digits[lead >> 4];
+            result += digits[lead & 15];
+            ++i;
+        }
+
+        if (i < length)
+            result += "...";
+
+        return result;
+    }
+}
+
+CheckedArguments checkArguments (int argc, const char* const* argv, const char* programName)
+{
+    CheckedArguments checked;
+
+    for (int i = 0; i < argc; ++i)
+    {
+        if (XmlText::isWellFormedUtf8 (argv[i], (int) std::strlen (argv[i])))
+            continue;
+
+        checked.problems.add ((i == 0 ? juce::String ("The program's own name") : "Argument " + juce::String (i))
+                              + " on the command line is not UTF-8 text and was left out: "
+                              + juce::String::fromUTF8 (printable (argv[i], 120).c_str()));
+    }
+
+    if (checked.problems.isEmpty())
+    {
+        checked.kept.assign (argv, argv + argc);
+    }
+    else
+    {
+        const auto nameIsReadable = argc > 0 && XmlText::isWellFormedUtf8 (argv[0], (int) std::strlen (argv[0]));
+        checked.kept.push_back (nameIsReadable ? argv[0] : programName);
+    }
+
+    return checked;
+}
+
 juce::String stateFilePathFromCommandLine (const juce::String& commandLineText)
 {
     auto path = commandLineText.trim();
@@ -163,21 +227,40 @@ bool readStateFile (const juce::File& file, juce::MemoryBlock& result)
     return contents.outcome == StateFile::Outcome::read || contents.outcome == StateFile::Outcome::tooLarge;
 }
 
-bool decodesAsState (const juce::MemoryBlock& bytes)
+StateDocument::Refusal checkState (const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty() || bytes.getSize() > (size_t) std::numeric_limits<int>::max())
-        return false;
+        return StateDocument::Refusal::notADocument;
 
     // Another program's binary XML (a preset of another plug-in) decodes
     // too, but holds nothing of ours: it is no state file of this program.
-    const auto document = StateDocument::decode (bytes.getData(), (int) bytes.getSize());
-    return document != nullptr && document->hasTagName (StateDocument::rootTagName);
+    const auto decoded = StateDocument::decodeBlock (bytes.getData(), (int) bytes.getSize());
+
+    if (decoded.document != nullptr && ! decoded.document->hasTagName (StateDocument::rootTagName))
+        return StateDocument::Refusal::notADocument;
+
+    return decoded.refusal;
 }
 
-juce::String notAStateMessage (const juce::File& file)
+bool decodesAsState (const juce::MemoryBlock& bytes)
 {
-    return "The file " + file.getFullPathName() + " does not decode as a saved state. Nothing was loaded, "
-           "and \"Save current state\" will not write over it.";
+    return checkState (bytes) == StateDocument::Refusal::none;
+}
+
+juce::String notAStateMessage (const juce::File& file, StateDocument::Refusal why)
+{
+    const juce::String consequence ("Nothing was loaded, and \"Save current state\" will not write over it.");
+
+    if (why == StateDocument::Refusal::cutShort)
+        return "The file " + file.getFullPathName() + " is damaged: it ends before the saved state it holds does "
+               "(it was cut short). " + consequence;
+
+    return "The file " + file.getFullPathName() + " does not decode as a saved state. " + consequence;
+}
+
+juce::String folderMessage (const juce::File& folder)
+{
+    return folder.getFullPathName() + " is a folder, not a state file. Nothing was loaded.";
 }
 
 juce::Result writeStateFile (const juce::File& file, const juce::MemoryBlock& data)

@@ -2,6 +2,10 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "processor/StateDocument.h"
+
+#include <vector>
+
 /** The standalone application's settings file and state files: the keys, the
     options of the settings file, and the decisions the main window takes from
     them, kept apart from the window so that they can be tested without a
@@ -57,6 +61,23 @@ namespace StandaloneSettings
         there is none or its text cannot be parsed safely. */
     std::unique_ptr<juce::XmlElement> readAudioSetup (const juce::PropertiesFile& settings);
 
+    /** The program's arguments as the framework may read them. The
+        framework builds its strings from the raw arguments, and its strings
+        copy malformed or overlong UTF-8 past their buffers (a file name in
+        another encoding holds it). When every argument is UTF-8 in its
+        shortest form, `kept` is argv itself; otherwise it holds argv[0]
+        alone (the program's name when argv[0] is the one that is not UTF-8),
+        so that a command line that cannot be read as meant names no file,
+        and `problems` says which arguments were left out, with each byte
+        that is not UTF-8 shown as \xNN. */
+    struct CheckedArguments
+    {
+        std::vector<const char*> kept;
+        juce::StringArray problems;
+    };
+
+    CheckedArguments checkArguments (int argc, const char* const* argv, const char* programName);
+
     /** The state-file path that the command-line text names: the whole text,
         trimmed, with one pair of enclosing quotes removed (the framework quotes
         an argument that contains spaces). Empty when the text is empty. */
@@ -76,15 +97,25 @@ namespace StandaloneSettings
         counts as read, with an empty result, which the processor ignores. */
     bool readStateFile (const juce::File& file, juce::MemoryBlock& result);
 
-    /** True when the bytes decode as a state document (the processor's
-        binary XML block with its "Root" element). A file whose bytes do not (a recording, a text, an
-        empty file) is not a state file: the window neither loads it nor
-        makes it the file that "Save current state" writes over. */
+    /** Refusal::none when the bytes decode as a whole state document (the
+        processor's binary XML block with its "Root" element), otherwise why
+        not (StateDocument::decodeBlock): a state cut short, or no state at
+        all. A file whose bytes are not a whole state (a recording, a text, an
+        empty file, a state file cut short) is not loaded, not even in part,
+        and does not become the file that "Save current state" writes over. */
+    StateDocument::Refusal checkState (const juce::MemoryBlock& bytes);
+
+    /** True when checkState finds a whole state. */
     bool decodesAsState (const juce::MemoryBlock& bytes);
 
-    /** The message shown for a file that was read but does not decode as a
-        state; it names the file. */
-    juce::String notAStateMessage (const juce::File& file);
+    /** The message shown for a file that was read but is no whole state, for
+        the reason checkState gave; it names the file. */
+    juce::String notAStateMessage (const juce::File& file,
+                                   StateDocument::Refusal why = StateDocument::Refusal::notADocument);
+
+    /** The message shown for a folder given where a state file was asked
+        for; it names the folder. */
+    juce::String folderMessage (const juce::File& folder);
 
     /** Replaces the whole content of a state file with the given bytes
         (FileReplacement::replaceWithData).

@@ -92,13 +92,17 @@ TEST_F (EditorRefresh, AButtonIsOnExactlyWhenItsParameterIsOne)
     }
 }
 
-TEST_F (EditorRefresh, TwoFlagsOfOneGroupAtOneShowTheLaterInTableOrder)
+// A state can hold two flags of one group at 1. The microphone plays the
+// first model in the order SM57, MD421, AT4050, MD21, i5, SM7, SM58, the V30
+// before the G12T75 and the tube before the transistor amp: the editor shows
+// that one, whatever the table's order or the toggle that was on before.
+TEST_F (EditorRefresh, TwoFlagsOfOneGroupShowTheOneThatPlays)
 {
-    struct GroupCase { int firstIndex, secondIndex, firstRow, secondRow; };
+    struct GroupCase { int playingIndex, otherIndex, playingRow, otherRow; };
 
     const GroupCase cases[] = {
         { P::mic1_SM57_is_selected, P::mic1_AT4050_is_selected, 1, 32 },
-        { P::mic1_SM58_is_selected, P::mic1_i5_is_selected, 36, 19 },
+        { P::mic1_i5_is_selected, P::mic1_SM58_is_selected, 19, 36 },
         { P::spkr1_MD421_V30_is_selected, P::spkr1_MD421_G12T75_is_selected, 25, 26 },
         { P::poweramp2_tube_is_selected, P::poweramp2_transistor_is_selected, 74, 75 },
         { P::mic2_SM57_is_selected, P::mic2_SM58_is_selected, 66, 72 },
@@ -106,22 +110,27 @@ TEST_F (EditorRefresh, TwoFlagsOfOneGroupAtOneShowTheLaterInTableOrder)
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (P::rows[(size_t) c.firstIndex].identifier);
+        SCOPED_TRACE (P::rows[(size_t) c.otherIndex].identifier);
 
-        // Whichever was on before, the later flag wins (a fresh processor has one
-        // flag of each group at 1 already; it lies before or between the two).
-        for (int shownFirst : { c.firstRow, c.secondRow })
+        for (int shownFirst : { c.playingRow, c.otherRow })
         {
             resetParameters();
             button (shownFirst).setToggleState (true, juce::dontSendNotification);
-            hostWrites ({ { c.firstIndex, 1 }, { c.secondIndex, 1 } });
+            hostWrites ({ { c.playingIndex, 1 }, { c.otherIndex, 1 } });
 
-            EXPECT_FALSE (button (c.firstRow).getToggleState());
-            EXPECT_TRUE (button (c.secondRow).getToggleState());
-            EXPECT_EQ (parameter (c.firstIndex), 1.0f);
-            EXPECT_EQ (parameter (c.secondIndex), 1.0f);
+            EXPECT_TRUE (button (c.playingRow).getToggleState());
+            EXPECT_FALSE (button (c.otherRow).getToggleState());
+            EXPECT_EQ (parameter (c.playingIndex), 1.0f) << "the parameters keep their values";
+            EXPECT_EQ (parameter (c.otherIndex), 1.0f);
         }
     }
+
+    // A model flag that is not 0 is set: alone in its group, at 0.5, it plays
+    // and shows (an activation flag plays only at exactly 1, above).
+    resetParameters();
+    hostWrites ({ { P::mic1_SM7_is_selected, 0 }, { P::mic1_MD21_is_selected, 0.5f } });
+    EXPECT_TRUE (button (28).getToggleState());
+    EXPECT_FALSE (button (14).getToggleState());
 
     EXPECT_EQ (recorder.take(), std::vector<Write>{});
 }

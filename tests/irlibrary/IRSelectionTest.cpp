@@ -355,3 +355,66 @@ TEST (IRCatalogue, FileNamesLeaveOutThePartsNotGiven)
     for (auto& [parts, expected] : cases)
         EXPECT_STREQ (IRCatalogue::fileName (parts).c_str(), expected) << expected;
 }
+
+// What the editor shows of a microphone's choices: in each group of flags,
+// the one that plays, by the order the selection tests them in.
+TEST (IRSelection, ShownChoicesAreTheOnesThatPlay)
+{
+    std::vector<Setting> everyFlag;
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+    {
+        const juce::String identifier (ParameterTable::rows[(size_t) i].identifier);
+
+        if ((identifier.startsWith ("spkr1_") || identifier.startsWith ("mic1_") || identifier.startsWith ("poweramp1_"))
+            && identifier.endsWith ("_is_selected") && identifier != "mic1_is_activated")
+            everyFlag.push_back ({ identifier, 1 });
+    }
+
+    everyFlag.push_back ({ "spkr1_SM7_V30_position", 7.9f });
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        std::vector<Setting> shownDifferently;   // every other value is shown as it is
+    };
+
+    const Case cases[] {
+        { "every flag of every group", everyFlag,
+          { { "mic1_SM58_is_selected", 0 }, { "mic1_SM7_is_selected", 0 }, { "mic1_i5_is_selected", 0 },
+            { "mic1_MD421_is_selected", 0 }, { "mic1_MD21_is_selected", 0 }, { "mic1_AT4050_is_selected", 0 },
+            { "spkr1_SM57_G12T75_is_selected", 0 }, { "spkr1_SM7_G12T75_is_selected", 0 }, { "spkr1_i5_G12T75_is_selected", 0 },
+            { "spkr1_MD421_G12T75_is_selected", 0 }, { "spkr1_MD21_G12T75_is_selected", 0 },
+            { "spkr1_AT4050_G12T75_is_selected", 0 }, { "poweramp1_transistor_is_selected", 0 } } },
+        { "nothing set", {}, {} },
+        { "a model and a speaker later in the table than the one that plays",
+          { { "mic1_SM58_is_selected", 1 }, { "mic1_AT4050_is_selected", 1 }, { "spkr1_AT4050_G12T75_is_selected", 1 },
+            { "poweramp1_transistor_is_selected", 1 } },
+          { { "mic1_SM58_is_selected", 0 } } },
+        { "any value but 0 is set, NaN included",
+          { { "mic1_SM7_is_selected", 1 }, { "mic1_MD21_is_selected", notANumber }, { "poweramp1_transistor_is_selected", -2 },
+            { "spkr1_MD21_V30_is_selected", 0.5f }, { "spkr1_MD21_G12T75_is_selected", 1 } },
+          { { "mic1_SM7_is_selected", 0 }, { "mic1_MD21_is_selected", 1 }, { "poweramp1_transistor_is_selected", 1 },
+            { "spkr1_MD21_V30_is_selected", 1 }, { "spkr1_MD21_G12T75_is_selected", 0 } } },
+        { "the SM58's speaker flag, which picks nothing, as it is",
+          { { "mic1_SM58_is_selected", 1 }, { "spkr1_SM58_V30_is_selected", 0.5f } }, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto expectedSettings = c.settings;
+        expectedSettings.insert (expectedSettings.end(), c.shownDifferently.begin(), c.shownDifferently.end());
+
+        const auto shown = IRSelection::shownChoices (choicesWith (c.settings));
+        const auto expected = choicesWith (expectedSettings);
+
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE (shown[i] == expected[i] || (std::isnan (shown[i]) && std::isnan (expected[i])))
+                << ParameterTable::rows[(size_t) ParameterTable::firstChoiceIndex (1) + i].identifier << ": " << shown[i];
+
+        // What is shown plays as the choices do.
+        EXPECT_EQ (IRSelection::composeIRFileName (shown), IRSelection::composeIRFileName (choicesWith (c.settings)));
+    }
+}

@@ -348,6 +348,8 @@ TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
         { "negative length", withLength (0xffffffffu) },
         { "length 2^31", withLength (0x80000000u) },
         { "text cut inside a tag", truncatedTag },
+        { "stated length beyond the block", withLength (1000000) },
+        { "stated length one byte beyond the text and its zero", withLength ((juce::uint32) valid.getSize() - 8 + 1) },
         { "malformed xml", blockFromText ("<Root><balance>0.25</Root>") },
         { "not xml", blockFromText ("balance = 0.25") },
         { "unterminated comment", blockFromText ("<!-- <Root><balance>0.25</balance></Root>") },
@@ -398,17 +400,108 @@ TEST (StateDocument, BlocksWithoutADocumentChangeNothing)
     EXPECT_FALSE (processor.parametersChanged.load());
 }
 
+// A state file cut short (a copy that stopped, a full disk, a crash while
+// saving) keeps its header: its text is shorter than the length the header
+// states. The framework reads the part that is there and its parser takes
+// much of what is left as a whole document, so without care a cut file
+// restores a mixture of its own first values and the ones before.
+TEST (StateDocument, AStateCutShortIsRefusedAtEveryCutPoint)
+{
+    Speaker_QuillamoreCabsAudioProcessor source;
+    for (int i = 0; i < 78; ++i)
+        source.setParameter (i, 1.0f);
+    source.setParameter (ParameterTable::balance, 0.3f);
+
+    juce::MemoryBlock whole;
+    source.getStateInformation (whole);
+    const auto size = (int) whole.getSize();
+    ASSERT_GT (size, 3000);
+
+    Speaker_QuillamoreCabsAudioProcessor target;
+    const auto before = valuesOf (target);
+    int frameworkTakes = 0;
+
+    for (int cut = 0; cut < size - 1; ++cut)
+    {
+        SCOPED_TRACE (cut);
+        const auto decoded = StateDocument::decodeBlock (whole.getData(), cut);
+        EXPECT_EQ (decoded.document, nullptr);
+        EXPECT_EQ (decoded.refusal, cut > 8 ? StateDocument::Refusal::cutShort : StateDocument::Refusal::notADocument);
+
+        target.parametersChanged = false;
+        target.setStateInformation (whole.getData(), cut);
+        EXPECT_FALSE (target.parametersChanged.load());
+
+        if (juce::AudioProcessor::getXmlFromBinary (whole.getData(), cut) != nullptr)
+            ++frameworkTakes;
+    }
+
+    expectSameValues (valuesOf (target), before);
+    EXPECT_GT (frameworkTakes, size / 4) << "the framework's own reading takes cut blocks as whole ones";
+
+    // Without its zero byte the text is all there: a whole state.
+    Restore restore (juce::MemoryBlock (whole.getData(), whole.getSize() - 1));
+    EXPECT_FLOAT_EQ (restore.after[ParameterTable::balance], 0.3f);
+}
+
+// A block whose length field was written after a cut, so that it states the
+// cut text's length: the document element's end tag is missing, which the
+// framework's parser often does not notice.
+TEST (StateDocument, ATextThatEndsBeforeItsDocumentElementIsRefused)
+{
+    Speaker_QuillamoreCabsAudioProcessor source;
+    source.setParameter (ParameterTable::balance, 0.3f);
+    juce::MemoryBlock whole;
+    source.getStateInformation (whole);
+    const juce::String text (static_cast<const char*> (whole.getData()) + 8);
+
+    int frameworkTakes = 0;
+
+    for (int cut = 1; cut < text.length(); ++cut)
+    {
+        SCOPED_TRACE (cut);
+        const auto block = blockFromText (text.substring (0, cut));
+        EXPECT_EQ (StateDocument::decode (block.getData(), (int) block.getSize()), nullptr);
+
+        if (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) != nullptr)
+            ++frameworkTakes;
+    }
+
+    EXPECT_GT (frameworkTakes, 0) << "the framework's parser takes some of them";
+
+    // Whole documents in the forms a writer may give them, and texts that
+    // parse but end elsewhere than with their document element.
+    struct Case { const char* name; juce::String text; bool whole; };
+    const Case cases[] {
+        { "as saved", text, true },
+        { "white space after the document", text + "\r\n \t", true },
+        { "white space inside the end tag", text.replace ("</Root>", "</Root \n>"), true },
+        { "an empty document element", "<Root/>", true },
+        { "an empty document element with an attribute", "<Root a=\"/\" />", true },
+        { "another name", "<Other><balance>0.25</balance></Other>", true },
+        { "an end tag cut after its \"</\"", "<Root><balance>0.25</balance></", false },
+        { "a child's end tag cut after its \"</\"", "<Root><balance>0.25</", false },
+        { "an end tag without its '>'", "<Root><balance>0.25</balance></Root", false },
+        { "another element's end tag last", "<Root><balance>0.25</balance></balance>", false },
+        { "more after the document", "<Root><balance>0.25</balance></Root><!-- x -->", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto block = blockFromText (c.text);
+        EXPECT_EQ (StateDocument::decodeBlock (block.getData(), (int) block.getSize()).refusal == StateDocument::Refusal::none,
+                   c.whole);
+    }
+}
+
 TEST (StateDocument, LimitsLeaveRealDocumentsAlone)
 {
     struct Case { const char* name; juce::MemoryBlock block; float balance; };
 
-    auto longerThanTheBlock = blockFromText ("<Root><balance>0.25</balance></Root>");
-    static_cast<juce::uint32*> (longerThanTheBlock.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 1000000);
-
     const juce::String hugeNumber = "0.5" + juce::String::repeatedString ("0", 1 << 20);
 
     const std::vector<Case> cases {
-        { "stated length beyond the block", longerThanTheBlock, 0.25f },
         { "nesting of 400 inside a child", blockFromText ("<Root><balance>" + juce::String::repeatedString ("<a>", 400) + "0.75"
                                                             + juce::String::repeatedString ("</a>", 400) + "</balance></Root>"), 0.75f },
         { "a megabyte of text", blockFromText ("<Root><balance>" + hugeNumber + "</balance></Root>"), 0.5f },

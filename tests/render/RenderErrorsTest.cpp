@@ -226,3 +226,50 @@ TEST (RenderErrors, AnArgumentThatIsNotUtf8IsRefused)
     EXPECT_EQ (run.output.trimEnd(), "Speaker_QuillamoreCabs-render: argument 2 is not UTF-8 text");
     EXPECT_EQ (folder.names(), before);
 }
+
+// A saved state cut short at any point is refused with its reason: rendered,
+// what is left of it would give part of the saved sound and part of the
+// defaults, with nothing to say so.
+TEST (RenderErrors, AStateFileCutShortIsRefused)
+{
+    TempFolder folder;
+    makeFixtures (folder);
+
+    Speaker_QuillamoreCabsAudioProcessor saved;
+    saved.setParameter (ParameterTable::mic2_is_activated, 0.0f);
+    saved.setParameter (ParameterTable::balance, 0.4f);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    const auto size = (int) state.getSize();
+
+    // Cuts through the header, the XML declaration, the document element's
+    // start, every part of the children, and its end tag, byte by byte.
+    std::vector<int> cuts { 9, 12, 46, 51, 52, 60 };
+    for (int cut = 100; cut < size - 20; cut += 211)
+        cuts.push_back (cut);
+    for (int cut = size - 20; cut < size - 1; ++cut)
+        cuts.push_back (cut);
+
+    for (auto cut : cuts)
+    {
+        SCOPED_TRACE (cut);
+        ASSERT_TRUE (folder["cut.state"].replaceWithData (state.getData(), (size_t) cut));
+        const auto before = folder.names();
+
+        const auto run = runTool ({ "render", "--state", folder.path ("cut.state"), folder.path ("in.wav"), folder.path ("out.wav") }, true);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (run.output.trimEnd(), "Speaker_QuillamoreCabs-render: the state file " + folder.path ("cut.state")
+                                           + " is damaged: it ends before the saved state it holds does (it was cut short)");
+        EXPECT_EQ (folder.names(), before);
+    }
+
+    // The whole file, and the file without the zero byte that ends the text,
+    // render.
+    for (auto length : { size, size - 1 })
+    {
+        ASSERT_TRUE (folder["whole.state"].replaceWithData (state.getData(), (size_t) length));
+        const auto run = runTool ({ "render", "--state", folder.path ("whole.state"), folder.path ("in.wav"), folder.path ("whole.wav") });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("mic2 off")) << run.output;
+    }
+}

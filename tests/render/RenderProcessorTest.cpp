@@ -370,3 +370,37 @@ TEST (RenderVersusProcessor, AnInputThatIsNotFiniteIsPlayedInBlocksOfTheBlockSiz
     EXPECT_TRUE (run.output.replace ("\r\n", "\n").contains ("| 1 silenced block\n")) << run.output;
     EXPECT_TRUE (run.output.contains ("the input holds samples that are not finite")) << run.output;
 }
+
+// A state may hold values far outside their ranges: the clip guard then
+// silences every block at any input level. The input is finite, so the
+// reason given is the state's values, never the input.
+TEST (RenderVersusProcessor, AStateTooLoudToMeasureIsNamedAndTheInputIsNotBlamed)
+{
+    constexpr double rate = 48000.0;
+    TempFolder folder;
+    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 20000, 0.1f, 13), rate).wasOk());
+
+    struct Case { const char* name; std::vector<std::pair<int, float>> values; const char* reason; };
+    const Case cases[] {
+        { "balance", { { ParameterTable::balance, 1e30f } }, "the state sets balance 1e+30 (outside -1 to 1)" },
+        { "balance and output level", { { ParameterTable::balance, 1e10f }, { ParameterTable::output_level, 400.0f } },
+          "the state sets balance 1e+10 (outside -1 to 1), output_level 400 (outside -24 to 12 dB)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Speaker_QuillamoreCabsAudioProcessor saved;
+        for (auto [index, value] : c.values)
+            saved.setParameter (index, value);
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+        ASSERT_TRUE (folder["loud.state"].replaceWithData (state.getData(), state.getSize()));
+
+        const auto run = runTool ({ "render", "--state", folder.path ("loud.state"), folder.path ("in.wav"), folder.path ("out.wav") });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("the output is above full scale even with the input 120 dB down: " + juce::String (c.reason)))
+            << run.output;
+        EXPECT_FALSE (run.output.contains ("not finite")) << run.output;
+    }
+}

@@ -157,6 +157,8 @@ TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
     const auto notAState = writeFile ("notes.txt", MemoryBlock ("just some text", 14));
     const auto storedState = stateWithBalance (-0.75f).toBase64Encoding();
     const auto missing = folder.getChildFile ("missing.state").getFullPathName();
+    const auto whole = stateWithBalance (0.5f);
+    const auto cut = writeFile ("cut.state", MemoryBlock (whole.getData(), whole.getSize() / 2));
 
     struct Case
     {
@@ -175,7 +177,10 @@ TEST_F (StandaloneFilterWindowTest, InitialStateFromCommandLineOrSettings)
         { "command-line file wins over settings", fromFile.getFullPathName(), storedState, 0.5f, fromFile.getFullPathName(), {} },
         { "quoted path with spaces", withSpaces.getFullPathName().quoted(), storedState, 0.25f, withSpaces.getFullPathName(), {} },
         { "missing file: defaults, settings not used", missing, storedState, defaults, {}, {} },
-        { "folder: nothing loaded", folder.getFullPathName(), storedState, defaults, {}, {} },
+        { "folder: nothing loaded, and said", folder.getFullPathName(), storedState, defaults, {},
+          StringArray ("Error whilst loading. " + StandaloneSettings::folderMessage (folder)) },
+        { "a state cut short: nothing of it loaded, not the save target, and said", cut.getFullPathName(), storedState, defaults, {},
+          StringArray ("Error whilst loading. " + StandaloneSettings::notAStateMessage (cut, StateDocument::Refusal::cutShort)) },
         { "not a state document: not loaded, not the save target, and said", notAState.getFullPathName(), storedState, defaults, {}, notAStateBox },
         { "no command line: settings", {}, storedState, -0.75f, {}, {} },
         { "no command line, filterState not base-64", {}, "!!nonsense!!", defaults, {}, {} },
@@ -212,12 +217,26 @@ TEST_F (StandaloneFilterWindowTest, AFileThatIsNoStateIsNeverWrittenOver)
     MemoryBlock otherPreset;
     AudioProcessor::copyXmlToBinary (XmlElement ("PARAMS"), otherPreset);
 
-    struct Case { const char* what; const char* name; MemoryBlock bytes; };
+    // A saved state cut short, past its first children (mic 1's model among
+    // them): loaded, it would give mic 1 the file's choices and mic 2 the
+    // ones from before.
+    MemoryBlock cutState;
+    {
+        Speaker_QuillamoreCabsAudioProcessor saved;
+        saved.setParameter (ParameterTable::mic1_SM7_is_selected, 0.0f);
+        saved.setParameter (ParameterTable::mic1_MD421_is_selected, 1.0f);
+        saved.getStateInformation (cutState);
+        cutState.setSize (cutState.getSize() / 2);
+    }
+
+    using StateDocument::Refusal;
+    struct Case { const char* what; const char* name; MemoryBlock bytes; Refusal why = Refusal::notADocument; };
     const Case cases[] = {
         { "a WAV take", "take.wav", wavLike },
         { "a text", "notes.txt", MemoryBlock ("just some text", 14) },
         { "an empty file", "empty.state", MemoryBlock() },
         { "another plug-in's preset (binary XML, another root)", "other.preset", otherPreset },
+        { "a state cut short", "cut.state", cutState, Refusal::cutShort },
     };
 
     for (const auto& c : cases)
@@ -225,7 +244,7 @@ TEST_F (StandaloneFilterWindowTest, AFileThatIsNoStateIsNeverWrittenOver)
         SCOPED_TRACE (c.what);
         const auto other = folder.getChildFile (c.name);
         ASSERT_TRUE (c.bytes.isEmpty() ? other.create().wasOk() : other.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-        const auto box = StringArray ("Error whilst loading. " + StandaloneSettings::notAStateMessage (other));
+        const auto box = StringArray ("Error whilst loading. " + StandaloneSettings::notAStateMessage (other, c.why));
         EXPECT_TRUE (box[0].contains (other.getFullPathName())) << "the message names the file";
 
         // Through the chooser, with a state file current before: that one stays current.
@@ -239,6 +258,7 @@ TEST_F (StandaloneFilterWindowTest, AFileThatIsNoStateIsNeverWrittenOver)
             closeMessageBoxes();
             EXPECT_EQ (window->getCurrentStateFile(), current.getFullPathName());
             EXPECT_EQ (balanceOf (*window->getProcessor()), -0.25f) << "nothing was loaded";
+            EXPECT_EQ (parameterValue (*window->getProcessor(), ParameterTable::mic1_MD421_is_selected), 0.0f) << "nothing was loaded";
             window->saveState();
             EXPECT_EQ (readAll (current), stateWithBalance (-0.25f));
         }

@@ -189,6 +189,55 @@ TEST (StandaloneSettings, CommandLineTextToPath)
         EXPECT_EQ (StandaloneSettings::stateFilePathFromCommandLine (text), String (expected)) << text;
 }
 
+// The framework builds strings from the raw arguments, and a string built
+// from bytes that are not UTF-8 writes past its buffer: such an argument never
+// reaches it, and neither does the rest of a command line that cannot be read
+// as meant.
+TEST (StandaloneSettings, ArgumentsThatAreNotUtf8AreLeftOutAndSaid)
+{
+    const std::string longOverlong = [] { std::string s; for (int i = 0; i < 3000; ++i) s += "\xc1\x81"; return s + ".state"; }();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> argv;
+        std::vector<const char*> kept;      // "=argv" keeps argv as it is
+        std::vector<std::string> problems;
+    };
+
+    const char* program = "/opt/cab/Speaker_QuillamoreCabs";
+
+    const Case cases[] = {
+        { "no argument", { program }, { program }, {} },
+        { "UTF-8 arguments", { program, "/home/me/caf\xc3\xa9 \xf0\x9f\x8e\xb8.state" }, { program, "/home/me/caf\xc3\xa9 \xf0\x9f\x8e\xb8.state" }, {} },
+        { "Latin-1", { program, "/home/me/caf\xe9.state" }, { program },
+          { "Argument 1 on the command line is not UTF-8 text and was left out: /home/me/caf\\xE9.state" } },
+        { "one of two, the other dropped as well", { program, "my", "\xc0\x80.state" }, { program },
+          { "Argument 2 on the command line is not UTF-8 text and was left out: \\xC0\\x80.state" } },
+        { "a surrogate and a control character", { program, "\xed\xa0\x80\x01" }, { program },
+          { "Argument 1 on the command line is not UTF-8 text and was left out: \\xED\\xA0\\x80\\x01" } },
+        { "the program's own name", { "/opt/\xff/cab" }, { "Speaker_QuillamoreCabs" },
+          { "The program's own name on the command line is not UTF-8 text and was left out: /opt/\\xFF/cab" } },
+        { "a long one is cut", { program, longOverlong.c_str() }, { program },
+          { "Argument 1 on the command line is not UTF-8 text and was left out: "
+            + [] { std::string s; for (int i = 0; i < 15; ++i) s += "\\xC1\\x81"; return s; }() + "..." } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto checked = StandaloneSettings::checkArguments ((int) c.argv.size(), c.argv.data(), "Speaker_QuillamoreCabs");
+
+        ASSERT_EQ (checked.kept.size(), c.kept.size());
+        for (size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_STREQ (checked.kept[i], c.kept[i]);
+
+        ASSERT_EQ (checked.problems.size(), (int) c.problems.size()) << checked.problems.joinIntoString ("\n");
+        for (size_t i = 0; i < c.problems.size(); ++i)
+            EXPECT_EQ (checked.problems[(int) i], String::fromUTF8 (c.problems[i].c_str()));
+    }
+}
+
 TEST (StandaloneSettings, FilterStateDecoding)
 {
     // "3.<chars>": the framework's base-64 form of the three bytes 1, 2, 3,

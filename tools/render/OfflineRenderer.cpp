@@ -3,7 +3,9 @@
 #include "SoundChoices.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/ClipGuard.h"
+#include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
+#include "processor/StateDocument.h"
 
 #include <cmath>
 
@@ -87,12 +89,18 @@ namespace
             block.applyGain (gain);
         }
 
+        /** True once a sample read was not finite. */
+        bool sawNotFinite() const noexcept { return notFinite; }
+
     private:
         void fill (juce::int64 at)
         {
             chunkStart = at;
             chunkFilled = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), length - at);
             reader.read (&chunk, 0, chunkFilled, at, true, true);
+
+            if (! notFinite)
+                notFinite = ! std::isfinite (magnitudeOf (chunk, chunkFilled));
         }
 
         juce::AudioFormatReader& reader;
@@ -100,6 +108,7 @@ namespace
         juce::AudioBuffer<float> chunk;
         juce::int64 chunkStart = 0;
         int chunkFilled = 0;
+        bool notFinite = false;
     };
 
     /** Notes a silenced block in the report's ranges. */
@@ -118,6 +127,34 @@ namespace
         }
 
         ++report.silencedBlocks;
+    }
+
+    /** ParameterRanges' range, as "-1 to 1" or "-24 to 12 dB". */
+    juce::String rangeText (const ParameterRanges::Range& range)
+    {
+        return StateDocument::valueToText (range.minimum) + " to " + StateDocument::valueToText (range.maximum)
+               + (juce::String (range.unit).isEmpty() ? juce::String() : " " + juce::String (range.unit));
+    }
+
+    juce::StringArray levelsOutOfRange (Speaker_QuillamoreCabsAudioProcessor& processor)
+    {
+        juce::StringArray found;
+        std::vector<int> levelRows { ParameterTable::balance };
+
+        for (int i = 0; i < ParameterTable::numToneRows; ++i)
+            levelRows.push_back (ParameterTable::firstToneIndex + i);
+
+        for (auto index : levelRows)
+        {
+            const auto value = processor.getParameter (index);
+            const auto range = ParameterRanges::of (index);
+
+            if (! (value >= range.minimum && value <= range.maximum))
+                found.add (juce::String (ParameterTable::rows[(size_t) index].identifier) + " "
+                           + StateDocument::valueToText (value) + " (outside " + rangeText (range) + ")");
+        }
+
+        return found;
     }
 
     double decibelsAbove (double level)
@@ -200,6 +237,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
     report.outputLevelDb = (float) (20.0 * std::log10 (IRSumTone::levelToGain (processor.getParameter (ParameterTable::output_level))));
 
     describeMics (processor, report.irFolder, report.micIRFiles, report.micHeard);
+    report.levelsOutOfRange = levelsOutOfRange (processor);
 
     // Large blocks: the processor is fed a scaled input, so that its guard
     // stays out of the way, and the guard's test is applied here.
@@ -267,6 +305,8 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
         if (progress && ! progress (report.outputLength, total))
             return juce::Result::fail (stoppedText);
     }
+
+    report.inputNotFinite = input.sawNotFinite();
 
     if (large)
     {

@@ -88,6 +88,14 @@ public:
         double reductionDb = 0.0;
         /** The output level the render used ("output_level", in dB). */
         float outputLevelDb = 0.0f;
+        /** The input held a sample that is not finite (NaN or infinity). */
+        bool inputNotFinite = false;
+        /** The values that set the sound's level ("balance" and the tone
+            controls) lying outside their ranges, each as its identifier,
+            value and range: "balance 1e+30 (outside -1 to 1)". A state can hold
+            any value; far outside its range, one can make the output too
+            loud to measure. */
+        juce::StringArray levelsOutOfRange;
     };
 
     /** Renders the reader's whole input into the writer (the writer's

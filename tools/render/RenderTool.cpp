@@ -136,9 +136,18 @@ namespace
             if (gain >= RenderRequest::minInputGainDb)
                 text << ": --input-gain " << juce::String (gain, 1);
         }
-        else
+        else if (report.inputNotFinite)
         {
             text << "the input holds samples that are not finite";
+        }
+        else
+        {
+            // The measuring pass plays the input 120 dB down; a sound whose
+            // output is still above full scale there is beyond measure.
+            text << "the output is above full scale even with the input 120 dB down";
+
+            if (! report.levelsOutOfRange.isEmpty())
+                text << ": the state sets " << report.levelsOutOfRange.joinIntoString (", ");
         }
 
         return text;
@@ -287,9 +296,21 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
 
         state = std::move (contents.bytes);
 
-        // A state file holds the state block and nothing else.
-        if (contents.outcome != StateFile::Outcome::read || state.isEmpty()
-            || StateDocument::decode (state.getData(), (int) state.getSize()) == nullptr)
+        // A state file holds the state block and nothing else. One cut
+        // short is refused whole: what is left of it would render a sound
+        // made of part of the state and the defaults.
+        const auto refusal = contents.outcome != StateFile::Outcome::read || state.isEmpty()
+                               ? StateDocument::Refusal::notADocument
+                               : StateDocument::decodeBlock (state.getData(), (int) state.getSize()).refusal;
+
+        if (refusal == StateDocument::Refusal::cutShort)
+        {
+            exitCode = fail ("the state file " + file.getFullPathName() + " is damaged: it ends before the saved state "
+                             "it holds does (it was cut short)", exitFailure);
+            return false;
+        }
+
+        if (refusal != StateDocument::Refusal::none)
         {
             exitCode = fail ("the state file " + file.getFullPathName() + " does not decode as a saved state", exitFailure);
             return false;
