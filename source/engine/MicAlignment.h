@@ -40,8 +40,9 @@ namespace MicAlignment
         the search (either way; a negative bound reads as 0, which finds the
         polarity alone). Gives the neutral result (no delay, not inverted,
         correlation 0) for an empty or silent IR, a sample that is NaN,
-        infinite or beyond 1e30, a rate that is not a positive finite number
-        and a NaN bound. */
+        infinite or beyond 1e30, a rate that is not a positive finite number,
+        a NaN bound, and IRs too long for one FFT (past 2^25 samples with the
+        search's reach) or for the memory. */
     Result find (const juce::AudioBuffer<float>& ir1, const juce::AudioBuffer<float>& ir2,
                  double sampleRate, double maxDelayMs = 2.0);
 }
