@@ -427,7 +427,8 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
         }
 
         const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode
-                             && ! ParameterTable::isToneRow (i);
+                             && ! ParameterTable::isToneRow (i)
+                             && i != ParameterTable::mic1_uses_ir_file && i != ParameterTable::mic2_uses_ir_file;
         if (isVst3)
         {
             EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
