@@ -162,7 +162,14 @@ void IRFileStrip::refreshMic (int micNumber)
     else if (playsFile)
     {
         text = describeFile (*status.source);
-        tooltip = status.source->path + (status.sessionCopy ? " (not there: the copy saved with the session plays)" : "");
+        // A long name is cut in the label: the tooltip says all of it.
+        tooltip = status.source->path;
+
+        if (status.source->fileChannels > 1)
+            tooltip << " (" << status.source->fileChannels << " channels: the left one plays)";
+
+        if (status.sessionCopy)
+            tooltip << " (not there: the copy saved with the session plays)";
     }
     else
     {

@@ -213,6 +213,8 @@ TEST_F (IRFileStripTest, LibraryControlsAndTheSwitchChooseBetweenLibraryAndFile)
     load (2, temp["stereo.wav"]);
 
     EXPECT_EQ (strip().getSourceLabel (1).getText(), "Mic 1: stereo.wav (left of 2 channels)");
+    EXPECT_EQ (strip().getSourceLabel (1).getTooltip(), temp.path ("stereo.wav") + " (2 channels: the left one plays)")
+        << "a long name is cut in the label; the tooltip keeps it whole";
     EXPECT_TRUE (stripButton (1, L::irFile).getToggleState());
     EXPECT_FALSE (stripButton (1, L::irLibrary).getToggleState());
     recorder.take();
