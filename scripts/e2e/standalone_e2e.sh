@@ -22,7 +22,8 @@
 #      "Load a saved state...": a message each time, and "Save current
 #      state" asks for a file instead of writing over the take;
 #   5. a change of the sound, 4 s, then kill -9: the settings file holds the
-#      change, and the next start plays it;
+#      change, and the next start plays it; there an IR file chosen through
+#      Mic 2's "Load IR..." plays, and its folder is remembered;
 #   6. the application copied alone, without its IR library: the status
 #      line above the Mic buttons says so (and in run 2, with no device,
 #      that no device runs; in run 1 it shows nothing);
@@ -230,7 +231,7 @@ if win=$(main_window); then
         sleep 0.5
         check "screenshot taken" import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_SCREENSHOT"
     fi
-    check "the window holds the panel and the tone strip" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
+    check "the window holds the panel and both strips" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
     check "a click on the strip's polarity switch" click_control "$win" mic2_polarity_inverted
     sleep 0.5
 fi
@@ -385,9 +386,27 @@ check "after kill -9: the model it replaced is off" grep -q '^filterState.mic1_S
 log5b="$work/run5b.log"
 start_app "$home5" "$log5b"
 check "restart: main window appears" wait_for 30 find_window "$title"
+# An IR file of the user's for Mic 2, through the strip's "Load IR...".
+mkdir -p "$work/my irs"
+python3 - "$work/my irs/cab.wav" << 'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<h", int(20000 * math.exp(-i / 60.0) * math.cos(i / 3.0))) for i in range(2000)))
+PY
+if win=$(main_window) && click_control "$win" mic2_load && choose_in_chooser "Load an IR file for Mic 2" "$work/my irs/cab.wav"; then
+    pass "restart: an IR file chosen through Mic 2's \"Load IR...\""
+else
+    fail "restart: an IR file chosen through Mic 2's \"Load IR...\""
+fi
+park_mouse
+sleep 1
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5b.txt" 2>&1
 check "restart: the change was kept" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5b.txt"
+check "restart: Mic 2 plays its own file" grep -q '^filterState.mic2_uses_ir_file=1$' "$work/settings5b.txt"
+check "restart: the IR file's folder is remembered" \
+    grep -q -F "val=\"$work/my irs\"" "$home5/.vuro-audio-plugins/Speaker_QuillamoreCabs-files.xml"
 
 # ================================================================================
 echo "--- run 6: the application alone, without its IR library"

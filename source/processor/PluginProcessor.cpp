@@ -288,6 +288,8 @@ void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int
         const juce::ScopedLock lock (preparedFolderLock);
         preparedFolder = engine.getIRFolder();
         preparedFolderMissing = ! juce::File (preparedFolder).isDirectory();
+        preparedRate = sampleRate;
+        preparedConversion = engine.getIRRateConversion();
     }
 
     storeValue (mic1_load_new_IR, 1.0f);
@@ -647,6 +649,33 @@ juce::String Speaker_QuillamoreCabsAudioProcessor::getPlayingFileName (int micNu
 
     const auto source = irFiles.getSource (micNumber);
     return source != nullptr ? source->getFileName() : juce::String();
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::readPlayingIR (int micNumber, juce::AudioBuffer<float>& ir, double& sampleRate) const
+{
+    if (micNumber != 1 && micNumber != 2)
+        return false;
+
+    juce::String folder;
+    IRFileLoader::RateConversion conversion;
+
+    {
+        const juce::ScopedLock lock (preparedFolderLock);
+        folder = preparedFolder;
+        conversion = preparedConversion;
+        sampleRate = preparedRate;
+    }
+
+    if (folder.isEmpty() || ! (sampleRate > 0.0))
+        return false;
+
+    // What serveRequests gives the engine: the file when the microphone is
+    // switched to one it has, its library choice otherwise.
+    if (loadValue (usesIRFileIndex (micNumber)) != 0.0f)
+        if (const auto source = irFiles.getSource (micNumber))
+            return OwnIRFile::prepare (*source, sampleRate, ir);
+
+    return IRFileLoader::readNormalisedIR (folder + IRSelection::composeIRFileName (readMicChoices (micNumber)), ir, conversion);
 }
 
 juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems() const

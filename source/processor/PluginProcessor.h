@@ -7,6 +7,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "engine/DiagnosticLog.h"
+#include "irlibrary/IRFileLoader.h"
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
 
@@ -167,6 +168,16 @@ public:
         but the audio thread. */
     juce::String getPlayingFileName (int micNumber) const;
 
+    /** The IR microphone 1 or 2 plays now, read afresh for the editor's
+        Align: its own file prepared for the device's rate when it plays one,
+        otherwise its library file for its current choices, read from the
+        rate folder and converted as the library's files are. The device's
+        rate in `sampleRate`. False before the first prepareToPlay, or when
+        the file cannot be read. Reads files and allocates; the engine's
+        buffers, which belong to the audio thread, are left alone. Message
+        thread. */
+    bool readPlayingIR (int micNumber, juce::AudioBuffer<float>& ir, double& sampleRate) const;
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -226,6 +237,8 @@ private:
     juce::CriticalSection preparedFolderLock;
     juce::String preparedFolder;
     bool preparedFolderMissing = false;
+    double preparedRate = 0.0;
+    IRFileLoader::RateConversion preparedConversion;
 
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
