@@ -452,7 +452,11 @@ TEST_F (StandaloneFilterWindowTest, SavingIntoAMissingFolderShowsItsMessage)
     const auto unwritable = folder.getChildFile ("no such folder").getChildFile ("x.state");
     window->saveStateToFile (unwritable);
     EXPECT_EQ (window->getCurrentStateFile(), unwritable.getFullPathName()) << "the chosen path stays current";
-    EXPECT_EQ (openMessageBoxes(), couldNotWrite (unwritable, "no file can be made in its folder: No such file or directory"));
+    // The system's own reason follows, in the platform's words.
+    const auto boxes = openMessageBoxes();
+    ASSERT_EQ (boxes.size(), 1);
+    EXPECT_TRUE (boxes[0].startsWith (couldNotWrite (unwritable, "no file can be made in its folder: ")[0].dropLastCharacters (1)))
+        << boxes[0];
 }
 
 // "Save current state" into a folder that became read-only: the message, and
