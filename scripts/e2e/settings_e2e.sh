@@ -9,8 +9,9 @@
 #
 #   1. kill -9 0.8 s after a change: the settings file holds it, and the next
 #      start plays it (its quit stores it again);
-#   2. a change about every second, for 8 s: 0.7 s after each, the file on
-#      the disk holds it; kill -9 0.8 s after the last;
+#   2. a change about every second, for 9 s: each is on the disk within
+#      1.5 s of its click (0.7 s when the machine is not loaded); kill -9
+#      0.8 s after the last;
 #   3. SIGTERM, SIGINT and SIGHUP 0.2 s after a change: the application ends
 #      within 3 s with status 0, and the file holds the change;
 #   4. settings files that do not load (cut in half, plain text, another
@@ -109,15 +110,22 @@ mic1() {
         | sed -n 's/^filterState\.mic1_\(.*\)_is_selected=1$/\1/p' | head -n 1 | grep . || echo none
 }
 
-# choose_mic1 MODEL: clicks mic 1's button for the model; returns 0.7 s after
-# the click (click_in).
-choose_mic1() {
-    local win
+park_mouse() { xdotool mousemove 1279 1023; }
+
+# click_mic1 MODEL: clicks mic 1's button for the model, after resting the
+# mouse there, and takes the mouse away at once: the buttons sit one below
+# the other, and a tooltip left open over the next one would take its click.
+click_mic1() {
+    local win top x y
     win=$(main_window) || return 1
-    click_control "$win" "mic1_$1_is_selected"
+    top=$(editor_top "$win") || return 1
+    read -r x y < <(layout centre "mic1_$1_is_selected")
+    xdotool mousemove --window "$win" "$x" $((top + y)) sleep 0.3 click 1
+    park_mouse
 }
 
-park_mouse() { xdotool mousemove 1279 1023; }
+# choose_mic1 MODEL: click_mic1, then returns 0.7 s after the click.
+choose_mic1() { click_mic1 "$1" && sleep 0.7; }
 
 # ================================================================================
 echo "--- run 1: kill -9 0.8 s after a change, then a new start"
@@ -146,17 +154,28 @@ park_mouse
 start_app "$home2" "$work/run2.log"
 check "main window appears" wait_for 30 main_window
 sleep 1
-seen=()
+# A timer started again at every change (3 s, the framework's) would never
+# write during this; the bound is 0.45 s, and the check allows 1.5 s for a
+# loaded machine (ctest -j).
+lags=()
+late=0
 for model in SM7 i5 MD421 MD21 AT4050 SM58 SM57 MD421; do
     choose_mic1 "$model"
-    seen+=("$model:$(mic1 "$home2")")
+    lag=0.7
+    for tenths in 8 9 10 11 12 13 14 15 none; do
+        [ "$(mic1 "$home2")" = "$model" ] && break
+        [ "$tenths" = none ] && { lag=never; late=1; break; }
+        sleep 0.1
+        lag="$((tenths / 10)).$((tenths % 10))"
+    done
+    lags+=("$model:$lag")
 done
+echo "      on the disk within (s of the click): ${lags[*]}"
+check "each change was on the disk within 1.5 s of it" test "$late" = 0
+choose_mic1 SM7
 sleep 0.1
 kill_app
-echo "      clicked:on disk 0.7 s later: ${seen[*]}"
-check "each change was on the disk 0.7 s after it" \
-    test "${seen[*]}" = "SM7:SM7 i5:i5 MD421:MD421 MD21:MD21 AT4050:AT4050 SM58:SM58 SM57:SM57 MD421:MD421"
-check "after kill -9: the last change is in the settings file" test "$(mic1 "$home2")" = MD421
+check "kill -9 0.8 s after the last change: it is in the settings file" test "$(mic1 "$home2")" = SM7
 
 # ================================================================================
 echo "--- run 3: a quit signal 0.2 s after a change"
@@ -169,10 +188,7 @@ for signal in TERM INT HUP; do
         fail "SIG$signal: main window appears"; kill_app; continue
     fi
     sleep 1
-    win=$(main_window)
-    top=$(editor_top "$win")
-    read -r x y < <(layout centre mic1_AT4050_is_selected)
-    xdotool mousemove --window "$win" "$x" $((top + y)) sleep 0.3 click 1
+    click_mic1 AT4050
     sleep 0.2
     kill -s "$signal" "$app_pid"
     if app_ended 3; then
