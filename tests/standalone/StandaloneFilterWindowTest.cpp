@@ -62,8 +62,8 @@ namespace
 
         std::unique_ptr<PropertiesFile> makeSettings()
         {
-            return std::make_unique<PropertiesFile> (folder.getChildFile ("settings.xml"),
-                                                     StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+            return std::make_unique<StandaloneSettings::SettingsFile> (folder.getChildFile ("settings.xml"),
+                                                                       StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
         }
 
         std::unique_ptr<StandaloneFilterWindow> makeWindow (const String& commandLine = {}, bool withSettings = true)
@@ -583,8 +583,8 @@ TEST_F (StandaloneFilterWindowTest, QuitAfterResetStoresTheDefaultState)
 }
 
 // The settings follow a change of the sound within a few tenths of a second
-// and reach the disk 3 s after their last change, without a quit: a crash or
-// a power loss keeps the sound.
+// and reach the disk at most 250 ms later, without a quit: a crash or a kill
+// keeps the sound.
 TEST_F (StandaloneFilterWindowTest, AChangedStateReachesTheSettingsFileWithoutAQuit)
 {
     auto window = makeWindow();
@@ -592,7 +592,7 @@ TEST_F (StandaloneFilterWindowTest, AChangedStateReachesTheSettingsFileWithoutAQ
     MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
     EXPECT_EQ (storedState(), stateWithBalance (0.5f)) << "in the settings";
 
-    MessageManager::getInstance()->runDispatchLoopUntil (3500);
+    MessageManager::getInstance()->runDispatchLoopUntil (StandaloneSettings::makeOptions ({}).millisecondsBeforeSaving + 400);
     const PropertiesFile onDisk (folder.getChildFile ("settings.xml"), StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
     MemoryBlock written;
     EXPECT_TRUE (StandaloneSettings::decodeFilterState (onDisk.getValue ("filterState"), written));
