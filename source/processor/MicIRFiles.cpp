@@ -141,17 +141,29 @@ MicIRFiles::Status MicIRFiles::getStatus (int micNumber) const
 //==============================================================================
 void MicIRFiles::prepareToPlay (double sampleRate)
 {
+    // What is prepared here is marked as prepared before the loader can see
+    // the new rate: otherwise the loader, waking meanwhile, prepares the same
+    // file a second time and hands it over, and the audio thread crossfades
+    // from the file to itself.
+    std::array<SourcePtr, 2> sources;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (size_t i = 0; i < mics.size(); ++i)
+        {
+            sources[i] = mics[i].wanted;
+            mics[i].preparedSource = sources[i];
+            mics[i].preparedRate = sampleRate;
+        }
+    }
+
     deviceRate.store (sampleRate, std::memory_order_release);
 
     for (size_t i = 0; i < mics.size(); ++i)
     {
         auto& m = mics[i];
-        SourcePtr source;
-
-        {
-            const juce::ScopedLock sl (lock);
-            source = m.wanted;
-        }
+        const auto& source = sources[i];
 
         auto prepared = std::make_unique<Prepared>();
         prepared->rate = sampleRate;
@@ -165,10 +177,6 @@ void MicIRFiles::prepareToPlay (double sampleRate)
         delete m.incoming.exchange (nullptr, std::memory_order_acq_rel);
         delete m.retired.exchange (nullptr, std::memory_order_acq_rel);
         m.playing = std::move (prepared);
-
-        const juce::ScopedLock sl (lock);
-        m.preparedSource = source;
-        m.preparedRate = sampleRate;
     }
 }
 
