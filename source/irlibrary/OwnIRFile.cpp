@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace OwnIRFile
@@ -108,6 +111,63 @@ namespace OwnIRFile
             return true;
         }
 
+        /** The format chunk of a WAV file of 64-bit float samples (format 3,
+            or extensible with the float sub-format), which the framework's
+            parser (7.0.5) refuses outright although the header is sound. */
+        struct DoubleWavFormat
+        {
+            int numChannels = 0;
+            double sampleRate = 0.0;
+            juce::int64 dataBytes = -1;   // the data chunk's size; -1: none seen
+        };
+
+        std::optional<DoubleWavFormat> readDoubleWavFormat (juce::InputStream& stream)
+        {
+            const auto total = stream.getTotalLength();
+            stream.setPosition (12);
+            std::optional<DoubleWavFormat> result;
+
+            while (stream.getPosition() + 8 <= total)
+            {
+                char id[4] = {};
+                stream.read (id, 4);
+                const auto length = (juce::int64) (juce::uint32) stream.readInt();
+                const auto body = stream.getPosition();
+
+                if (std::memcmp (id, "fmt ", 4) == 0 && length >= 16)
+                {
+                    auto tag = (juce::uint16) stream.readShort();
+                    const auto channels = (int) (juce::uint16) stream.readShort();
+                    const auto rate = (double) (juce::uint32) stream.readInt();
+                    stream.skipNextBytes (6);
+                    const auto bits = (int) (juce::uint16) stream.readShort();
+
+                    if (tag == 0xfffe && length >= 40)
+                    {
+                        stream.skipNextBytes (8);   // extension size, valid bits, channel mask
+                        tag = (juce::uint16) stream.readShort();
+                    }
+
+                    if (tag == 3 && bits == 64 && channels > 0)
+                        result = DoubleWavFormat { channels, rate, result.has_value() ? result->dataBytes : -1 };
+                    else
+                        return {};
+                }
+                else if (std::memcmp (id, "data", 4) == 0)
+                {
+                    if (! result.has_value())
+                        result = DoubleWavFormat {};
+
+                    result->dataBytes = length;
+                }
+
+                stream.setPosition (body + length + (length & 1));
+            }
+
+            stream.setPosition (0);
+            return result;
+        }
+
         juce::String unreadableWidth (const juce::AudioFormatReader& reader)
         {
             return "its samples are " + juce::String (reader.bitsPerSample) + "-bit "
@@ -169,31 +229,48 @@ namespace OwnIRFile
                #endif
             }
 
-            if (reader == nullptr)
+            std::optional<DoubleWavFormat> doubleFormat;
+
+            if (reader == nullptr && kind == Kind::wav)
+            {
+                juce::FileInputStream formatStream (file);
+
+                if (formatStream.openedOk())
+                    doubleFormat = readDoubleWavFormat (formatStream);
+
+                if (doubleFormat.has_value() && doubleFormat->numChannels == 0)
+                    doubleFormat.reset();   // a data chunk, but no 64-bit float format chunk
+            }
+
+            if (reader == nullptr && ! doubleFormat.has_value())
                 return "it is damaged or not in a form of its format this program reads";
 
-            if (reader->numChannels < 1 || reader->numChannels > (unsigned int) IRFileLoader::maxChannels)
-                return "it has " + juce::String (reader->numChannels) + " channels (at most "
+            const auto numChannels = reader != nullptr ? (int) reader->numChannels : doubleFormat->numChannels;
+
+            if (numChannels < 1 || numChannels > IRFileLoader::maxChannels)
+                return "it has " + juce::String (numChannels) + " channels (at most "
                      + juce::String (IRFileLoader::maxChannels) + " are read)";
 
-            const auto rate = reader->sampleRate;
+            const auto rate = reader != nullptr ? reader->sampleRate : doubleFormat->sampleRate;
 
             if (! (rate >= lowestRate && rate <= highestRate))
                 return "its sample rate (" + juce::String (rate) + " Hz) is outside 1 to 1000 kHz";
 
-            const auto bits = (int) reader->bitsPerSample;
-            const bool doubles = reader->usesFloatingPointData && bits == 64 && kind == Kind::wav;
+            const auto bits = reader != nullptr ? (int) reader->bitsPerSample : 64;
+            const bool doubles = doubleFormat.has_value();
 
             if (! doubles && ! (bits == 8 || bits == 16 || bits == 24 || bits == 32))
                 return unreadableWidth (*reader);
 
-            if (reader->usesFloatingPointData && bits != 32 && ! doubles)
+            if (! doubles && reader->usesFloatingPointData && bits != 32)
                 return unreadableWidth (*reader);
 
             // What the file really holds, whatever its header claims: WAV and
             // AIFF by the bytes after the sample data's start.
-            auto frames = juce::jmax ((juce::int64) 0, reader->lengthInSamples);
-            const auto bytesPerFrame = (juce::int64) reader->numChannels * bits / 8;
+            const auto bytesPerFrame = (juce::int64) numChannels * bits / 8;
+            auto frames = reader != nullptr ? juce::jmax ((juce::int64) 0, reader->lengthInSamples)
+                        : doubleFormat->dataBytes >= 0 ? doubleFormat->dataBytes / bytesPerFrame
+                                                       : std::numeric_limits<juce::int64>::max();
 
             if (kind == Kind::wav && bytesPerFrame > 0)
             {
@@ -210,13 +287,13 @@ namespace OwnIRFile
 
             const auto keep = framesToKeep (frames, rate);
             source.sampleRate = rate;
-            source.fileChannels = (int) reader->numChannels;
+            source.fileChannels = numChannels;
             source.fileFrames = frames;
             source.wasCut = keep < frames;
 
             if (doubles)
             {
-                if (! readDoubleWav (file, dataStart, (int) reader->numChannels, keep, source.samples))
+                if (! readDoubleWav (file, dataStart, numChannels, keep, source.samples))
                     return "its samples cannot be read";
             }
             else
