@@ -7,12 +7,14 @@
 
 #include "RenderTestSupport.h"
 
+#include "processor/ProcessorFixtures.h"
 #include "support/Convolution.h"
 #include "support/Dft.h"
 
 #include <complex>
 
 using namespace RenderTestSupport;
+using ProcessorFixtures::normalised;   // the library's level rule, in double precision
 
 namespace
 {
@@ -51,23 +53,6 @@ namespace
         }
 
         return ir;
-    }
-
-    /** The library's level rule, in double precision: absolute values add
-        up to 1. */
-    std::vector<double> normalised (const std::vector<float>& ir)
-    {
-        double sum = 0.0;
-
-        for (auto s : ir)
-            sum += std::abs ((double) s);
-
-        std::vector<double> result;
-
-        for (auto s : ir)
-            result.push_back ((double) s / sum);
-
-        return result;
     }
 
     std::vector<double> delayed (std::vector<double> ir, int samples)
