@@ -33,6 +33,8 @@
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "support/HeapCounter.h"
+#include "support/TempFolder.h"
+#include "WavFileWriter.h"
 
 namespace
 {
@@ -427,7 +429,8 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
         }
 
         const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i != ParameterTable::eco_mode
-                             && ! ParameterTable::isToneRow (i);
+                             && ! ParameterTable::isToneRow (i) && i != ParameterTable::usesIRFileIndex (1)
+                             && i != ParameterTable::usesIRFileIndex (2);
         if (isVst3)
         {
             EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
@@ -545,6 +548,145 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
 
     EXPECT_LE (largestDifference (fromC, fromDirectAfter), 1.0e-6);
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
+}
+
+namespace
+{
+    /** A state block in the host's format of the plug-in (as the format's
+        host class writes it) that carries `processorState`, the processor's
+        own state document (what the renderer's --save-state writes): the
+        host-format state of a fresh instance with its processor state
+        replaced. VST3: the framework's XML, the component's state in base
+        64 (the controller's is left out: it follows the component's). LV2:
+        Turtle, the state string in base 64. */
+    juce::MemoryBlock hostStateCarrying (juce::AudioPluginInstance& instance, const juce::MemoryBlock& processorState,
+                                         bool vst3)
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+
+        if (vst3)
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+            if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+                return {};
+
+            xml->removeChildElement (xml->getChildByName ("IEditController"), true);
+            auto* component = xml->getChildByName ("IComponent");
+            component->deleteAllTextElements();
+            component->addTextElement (processorState.toBase64Encoding());
+            juce::MemoryBlock result;
+            juce::AudioProcessor::copyXmlToBinary (*xml, result);
+            return result;
+        }
+
+        // The string after the state property's name, between its quotes.
+        const auto turtle = hostState.toString();
+        const auto property = turtle.indexOf ("StateString>");
+        const auto open = turtle.indexOfChar (property, '"');
+        const auto close = turtle.indexOfChar (open + 1, '"');
+
+        if (property < 0 || open < 0 || close < 0)
+            return {};
+
+        const auto replaced = turtle.substring (0, open + 1) + processorState.toBase64Encoding() + turtle.substring (close);
+        return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() };
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> samples;
+
+        if (reader != nullptr)
+        {
+            samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+        }
+
+        return samples;
+    }
+
+    /** Runs the renderer; its exit code, standard error kept for a failure. */
+    int runRenderer (const juce::StringArray& arguments, juce::String& errors)
+    {
+        juce::ChildProcess process;
+        juce::StringArray command { CABSIM_RENDER_PATH };
+        command.addArray (arguments);
+
+        if (! process.start (command, juce::ChildProcess::wantStdErr))
+            return -1;
+
+        errors = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (120000) ? (int) process.getExitCode() : -1;
+    }
+}
+
+// A session whose microphones play IR files of the user's, built on the
+// renderer's command line (--save-state) and opened in the host: it plays
+// what the renderer plays with the same options; the host saves it and a
+// fresh instance restores it, bit for bit, once the files are gone.
+TEST_P (PluginHost, ASessionWithOwnIRFilesRestoresWithoutTheFilesAndPlaysAsTheRenderer)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const auto isVst3 = juce::String (GetParam().name) == "VST3";
+    TestSupport::TempFolder folder;
+
+    // Mic 1 a stereo 48 kHz file, mic 2 a mono 44.1 kHz one (converted).
+    std::mt19937 rng (29);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    juce::AudioBuffer<float> a (2, 2400), b (1, 3000);
+
+    for (auto* ir : { &a, &b })
+        for (int c = 0; c < ir->getNumChannels(); ++c)
+            for (int i = 0; i < ir->getNumSamples(); ++i)
+                ir->setSample (c, i, 0.7f * std::exp (-(float) i / 400.0f) * dist (rng));
+
+    const auto signal = impulseThenNoise (rate, 24000, 13);
+    ASSERT_TRUE (WavFileWriter::write (folder["a.wav"], a, rate).wasOk());
+    ASSERT_TRUE (WavFileWriter::write (folder["b.wav"], b, 44100.0).wasOk());
+    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], signal, rate).wasOk());
+
+    juce::String errors;
+    ASSERT_EQ (runRenderer ({ "render", "--ir1", folder.path ("a.wav"), "--ir2", folder.path ("b.wav"), "--balance", "0.3",
+                              "--mic2-delay", "0.25", "--block", juce::String (blockSize), "--float", "--no-tail",
+                              "--save-state", folder.path ("session.state"), folder.path ("in.wav"), folder.path ("rendered.wav") },
+                            errors), 0) << errors;
+    const auto rendered = readWav (folder["rendered.wav"]);
+    ASSERT_EQ (rendered.getNumSamples(), signal.getNumSamples());
+    juce::MemoryBlock processorState;
+    ASSERT_TRUE (folder["session.state"].loadFileAsData (processorState));
+
+    // A: the session opened from the renderer's state, as a host opens a project.
+    auto a1 = host->instantiate (rate, blockSize);
+    ASSERT_NE (a1, nullptr);
+    const auto opened = hostStateCarrying (*a1, processorState, isVst3);
+    ASSERT_GT (opened.getSize(), processorState.getSize()) << "no state property found to carry the session";
+    a1->setStateInformation (opened.getData(), (int) opened.getSize());
+    a1->prepareToPlay (rate, blockSize);
+    const auto fromA = play (*a1, signal, { blockSize });
+    EXPECT_LE (largestDifference (fromA, rendered), 1.0e-6);
+    EXPECT_GT (rms (fromA), 1.0e-3);
+
+    // The host saves the session; the files go; a fresh instance restores it.
+    juce::MemoryBlock saved;
+    a1->getStateInformation (saved);
+    ASSERT_TRUE (folder["a.wav"].deleteFile());
+    ASSERT_TRUE (folder["b.wav"].deleteFile());
+
+    auto b1 = host->instantiate (rate, blockSize);
+    ASSERT_NE (b1, nullptr);
+    b1->setStateInformation (saved.getData(), (int) saved.getSize());
+    b1->prepareToPlay (rate, blockSize);
+    const auto fromB = play (*b1, signal, { blockSize });
+    EXPECT_TRUE (bitEqual (fromA, fromB)) << "largest difference " << largestDifference (fromA, fromB);
+
+    // Against the library's sound the same options name: the files are heard.
+    auto defaults = makeDirect (rate, blockSize);
+    EXPECT_GT (largestDifference (fromB, play (*defaults, signal, { blockSize })), 1.0e-3);
 }
 
 // A block without a pending request touches no heap, in the format's
