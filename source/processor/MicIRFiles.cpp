@@ -114,6 +114,8 @@ void MicIRFiles::setSource (int micNumber, SourcePtr source, bool sessionCopy)
     if (m == nullptr)
         return;
 
+    const auto rate = deviceRate.load (std::memory_order_acquire);
+
     {
         const juce::ScopedLock sl (lock);
         m->wanted = source;
@@ -121,6 +123,31 @@ void MicIRFiles::setSource (int micNumber, SourcePtr source, bool sessionCopy)
         m->status.sessionCopy = source != nullptr && sessionCopy;
         m->status.failedName.clear();
         m->status.failedReason.clear();
+
+        // Prepared here, not by the loader: marked before the loader can
+        // look, so that it does not prepare the same source a second time.
+        if (rate > 0.0)
+        {
+            m->preparedSource = source;
+            m->preparedRate = rate;
+        }
+    }
+
+    // A state restored into a processor that is already prepared (a host
+    // that restores after prepareToPlay, as every LV2 host does) has its
+    // files ready for the next block, as the library's are: the sound it
+    // starts with does not depend on how fast another thread is.
+    if (rate > 0.0)
+    {
+        auto prepared = std::make_unique<Prepared>();
+        prepared->rate = rate;
+        prepared->source = source;
+
+        if (source != nullptr && ! OwnIRFile::prepare (*source, rate, prepared->ir))
+            prepared->ir.setSize (0, 0);
+
+        // One the audio thread has not taken yet is replaced by this one.
+        delete m->incoming.exchange (prepared.release(), std::memory_order_acq_rel);
     }
 
     notify();
@@ -141,17 +168,29 @@ MicIRFiles::Status MicIRFiles::getStatus (int micNumber) const
 //==============================================================================
 void MicIRFiles::prepareToPlay (double sampleRate)
 {
+    // What is prepared here is marked as prepared before the loader can see
+    // the new rate: otherwise the loader, waking meanwhile, prepares the same
+    // file a second time and hands it over, and the audio thread crossfades
+    // from the file to itself.
+    std::array<SourcePtr, 2> sources;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (size_t i = 0; i < mics.size(); ++i)
+        {
+            sources[i] = mics[i].wanted;
+            mics[i].preparedSource = sources[i];
+            mics[i].preparedRate = sampleRate;
+        }
+    }
+
     deviceRate.store (sampleRate, std::memory_order_release);
 
     for (size_t i = 0; i < mics.size(); ++i)
     {
         auto& m = mics[i];
-        SourcePtr source;
-
-        {
-            const juce::ScopedLock sl (lock);
-            source = m.wanted;
-        }
+        const auto& source = sources[i];
 
         auto prepared = std::make_unique<Prepared>();
         prepared->rate = sampleRate;
@@ -165,10 +204,6 @@ void MicIRFiles::prepareToPlay (double sampleRate)
         delete m.incoming.exchange (nullptr, std::memory_order_acq_rel);
         delete m.retired.exchange (nullptr, std::memory_order_acq_rel);
         m.playing = std::move (prepared);
-
-        const juce::ScopedLock sl (lock);
-        m.preparedSource = source;
-        m.preparedRate = sampleRate;
     }
 }
 

@@ -66,7 +66,9 @@ public:
 
     /** Makes `source` (from a saved state; null: none) the microphone's
         file. sessionCopy: the file it was read from is missing or has
-        changed, so the status says that the session's copy plays. */
+        changed, so the status says that the session's copy plays. Once the
+        device's rate is known the source is prepared here, on the caller's
+        thread, and handed over for the next callback. */
     void setSource (int micNumber, SourcePtr source, bool sessionCopy);
 
     SourcePtr getSource (int micNumber) const;
