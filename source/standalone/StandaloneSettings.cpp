@@ -240,25 +240,6 @@ namespace
         return ! file.hasWriteAccess();
     }
 
-    /** Gives the new file the permissions (and, where the process may, the
-        group) of the one it replaces. */
-    void keepPermissions (const juce::File& replaced, const juce::File& replacement)
-    {
-       #if JUCE_LINUX || JUCE_MAC
-        struct stat info;
-
-        if (stat (replaced.getFullPathName().toRawUTF8(), &info) != 0)
-            return;
-
-        const auto path = replacement.getFullPathName();
-        chmod (path.toRawUTF8(), info.st_mode & 07777);
-
-        if (chown (path.toRawUTF8(), (uid_t) -1, info.st_gid) != 0) {}   // not a member of that group: keep ours
-       #else
-        juce::ignoreUnused (replaced, replacement);
-       #endif
-    }
-
     /** Flushes the folder's entries, so that the rename survives a power loss
         too. */
     void flushFolder (const juce::File& folder)
@@ -290,28 +271,9 @@ juce::Result replaceSettingsFile (const juce::File& file, const juce::MemoryBloc
     if (const auto made = folder.createDirectory(); made.failed())
         return juce::Result::fail ("its folder cannot be made (" + made.getErrorMessage() + ")");
 
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return juce::Result::fail ("no file can be made in its folder (" + out.getStatus().getErrorMessage() + ")");
-
-        const auto written = out.write (data.getData(), data.getSize());
-        out.flush();   // to the disk, not only to the system
-
-        if (! written || out.getStatus().failed())
-            return juce::Result::fail ("writing failed (" + out.getStatus().getErrorMessage() + ")");
-    }
-
-    if (temporary.getFile().getSize() != (juce::int64) data.getSize())
-        return juce::Result::fail ("writing failed (the disk may be full)");
-
-    keepPermissions (file, temporary.getFile());
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("the new file could not take the old one's place");
+    // Written beside it and renamed into place, with its mode and group.
+    if (const auto replaced = FileReplacement::replaceWithData (file, data.getData(), data.getSize()); replaced.failed())
+        return replaced;
 
     flushFolder (folder);
     return juce::Result::ok();

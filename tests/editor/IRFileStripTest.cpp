@@ -259,7 +259,11 @@ TEST_F (IRFileStripTest, FileSwitchIsOffWithoutAFile)
 
 // The chooser opens where the user last took a file from, remembered across
 // editors (and so across sessions and plug-in instances) in the settings file.
-TEST_F (IRFileStripTest, TheChooserOpensInTheFolderLastUsed)
+// It opens a window on the desktop: ctest runs it under Xvfb with the other
+// on-screen tests (tests/standalone/CMakeLists.txt).
+class IRFileStripOnScreen : public IRFileStripTest {};
+
+TEST_F (IRFileStripOnScreen, TheChooserOpensInTheFolderLastUsed)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     EXPECT_EQ (strip().getChooserFolder (1), home) << "nothing remembered, no file";
