@@ -139,12 +139,7 @@ void MicIRFiles::setSource (int micNumber, SourcePtr source, bool sessionCopy)
     // starts with does not depend on how fast another thread is.
     if (rate > 0.0)
     {
-        auto prepared = std::make_unique<Prepared>();
-        prepared->rate = rate;
-        prepared->source = source;
-
-        if (source != nullptr && ! OwnIRFile::prepare (*source, rate, prepared->ir))
-            prepared->ir.setSize (0, 0);
+        auto prepared = makePrepared (*m, source, rate);
 
         // One the audio thread has not taken yet is replaced by this one.
         delete m->incoming.exchange (prepared.release(), std::memory_order_acq_rel);
@@ -192,12 +187,7 @@ void MicIRFiles::prepareToPlay (double sampleRate)
         auto& m = mics[i];
         const auto& source = sources[i];
 
-        auto prepared = std::make_unique<Prepared>();
-        prepared->rate = sampleRate;
-        prepared->source = source;
-
-        if (source != nullptr && ! OwnIRFile::prepare (*source, sampleRate, prepared->ir))
-            prepared->ir.setSize (0, 0);
+        auto prepared = makePrepared (m, source, sampleRate);
 
         // No callback runs now: what the audio thread holds can be replaced
         // and freed here.
@@ -276,6 +266,25 @@ bool MicIRFiles::waitUntilIdle (int timeoutMs) const
     }
 }
 
+std::unique_ptr<MicIRFiles::Prepared> MicIRFiles::makePrepared (Mic& m, const SourcePtr& source, double rate)
+{
+    auto prepared = std::make_unique<Prepared>();
+    prepared->rate = rate;
+    prepared->source = source;
+
+    // A file that cannot be converted to the device's rate leaves the
+    // microphone on its library choice, and says so.
+    if (source != nullptr && ! OwnIRFile::prepare (*source, rate, prepared->ir))
+    {
+        prepared->ir.setSize (0, 0);
+        const juce::ScopedLock sl (lock);
+        m.status.failedName = source->getFileName();
+        m.status.failedReason = "it cannot be converted to " + juce::String (rate) + " Hz; the library plays";
+    }
+
+    return prepared;
+}
+
 void MicIRFiles::collectRetired() noexcept
 {
     for (auto& m : mics)
@@ -335,12 +344,7 @@ void MicIRFiles::prepareIfNeeded (int index)
         source = m.wanted;
     }
 
-    auto prepared = std::make_unique<Prepared>();
-    prepared->rate = rate;
-    prepared->source = source;
-
-    if (source != nullptr && ! OwnIRFile::prepare (*source, rate, prepared->ir))
-        prepared->ir.setSize (0, 0);
+    auto prepared = makePrepared (m, source, rate);
 
     {
         const juce::ScopedLock sl (lock);

@@ -127,6 +127,7 @@ private:
     void readPendingFile (int index);
     void prepareIfNeeded (int index);
     void collectRetired() noexcept;
+    std::unique_ptr<Prepared> makePrepared (Mic& m, const SourcePtr& source, double rate);
     juce::String acceptRead (int index, const juce::File& file, const OwnIRFile::ReadResult& result);
     static Mic* mic (std::array<Mic, 2>& mics, int micNumber) noexcept;
 
