@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "processor/ParameterKinds.h"
+
 #include "editor/EditorLayout.h"
 #include "editor/IRFileStrip.h"
 #include "editor/ToneStrip.h"
@@ -338,9 +340,30 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::buttonClicked (juce::Button* bu
         return;
     }
 
-    writeParameter (EditorLayout::rows[(size_t) row].parameter, button->getToggleState() ? 1.0f : 0.0f);
+    const auto parameter = EditorLayout::rows[(size_t) row].parameter;
+    writeParameter (parameter, button->getToggleState() ? 1.0f : 0.0f);
     leaveOwnFile (row);
-    raiseRequest (row);
+
+    // One click on a radio button comes as two messages: the old flag off,
+    // then the new one on. The load is asked for only once the group holds
+    // its new choice, so that no block between the two loads a choice with
+    // no model, speaker or power amp.
+    if (groupHoldsAChoice (parameter))
+        raiseRequest (row);
+}
+
+bool Speaker_QuillamoreCabsAudioProcessorEditor::groupHoldsAChoice (int parameter) const
+{
+    const auto group = ParameterKinds::groupOf (parameter);
+
+    if (group < 0)
+        return true;
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+        if (ParameterKinds::groupOf (i) == group && readParameter (i) != 0.0f)
+            return true;
+
+    return false;
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::handleSoloClick (int row, juce::Button& button)

@@ -109,6 +109,9 @@ private:
     int findRow (const juce::Component*) const noexcept;
 
     void handleSoloClick (int row, juce::Button& button);
+    /** True when some flag of the parameter's radio group is set (or the
+        parameter is in no group). */
+    bool groupHoldsAChoice (int parameter) const;
     void refreshControls();
     void showClipIndicator();
     void updateStatus();

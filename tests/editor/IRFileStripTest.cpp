@@ -222,7 +222,7 @@ TEST_F (IRFileStripTest, LibraryControlsAndTheSwitchChooseBetweenLibraryAndFile)
     ASSERT_EQ (parameter (P::mic1_SM7_is_selected), 1.0f);
     click (1);   // Mic 1's SM57
     auto writes = recorder.take();
-    EXPECT_EQ (writes, (std::vector<Write> { { P::mic1_SM7_is_selected, 0 }, { P::mic1_uses_ir_file, 0 }, { P::mic1_load_new_IR, 1 },
+    EXPECT_EQ (writes, (std::vector<Write> { { P::mic1_SM7_is_selected, 0 }, { P::mic1_uses_ir_file, 0 },
                                              { P::mic1_SM57_is_selected, 1 }, { P::mic1_load_new_IR, 1 } }))
         << describe (writes);
     tick();
