@@ -150,5 +150,12 @@ private:
 
     juce::StringArray hostStatus, statusLines;
 
+    /** Shows the controls' tooltips. One for all open editors, made with the
+        first and freed with the last, on the message thread as editors are:
+        only an editor needs it, and a tooltip window asks the window system
+        for the mouse, so a processor without an editor (the renderer, the
+        benchmarks, a host that never opens one) opens no display. */
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessorEditor)
 };

@@ -18,8 +18,8 @@ namespace
 
     /** Runs makeOrFree with the message thread held still. A host may make and
         free the plug-in on a thread of its own while the framework's message
-        thread runs the timers of the tooltip window and the host notifier:
-        without the lock, a timer could fire inside an object being freed. On
+        thread runs the host notifier's timer: without the lock, the timer
+        could fire inside an object being freed. On
         the message thread itself, or with no message thread, no lock is
         needed. */
     template <typename Function>
@@ -195,8 +195,6 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    withMessageThreadHeld ([this] { tooltipWindow = std::make_unique<juce::TooltipWindow>(); });
-
     // Changes of the sound while audio runs are crossfaded, not switched.
     engine.setChangeFade (true);
 
@@ -229,11 +227,7 @@ Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
     // No file read may finish into a processor that is going.
     irFiles.stopLoading();
 
-    withMessageThreadHeld ([this]
-    {
-        hostNotifier.reset();
-        tooltipWindow.reset();
-    });
+    withMessageThreadHeld ([this] { hostNotifier.reset(); });
 }
 
 //==============================================================================

@@ -41,7 +41,9 @@ class Speaker_QuillamoreCabsAudioProcessor : public juce::AudioProcessor
 public:
     /** Sets every parameter to its default: all three requests are raised,
         so the first audio callback loads both IRs and builds the IR sum.
-        Message thread (it makes the tooltip window). */
+        Any thread: it makes no window and opens no display (the tooltip
+        window belongs to the editors), so a command-line program may make
+        one without a window system. */
     Speaker_QuillamoreCabsAudioProcessor();
     ~Speaker_QuillamoreCabsAudioProcessor() override;
 
@@ -246,7 +248,6 @@ private:
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<HostNotifier> hostNotifier;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)

@@ -358,6 +358,68 @@ TEST_F (StandaloneFilterWindowTest, Menus)
     }
 }
 
+// The tooltip window belongs to the editors (a processor alone opens no
+// display): with the window up, the pointer resting on a control shows the
+// control's tooltip; once the window is gone, so is the tooltip window.
+TEST_F (StandaloneFilterWindowTest, APointerRestingOnAControlShowsItsTooltip)
+{
+    {
+        auto window = makeWindow();
+        window->setVisible (true);   // as the application shows it
+        window->toFront (true);
+        auto* editor = window->getContentComponent();
+        ASSERT_NE (editor, nullptr);
+
+        MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+        // The first control on screen that has a tooltip.
+        Component* control = nullptr;
+        String tip;
+
+        for (auto* child : editor->getChildren())
+            if (auto* client = dynamic_cast<TooltipClient*> (child); client != nullptr && control == nullptr
+                                                                      && child->isShowing() && client->getTooltip().isNotEmpty())
+            {
+                control = child;
+                tip = client->getTooltip();
+            }
+
+        ASSERT_NE (control, nullptr);
+
+        TooltipWindow* shown = nullptr;
+        const auto pointer = Desktop::getInstance().getMainMouseSource();
+
+        for (int waited = 0; waited < 5000 && shown == nullptr; waited += 50)
+        {
+            // The pointer is moved there, and the move handed to the window
+            // as its X event handler hands it on: Xvfb does not always report
+            // a warp to a window that has just been mapped.
+            if (pointer.getComponentUnderMouse() != control)
+            {
+                const auto centre = control->getScreenBounds().getCentre();
+                Desktop::setMousePosition (centre);
+
+                if (auto* peer = control->getPeer())
+                    peer->handleMouseEvent (MouseInputSource::InputSourceType::mouse, peer->globalToLocal (centre.toFloat()), {},
+                                            MouseInputSource::defaultPressure, MouseInputSource::defaultOrientation,
+                                            Time::currentTimeMillis());
+            }
+
+            MessageManager::getInstance()->runDispatchLoopUntil (50);
+            shown = findOnDesktop<TooltipWindow> ("tooltip");
+
+            if (shown != nullptr && ! shown->isVisible())
+                shown = nullptr;
+        }
+
+        ASSERT_NE (shown, nullptr) << "no tooltip after the pointer rested 5 s on the control";
+        EXPECT_EQ (shown->getTipFor (*control), tip);
+    }
+
+    MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (findOnDesktop<TooltipWindow> ("tooltip"), nullptr) << "the tooltip window outlived the editor";
+}
+
 //==============================================================================
 // State files
 
