@@ -739,7 +739,7 @@ bool Speaker_QuillamoreCabsAudioProcessor::undoSound()
     commitSound();
     const juce::ScopedLock lock (soundLock);
 
-    if (const auto* sound = histories[(size_t) activeSlot].undo())
+    if (const auto* sound = histories[(size_t) activeSlot].undo (captureSound()))
     {
         restoreSound (*sound);
         return true;
@@ -753,7 +753,7 @@ bool Speaker_QuillamoreCabsAudioProcessor::redoSound()
     commitSound();
     const juce::ScopedLock lock (soundLock);
 
-    if (const auto* sound = histories[(size_t) activeSlot].redo())
+    if (const auto* sound = histories[(size_t) activeSlot].redo (captureSound()))
     {
         restoreSound (*sound);
         return true;

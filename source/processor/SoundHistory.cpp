@@ -28,7 +28,7 @@ bool SoundHistory::record (const Sound& now, bool asStep)
 
     if (asStep)
     {
-        push (undoSteps, baseline);
+        push (undoSteps, { baseline, now });
         redoSteps.clear();
     }
 
@@ -36,32 +36,40 @@ bool SoundHistory::record (const Sound& now, bool asStep)
     return asStep;
 }
 
-const Sound* SoundHistory::undo()
+Sound SoundHistory::changed (const Sound& now, const Sound& from, const Sound& to)
 {
-    if (undoSteps.empty())
+    auto result = now;
+
+    for (size_t i = 0; i < result.values.size(); ++i)
+        if (std::memcmp (&from.values[i], &to.values[i], sizeof (float)) != 0)
+            result.values[i] = to.values[i];
+
+    for (size_t i = 0; i < result.irFiles.size(); ++i)
+        if (from.irFiles[i] != to.irFiles[i])
+            result.irFiles[i] = to.irFiles[i];
+
+    return result;
+}
+
+const Sound* SoundHistory::move (std::vector<Step>& from, std::vector<Step>& to, const Sound& now, bool back)
+{
+    if (from.empty())
         return nullptr;
 
-    push (redoSteps, baseline);
-    baseline = std::move (undoSteps.back());
-    undoSteps.pop_back();
+    auto step = std::move (from.back());
+    from.pop_back();
+    baseline = back ? changed (now, step.after, step.before) : changed (now, step.before, step.after);
+    push (to, std::move (step));
     return &baseline;
 }
 
-const Sound* SoundHistory::redo()
-{
-    if (redoSteps.empty())
-        return nullptr;
+const Sound* SoundHistory::undo (const Sound& now)   { return move (undoSteps, redoSteps, now, true); }
+const Sound* SoundHistory::redo (const Sound& now)   { return move (redoSteps, undoSteps, now, false); }
 
-    push (undoSteps, baseline);
-    baseline = std::move (redoSteps.back());
-    redoSteps.pop_back();
-    return &baseline;
-}
-
-void SoundHistory::push (std::vector<Sound>& steps, const Sound& sound)
+void SoundHistory::push (std::vector<Step>& steps, Step step)
 {
     if (steps.size() >= maxSteps)
         steps.erase (steps.begin());
 
-    steps.push_back (sound);
+    steps.push_back (std::move (step));
 }

@@ -59,17 +59,26 @@ public:
     bool canUndo() const noexcept   { return ! undoSteps.empty(); }
     bool canRedo() const noexcept   { return ! redoSteps.empty(); }
 
-    /** The sound before the last step (nullptr when there is none); the
-        baseline moves to it. The pointer stays valid until the next call. */
-    const Sound* undo();
-    const Sound* redo();
+    /** The sound `now` with the last step taken back: the rows and files
+        that the step changed go back to what they were, the others (a
+        host's automation since) stay as they are now. nullptr when there is
+        no step; the baseline moves to it. The pointer stays valid until the
+        next call. */
+    const Sound* undo (const Sound& now);
+    /** The same forward: the rows the step taken back changed, again. */
+    const Sound* redo (const Sound& now);
 
     const Sound& getBaseline() const noexcept   { return baseline; }
 
 private:
-    static void push (std::vector<Sound>& steps, const Sound& sound);
+    struct Step { Sound before, after; };
+
+    static void push (std::vector<Step>& steps, Step step);
+    /** `now` with what differs between `from` and `to` set as in `to`. */
+    static Sound changed (const Sound& now, const Sound& from, const Sound& to);
+    const Sound* move (std::vector<Step>& from, std::vector<Step>& to, const Sound& now, bool back);
 
     Sound baseline;
-    std::vector<Sound> undoSteps, redoSteps;
+    std::vector<Step> undoSteps, redoSteps;
     bool started = false;
 };
