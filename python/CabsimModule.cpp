@@ -19,6 +19,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <streambuf>
@@ -66,6 +67,31 @@ namespace
         int overflow (int c) override { return traits_type::not_eof (c); }
         std::streamsize xsputn (const char*, std::streamsize n) override { return n; }
     };
+
+    /** The processor makes a tooltip window, whose first making connects
+        to the X server that DISPLAY names, or to ":0.0" when none does: a
+        connection that a forked worker would share with its parent. The
+        framework's window system is made here once, at import, with DISPLAY
+        naming no server, so that it never connects; DISPLAY is put back for
+        the rest of the session. */
+    void keepOffTheDisplay()
+    {
+       #if JUCE_LINUX
+        const auto* given = std::getenv ("DISPLAY");
+        const std::string saved = given != nullptr ? given : "";
+        ::setenv ("DISPLAY", ":-1", 1);
+
+        {
+            const std::lock_guard<std::mutex> lock (frameworkLock);
+            juce::Desktop::getInstance();
+        }
+
+        if (given != nullptr)
+            ::setenv ("DISPLAY", saved.c_str(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+       #endif
+    }
 
     [[noreturn]] void raise (PyObject* type, const juce::String& message)
     {
@@ -346,8 +372,15 @@ namespace
             if (! input)
                 throw py::error_already_set();
 
-            const std::unique_lock<std::mutex> lock (busy, std::try_to_lock);
-            refuseIfBusy (lock);
+            // Streams are one thread's at a time; a whole render touches
+            // none of them, so any number of threads may share the instance.
+            std::unique_lock<std::mutex> lock;
+
+            if (! whole)
+            {
+                lock = std::unique_lock<std::mutex> (busy, std::try_to_lock);
+                refuseIfBusy (lock);
+            }
 
             // A whole array plays through fresh streams, as the renderer
             // plays a file: blocks from its first sample, silence past its
@@ -507,6 +540,7 @@ PYBIND11_MODULE (_cabsim, module)
 {
     static NullBuffer nowhere;
     DiagnosticLog::redirect (&nowhere);
+    keepOffTheDisplay();
 
     module.doc() = "The cabinet processor on numpy arrays (see the cabsim package).";
 

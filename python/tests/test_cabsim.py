@@ -206,6 +206,13 @@ def test_threads_on_their_own_instances_give_the_serial_output():
     for a, b in zip(parallel, serial):
         np.testing.assert_array_equal(a, b)
 
+    # A whole render plays fresh streams: one instance serves every thread.
+    shared = cabsim.Processor(sound)
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        rendered = list(pool.map(lambda item: shared.render(item, tail=False), x))
+    for a, b in zip(rendered, serial):
+        np.testing.assert_array_equal(a, b)
+
 
 def test_a_shared_instance_refuses_a_second_thread_while_it_plays():
     p = cabsim.Processor()
@@ -314,7 +321,7 @@ def test_a_missing_library_is_said(tmp_path):
     # The module alone, without the library beside it.
     package = os.path.dirname(cabsim.__file__)
     shutil.copytree(package, tmp_path / "cabsim", ignore=shutil.ignore_patterns("IRs_*"))
-    run = subprocess.run([sys.executable, "-c", "import cabsim; cabsim.Processor()"], env=dict(os.environ, PYTHONPATH=str(tmp_path)),
+    run = subprocess.run([sys.executable, "-c", "import cabsim; cabsim.Processor()"], env=dict(os.environ, PYTHONPATH=str(tmp_path)), cwd=tmp_path,
                          capture_output=True, text=True)
     assert run.returncode == 1
     assert "FileNotFoundError: no IR library folder" in run.stderr and "beside the program" in run.stderr
@@ -323,3 +330,24 @@ def test_a_missing_library_is_said(tmp_path):
 def test_the_lists_of_choices():
     assert cabsim.models()[0] == "SM57" and "V30" in cabsim.speakers()
     assert "AT4050" in cabsim.choices() and "--output-level" in cabsim.choices()
+
+
+@pytest.mark.parametrize("display", [None, ":0", ":100"])
+def test_no_display_is_opened(display):
+    # A fresh interpreter: its only sockets would be the X server's.
+    script = """
+import os, numpy, cabsim
+cabsim.Processor().process(numpy.zeros((2, 64), "float32"))
+links = []
+for fd in os.listdir("/proc/self/fd"):
+    try:
+        links.append(os.readlink("/proc/self/fd/" + fd))
+    except OSError:
+        pass                  # the listing's own
+print(sum(link.startswith("socket:") for link in links), os.environ.get("DISPLAY"))
+"""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    if display:
+        env["DISPLAY"] = display
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+    assert run.stdout.split() == ["0", str(display)]
