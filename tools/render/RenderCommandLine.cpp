@@ -118,12 +118,25 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         }
     }
 
+    return parseOptions (arguments, 1, request, error);
+}
+
+bool RenderRequest::parseSoundOptions (const juce::StringArray& options, RenderRequest& request, juce::String& error)
+{
+    request = {};
+    request.verb = Verb::sound;
+    return parseOptions (options, 0, request, error);
+}
+
+bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first, RenderRequest& request, juce::String& error)
+{
     bool stateSeen = false, optionsEnded = false;
     bool renderOnlyOption = false, irOnlyOption = false, anyOption = false;
     juce::String lastRenderOnly, lastIrOnly, firstOption;
     juce::String lastPlayingOnly;   // an option of render and ir only (not of state)
+    juce::String lastToolOption;    // --verbose or --force: of the command, not of the sound
 
-    for (int i = 1; i < arguments.size(); ++i)
+    for (int i = first; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
 
@@ -398,10 +411,12 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         else if (argument == "--verbose")
         {
             request.verbose = true;
+            lastToolOption = argument;
         }
         else if (argument == "--force")
         {
             request.force = true;
+            lastToolOption = argument;
         }
         else if (argument == "--input-gain")
         {
@@ -458,6 +473,22 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
             if (request.paths.size() != 1)
             {
                 error = "ir needs one output file: ir [options] OUT";
+                return false;
+            }
+            break;
+
+        case Verb::sound:
+            if (renderOnlyOption || irOnlyOption || lastPlayingOnly.isNotEmpty() || lastToolOption.isNotEmpty())
+            {
+                error = (renderOnlyOption ? lastRenderOnly : irOnlyOption ? lastIrOnly
+                         : lastPlayingOnly.isNotEmpty() ? lastPlayingOnly : lastToolOption)
+                      + " is not an option of the sound";
+                return false;
+            }
+
+            if (! request.paths.isEmpty())
+            {
+                error = "\"" + request.paths[0] + "\" is not an option of the sound (they start with --)";
                 return false;
             }
             break;

@@ -4,13 +4,12 @@
 #include "InterruptCleanup.h"
 #include "ProgressBar.h"
 #include "SoundChoices.h"
+#include "SoundSetup.h"
 #include "WavFileWriter.h"
 #include "processor/ParameterRanges.h"
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/FileReplacement.h"
-#include "irlibrary/OwnIRFile.h"
-#include "processor/StateDocument.h"
 #include "processor/StateFile.h"
 
 #include <algorithm>
@@ -308,6 +307,7 @@ int RenderTool::runVerb (const RenderRequest& request)
         }
 
         case RenderRequest::Verb::render:
+        case RenderRequest::Verb::sound:   // parse gives no such request
             break;
     }
 
@@ -317,92 +317,19 @@ int RenderTool::runVerb (const RenderRequest& request)
 bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::SoundSetup& setup, int& exitCode)
 {
     juce::MemoryBlock state;
+    auto outcome = SoundSetup::readStateFile (request, state);
 
-    if (request.stateFile.isNotEmpty())
-    {
-        const auto file = resolve (request.stateFile);
-        auto contents = StateFile::read (file);
+    // A file that cannot be read or used (the state, an own IR file) is
+    // exit 1, found before anything is made; a choice the library does not
+    // offer is a mistake in the command line.
+    if (outcome.ok())
+        outcome = SoundSetup::make (request, state, setup);
 
-        switch (contents.outcome)
-        {
-            case StateFile::Outcome::missing:
-            case StateFile::Outcome::folder:
-                exitCode = fail ("cannot read the state file " + file.getFullPathName()
-                                 + (contents.outcome == StateFile::Outcome::folder ? ": it is a folder" : ": no such file"), exitFailure);
-                return false;
+    if (outcome.ok())
+        return true;
 
-            case StateFile::Outcome::cannotOpen:
-                exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": " + contents.error, exitFailure);
-                return false;
-
-            case StateFile::Outcome::read:
-            case StateFile::Outcome::tooLarge:
-            case StateFile::Outcome::cannotRead:
-                break;
-        }
-
-        state = std::move (contents.bytes);
-
-        // A state file holds the state block and nothing else. One cut
-        // short is refused whole: what is left of it would render a sound
-        // made of part of the state and the defaults.
-        const auto refusal = contents.outcome != StateFile::Outcome::read || state.isEmpty()
-                               ? StateDocument::Refusal::notADocument
-                               : StateDocument::decodeBlock (state.getData(), (int) state.getSize()).refusal;
-
-        if (refusal == StateDocument::Refusal::cutShort)
-        {
-            exitCode = fail ("the state file " + file.getFullPathName() + " is damaged: it ends before the saved state "
-                             "it holds does (it was cut short)", exitFailure);
-            return false;
-        }
-
-        if (refusal != StateDocument::Refusal::none)
-        {
-            exitCode = fail ("the state file " + file.getFullPathName() + " does not decode as a saved state", exitFailure);
-            return false;
-        }
-    }
-
-    // An own IR file that cannot be used is a file that cannot be read (exit
-    // 1), found before anything is made.
-    for (const auto& path : request.irFiles())
-    {
-        const auto file = resolve (path);
-
-        if (const auto read = OwnIRFile::read (file); ! read.ok())
-        {
-            exitCode = fail ("cannot read the IR file " + file.getFullPathName() + ": " + read.problem, exitFailure);
-            return false;
-        }
-    }
-
-    setup = [state, before = request.beforeState, after = request.afterState] (Speaker_QuillamoreCabsAudioProcessor& processor)
-    {
-        auto applied = SoundChoices::apply (before, processor);
-
-        if (applied.failed())
-            return applied;
-
-        // The processor's own restore: the next block after it loads what
-        // the state names.
-        if (! state.isEmpty())
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-
-        return SoundChoices::apply (after, processor);
-    };
-
-    // The choices are checked once, before any file is touched.
-    Speaker_QuillamoreCabsAudioProcessor trial;
-    const auto applied = setup (trial);
-
-    if (applied.failed())
-    {
-        exitCode = fail (applied.getErrorMessage(), exitUsage);
-        return false;
-    }
-
-    return true;
+    exitCode = fail (outcome.message, outcome.problem == SoundSetup::Problem::badChoice ? exitUsage : exitFailure);
+    return false;
 }
 
 juce::Array<juce::File> RenderTool::irFilesOf (const RenderRequest& request)
