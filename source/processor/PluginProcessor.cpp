@@ -349,11 +349,27 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     // that is not finite, goes out as silence in every channel.
     if (! finite || ClipGuard::exceedsFullScale (buffer))
     {
+        // Counted, and named in the log when the run of silenced blocks
+        // ends, so that a silence heard says whether the guard made it.
+        clipRun.peak = finite ? juce::jmax (clipRun.peak, buffer.getMagnitude (0, numSamples)) : clipRun.peak;
+        clipRun.notFinite |= ! finite;
+        ++clipRun.blocks;
+        clipRun.samples += numSamples;
+        silencedBlocks.fetch_add (1, std::memory_order_relaxed);
         buffer.clear();
         parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
     }
     else
     {
+        if (clipRun.blocks > 0)
+        {
+            DiagnosticLog::write (DiagnosticLog::Entry() << "Clip guard silenced " << clipRun.blocks << " blocks ("
+                                                         << clipRun.samples << " samples), largest peak "
+                                                         << (double) clipRun.peak
+                                                         << (clipRun.notFinite ? ", some not finite" : "") << "\n");
+            clipRun = {};
+        }
+
         parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
     }
 }

@@ -182,6 +182,10 @@ public:
         thread. */
     bool readPlayingIR (int micNumber, juce::AudioBuffer<float>& ir, double& sampleRate) const;
 
+    /** How many blocks the clip guard has silenced since the processor was
+        made. Any thread. */
+    std::int64_t getNumSilencedBlocks() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -310,6 +314,18 @@ private:
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
     std::array<std::atomic<bool>, 2> micIRNotLoaded {};
+    /** The clip guard's run of silenced blocks so far (audio thread), and
+        every block it silenced since the processor was made. */
+    struct ClipRun
+    {
+        int blocks = 0;
+        int samples = 0;
+        float peak = 0.0f;
+        bool notFinite = false;
+    };
+
+    ClipRun clipRun;
+    std::atomic<std::int64_t> silencedBlocks { 0 };
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;
