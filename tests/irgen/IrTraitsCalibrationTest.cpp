@@ -214,4 +214,7 @@ TEST (IrTraitsCalibration, BandLevelsFollowTheResponseAgainstItsOwnReference)
     EXPECT_GT (irtraits::correlation (fa, fa), 0.999);
     EXPECT_LT (std::abs (irtraits::correlation (fa, fb)), 0.2);
     EXPECT_EQ (irtraits::correlation (fa, std::vector<double> (fa.size(), 1.0)), 0.0);
+
+    // the spread of curves: per band the largest minus the smallest, averaged
+    EXPECT_DOUBLE_EQ (irtraits::spreadDb ({ { 0.0, 1.0, 5.0 }, { 2.0, -1.0, 5.0 }, { 1.0, 0.0, 5.0 } }), 4.0 / 3.0);
 }

@@ -232,9 +232,64 @@ std::vector<double> bandLevels (const std::vector<float>& samples, double sample
     return db;
 }
 
+double bandDecayDb (const std::vector<float>& samples, double sampleRate, double loHz, double hiHz, double afterSeconds)
+{
+    int n = minFftSize;
+
+    while (n < 2 * (int) samples.size())
+        n *= 2;
+
+    std::vector<float> x ((size_t) n, 0.0f);
+    std::copy (samples.begin(), samples.end(), x.begin());
+    std::vector<std::complex<float>> spectrum ((size_t) (n / 2 + 1));
+    const auto forward = fftwf_plan_dft_r2c_1d (n, x.data(), reinterpret_cast<fftwf_complex*> (spectrum.data()), FFTW_ESTIMATE);
+    fftwf_execute (forward);
+    fftwf_destroy_plan (forward);
+
+    for (size_t k = 0; k < spectrum.size(); ++k)
+    {
+        const double hz = sampleRate * (double) k / n;
+
+        if (hz < loHz || hz > hiHz)
+            spectrum[k] = 0.0f;
+    }
+
+    const auto inverse = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.data()), x.data(), FFTW_ESTIMATE);
+    fftwf_execute (inverse);
+    fftwf_destroy_plan (inverse);
+
+    // the band's energy wraps around to the end of the buffer before the
+    // onset; it counts from the start here, as the band's own peak comes later
+    x.resize (samples.size() + (size_t) (0.01 * sampleRate));
+    return schroederDb (x, sampleRate, afterSeconds);
+}
+
 std::vector<double> fineStructure (const std::vector<float>& samples, double sampleRate)
 {
     return finePattern (smoothedLevels (samples, sampleRate));
+}
+
+double spreadDb (const std::vector<std::vector<double>>& curves)
+{
+    if (curves.empty() || curves.front().empty())
+        return 0.0;
+
+    double sum = 0;
+
+    for (size_t i = 0; i < curves.front().size(); ++i)
+    {
+        double lo = curves.front()[i], hi = lo;
+
+        for (const auto& c : curves)
+        {
+            lo = std::min (lo, c[i]);
+            hi = std::max (hi, c[i]);
+        }
+
+        sum += hi - lo;
+    }
+
+    return sum / (double) curves.front().size();
 }
 
 double correlation (const std::vector<double>& a, const std::vector<double>& b)

@@ -51,6 +51,15 @@ namespace irtraits
         deviation of: 1/24-octave minus 1/3-octave level on the grid, 1-8 kHz. */
     std::vector<double> fineStructure (const std::vector<float>& samples, double sampleRate);
 
+    /** How fast one band rings down: the IR band-passed to lo..hi Hz (zero
+        phase, through the FFT), its backward-integrated energy afterSeconds
+        after that band's own peak, in dB of its value at the peak. */
+    double bandDecayDb (const std::vector<float>& samples, double sampleRate, double loHz, double hiHz, double afterSeconds);
+
+    /** How far apart several band-level curves (equally long) lie: per band
+        the largest minus the smallest level, averaged over the bands. */
+    double spreadDb (const std::vector<std::vector<double>>& curves);
+
     /** Pearson correlation of two equally long patterns (0 for a flat one). */
     double correlation (const std::vector<double>& a, const std::vector<double>& b);
 

@@ -125,16 +125,25 @@ namespace
 
             const auto at = irtraits::bandLevels (def.samples, def.rate, centres, 1.0 / 6.0);
             int inRange = 0, inMiddle = 0;
+            std::printf ("  band     level  (measured p10 / median / p90, min..max)\n");
 
             for (size_t i = 0; i < band.size(); ++i)
             {
-                inRange += at[i] >= band[i].min && at[i] <= band[i].max;
-                inMiddle += at[i] >= band[i].p10 && at[i] <= band[i].p90;
+                const bool range = at[i] >= band[i].min && at[i] <= band[i].max;
+                const bool middle = at[i] >= band[i].p10 && at[i] <= band[i].p90;
+                inRange += range;
+                inMiddle += middle;
+                std::printf ("  %5.0f %6.1f %s (%.1f / %.1f / %.1f, %.1f..%.1f)\n", band[i].hz, at[i],
+                             middle ? "   " : range ? " ~ " : " ! ", band[i].p10, band[i].median, band[i].p90,
+                             band[i].min, band[i].max);
             }
 
             std::printf ("  inside the measured cabinets' min..max in %d of %zu bands 60 Hz - 14 kHz, p10..p90 in %d\n",
                          inRange, band.size(), inMiddle);
         }
+
+        std::printf ("  the 4 kHz octave 1 ms after its peak: %.1f dB\n",
+                     irtraits::bandDecayDb (def.samples, def.rate, 2828.0, 5657.0, 0.001));
 
         // fine structure: the closest pair of files that differ in speaker or place on the cone
         std::vector<std::vector<double>> fine;
@@ -184,23 +193,8 @@ namespace
                 if (f.entry.amp == amp && f.entry.position == 0 && f.entry.row.speaker == irgen::Speaker::v30)
                     mics.push_back (irtraits::bandLevels (f.samples, f.rate, centres, 1.0 / 6.0));
 
-            double sum = 0;
-
-            for (size_t i = 0; i < centres.size(); ++i)
-            {
-                double lo = 1e9, hi = -1e9;
-
-                for (const auto& m : mics)
-                {
-                    lo = std::min (lo, m[i]);
-                    hi = std::max (hi, m[i]);
-                }
-
-                sum += hi - lo;
-            }
-
             std::printf ("spread of the %zu microphones at the V30's cap centre (%s): %.1f dB\n", mics.size(),
-                         amp == irgen::PowerAmp::tube ? "tube" : "transistor", sum / (double) centres.size());
+                         amp == irgen::PowerAmp::tube ? "tube" : "transistor", irtraits::spreadDb (mics));
         }
 
         // the rates: 1/6-octave levels 40 Hz - 18 kHz of every file in every folder
