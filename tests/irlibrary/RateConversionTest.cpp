@@ -129,7 +129,8 @@ TEST (RateConversion, WhichDeviceRatesConvert)
 
 // The magnitude response of the IR sum built at a device rate from the
 // 44100 files matches the one built at 44100 Hz where the cabinet sounds:
-// within 40 dB of the response's peak in the band compared. Further down
+// within 40 dB of the response's peak in the band compared, in sixth-octave
+// bands around 200 frequencies. Further down
 // (the top of the band at the upward rates lies 75 to 80 dB under the peak)
 // what the conversion folds into the IR's first sample shows as a few dB of
 // a level nobody hears; there the difference itself, as a level, stays 44 dB
@@ -181,10 +182,24 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
 
             std::vector<double> levels, referenceLevels;
 
+            // Power over a sixth of an octave around each frequency: the
+            // cabinet's narrow notches are tens of dB deep, where a shift of a
+            // hundredth of a hertz would read as dB at a single point.
+            const auto bandDb = [] (const juce::AudioBuffer<float>& ir, double rate, double centre)
+            {
+                constexpr int points = 24;
+                double power = 0.0;
+
+                for (int p = 0; p < points; ++p)
+                    power += std::pow (10.0, magnitudeDb (ir, rate, centre * std::pow (2.0, ((p + 0.5) / points - 0.5) / 6.0)) / 10.0);
+
+                return 10.0 * std::log10 (power / points + 1e-300);
+            };
+
             for (auto f : frequencies)
             {
-                levels.push_back (magnitudeDb (irSum, r.rate, f));
-                referenceLevels.push_back (magnitudeDb (references[m], 44100.0, f));
+                levels.push_back (bandDb (irSum, r.rate, f));
+                referenceLevels.push_back (bandDb (references[m], 44100.0, f));
             }
 
             const auto peak = *std::max_element (referenceLevels.begin(), referenceLevels.end());
