@@ -405,7 +405,20 @@ void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int nu
     }
 }
 
-double Speaker_QuillamoreCabsAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double Speaker_QuillamoreCabsAudioProcessor::getTailLengthSeconds() const
+{
+    // The IR sum's ring in seconds, which a new rate hardly changes: the IR
+    // files at each rate are the same recordings. Before the first IR sum
+    // (a host asks when it prepares, before any block), the longest any
+    // choice of the shipped library rings for, so that no host cuts a tail.
+    const auto ring = engine.getIRSumRingLength();
+
+    if (ring.samples <= 0 || ring.sampleRate <= 0.0)
+        return tailBeforeTheFirstIRSum;
+
+    return ring.samples / ring.sampleRate;
+}
+
 bool Speaker_QuillamoreCabsAudioProcessor::acceptsMidi() const            { return false; }
 bool Speaker_QuillamoreCabsAudioProcessor::producesMidi() const           { return false; }
 

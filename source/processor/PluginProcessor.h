@@ -74,7 +74,11 @@ public:
         channels beyond what the engine routes come out silent. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** How long the output rings after the input stops: the last IR sum's
+        ring (ConvolutionEngine::getIRSumRingLength), or
+        tailBeforeTheFirstIRSum before one is built. Any thread. */
     double getTailLengthSeconds() const override;
+    static constexpr double tailBeforeTheFirstIRSum = 0.2;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     juce::AudioProcessorEditor* createEditor() override;

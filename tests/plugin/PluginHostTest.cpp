@@ -547,6 +547,42 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
 }
 
+// The tail a host is told covers what the output rings for after an impulse:
+// past it only the convolution's round-off (below 1e-12, more than 200 dB
+// under the peak), and it is no longer than the shipped IR files (160 ms at
+// every rate). The framework's LV2 wrapper has no way to tell a tail (nor
+// does its LV2 host ask), so an LV2 host hears of none.
+TEST_P (PluginHost, TheTailCoversHowLongAnImpulseRings)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string ((int) rate));
+        constexpr int blockSize = 512;
+        auto hosted = host->prepared (rate, blockSize);
+        ASSERT_NE (hosted, nullptr);
+
+        auto impulse = silenceOf ((int) rate);
+        impulse.setSample (0, 0, 0.5f);
+        impulse.setSample (1, 0, 0.5f);
+        const auto out = play (*hosted, impulse, { blockSize });
+
+        if (juce::String (GetParam().name) == "LV2")
+        {
+            EXPECT_EQ (hosted->getTailLengthSeconds(), 0.0);
+            continue;
+        }
+
+        const auto tail = (int) std::lround (hosted->getTailLengthSeconds() * rate);
+        EXPECT_GT (tail, (int) (0.1 * rate)) << "the default sound rings for more than 100 ms";
+        EXPECT_LE (tail, (int) std::lround (0.16 * rate));
+
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_LT (out.getMagnitude (c, tail, out.getNumSamples() - tail), 1.0e-12f);
+
+        EXPECT_GT (out.getMagnitude (0, tail - blockSize, blockSize), 0.0f) << "it rings up to the tail";
+    }
+}
+
 // A block without a pending request touches no heap, in the format's
 // wrapper and this host's side of it as much as in the processor (counted
 // on the thread that plays, which runs both).
