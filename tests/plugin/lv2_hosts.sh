@@ -9,7 +9,8 @@
 # 2. lv2info shows its two stereo audio ports and the framework's control and
 #    atom ports; the bundle's Turtle names the 81 parameters by identifier;
 # 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
-#    lv2-dev installs;
+#    lv2-dev installs (those alone: another plug-in's bundle beside them,
+#    with findings of its own, is no concern of this bundle's);
 # 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz): the log
 #    names the IR folder inside the bundle, both microphones load real IRs,
 #    and noise played into it comes out convolved.
@@ -83,7 +84,7 @@ check "80 writable parameters, has_clipped not among them" \
     sh -c "test $(echo "$writable" | grep -c plug:) = 80 && ! echo '$writable' | grep -q has_clipped"
 
 # --- sord_validate -----------------------------------------------------------------
-schemas=$(find /usr/lib/lv2 -name '*.ttl' 2> /dev/null)
+schemas=$(dpkg-query -L lv2-dev 2> /dev/null | grep '^/usr/lib/.*\.lv2/.*\.ttl$')
 if [ -z "$schemas" ]; then
     fail "no LV2 schemas in /usr/lib/lv2 (package lv2-dev)"
 else
