@@ -132,13 +132,48 @@ public:
         return shown == ParameterKinds::Shown::output ? outputMeter : genericParameter;
     }
 
+    /** What a host shows next to the value: the tone controls' units. */
+    juce::String getLabel() const override        { return ParameterRanges::of (index).unit; }
+
+    /** A value as a host shows it, without its unit (getLabel): "on" or
+        "off" for a switch, a position's number, "balance" to two places,
+        the level in tenths of a dB, the cuts in whole Hz and "off" at the
+        end where a cut does nothing, the delays in hundredths of a ms. */
     juce::String getText (float value, int maximumLength) const override
     {
-        return StateDocument::valueToText (convertFrom0to1 (value)).substring (0, maximumLength);
+        const auto raw = convertFrom0to1 (value);
+        juce::String text;
+
+        if (isOffEnd (raw))
+            text = "off";
+        else if (shown == ParameterKinds::Shown::position)
+            text = juce::String (juce::roundToInt (raw));
+        else if (range.interval > 0.0f)
+            text = raw != 0.0f ? "on" : "off";   // a switch
+        else if (index == output_level)
+            text = juce::String (raw, 1);
+        else if (index == low_cut || index == high_cut)
+            text = juce::String (juce::roundToInt (raw));
+        else
+            text = juce::String (raw, 2);
+
+        return text.substring (0, maximumLength);
     }
 
+    /** The reverse of getText: "off" and "on" as shown, any other text by
+        its leading number (a unit after it is ignored). */
     float getValueForText (const juce::String& text) const override
     {
+        const auto word = text.trim().toLowerCase();
+
+        const auto isSwitch = range.interval > 0.0f && shown != ParameterKinds::Shown::position;
+
+        if (word == "off" && (index == low_cut || index == high_cut || isSwitch))
+            return index == high_cut ? 1.0f : 0.0f;
+
+        if (word == "on" && isSwitch)
+            return 1.0f;
+
         return toHost (StateDocument::textToValue (text));
     }
 
@@ -150,6 +185,12 @@ public:
     }
 
 private:
+    /** The end of a cut's range where it cuts nothing. */
+    bool isOffEnd (float raw) const noexcept
+    {
+        return (index == low_cut && raw <= range.start) || (index == high_cut && raw >= range.end);
+    }
+
     static juce::NormalisableRange<float> rangeOf (int rowIndex)
     {
         const auto r = ParameterRanges::of (rowIndex);

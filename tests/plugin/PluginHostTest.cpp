@@ -451,6 +451,66 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
     EXPECT_FLOAT_EQ (findParameter (*instance, "spkr1_SM7_V30_position")->getDefaultValue(), 2.0f / 3.0f);
 }
 
+// What a host shows for a row: its unit beside the value, the value's text,
+// and the value a typed text stands for. VST3 takes both from the plug-in;
+// the framework's LV2 host shows no units (the bundle's Turtle names them,
+// lv2_hosts.sh checks) and makes its own texts from the Turtle's types:
+// toggles, whole numbers, and numbers for the rest.
+TEST_P (PluginHost, UnitsAndTextsAreWhatAHostShows)
+{
+    auto instance = host->instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    const auto isVst3 = juce::String (GetParam().name) == "VST3";
+
+    struct Case { const char* name; float raw; const char* unit; const char* text; const char* lv2Text; };
+    const Case cases[] {
+        { "output_level",            -6.0f,    "dB", "-6.0",  nullptr },
+        { "output_level",            12.0f,    "dB", "12.0",  nullptr },
+        { "low_cut",                 20.0f,    "Hz", "off",   nullptr },   // the end where it cuts nothing
+        { "low_cut",                120.0f,    "Hz", "120",   nullptr },
+        { "high_cut",             20000.0f,    "Hz", "off",   nullptr },
+        { "high_cut",              5000.0f,    "Hz", "5000",  nullptr },
+        { "mic2_delay_ms",            0.5f,    "ms", "0.50",  nullptr },
+        { "balance",                 -0.5f,    "",   "-0.50", nullptr },
+        { "spkr1_SM57_V30_position",  3.0f,    "",   "3",     "3" },
+        { "mic1_SM57_is_selected",    1.0f,    "",   "on",    "On" },
+        { "mic2_polarity_inverted",   0.0f,    "",   "off",   "Off" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " " + std::to_string (c.raw));
+        auto* parameter = findParameter (*instance, c.name);
+        ASSERT_NE (parameter, nullptr);
+        const auto range = ParameterRanges::of ([&] {
+            for (int i = 0; i < ParameterTable::numParameters; ++i)
+                if (juce::String (ParameterTable::rows[(size_t) i].identifier) == c.name)
+                    return i;
+            return -1;
+        }());
+        const auto value = (c.raw - range.minimum) / (range.maximum - range.minimum);
+
+        if (isVst3)
+        {
+            EXPECT_EQ (parameter->getLabel(), c.unit);
+            EXPECT_EQ (parameter->getText (value, 128), c.text);
+            EXPECT_NEAR (parameter->getValueForText (c.text), value, 1.0e-6);
+        }
+        else if (c.lv2Text != nullptr)
+        {
+            EXPECT_EQ (parameter->getText (value, 128), c.lv2Text);
+        }
+    }
+
+    if (isVst3)
+    {
+        // A typed unit is read past; "off" is the end of a cut, a switch's 0.
+        EXPECT_NEAR (findParameter (*instance, "low_cut")->getValueForText ("160 Hz"), 0.5f, 1.0e-6);
+        EXPECT_EQ (findParameter (*instance, "high_cut")->getValueForText ("off"), 1.0f);
+        EXPECT_EQ (findParameter (*instance, "mic1_is_activated")->getValueForText ("off"), 0.0f);
+    }
+}
+
 TEST_P (PluginHost, OutputMatchesTheProcessorLinkedDirectlyAtEveryRateAndBlockSize)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
