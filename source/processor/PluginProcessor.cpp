@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -41,6 +42,13 @@ namespace
     {
         return index >= 0 && index < numParameters;
     }
+
+    thread_local Speaker_QuillamoreCabsAudioProcessor* madeOnThisThread = nullptr;
+}
+
+Speaker_QuillamoreCabsAudioProcessor* Speaker_QuillamoreCabsAudioProcessor::takeMadeOnThisThread() noexcept
+{
+    return std::exchange (madeOnThisThread, nullptr);
 }
 
 //==============================================================================
@@ -262,12 +270,16 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
     // every value once its wrapper listens.
     tellLv2HostEverything();
     withMessageThreadHeld ([this] { hostNotifier = std::make_unique<HostNotifier> (*this); });
+    madeOnThisThread = this;
 }
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
 {
     // No file read may finish into a processor that is going.
     irFiles.stopLoading();
+
+    if (madeOnThisThread == this)
+        madeOnThisThread = nullptr;
 
     withMessageThreadHeld ([this] { hostNotifier.reset(); });
 }

@@ -51,15 +51,13 @@ namespace
         return true;
     }
 
-    const char* rangeFor (ParameterKinds::Shown shown)
+    const char* rangeFor (ParameterKinds::ValueType type)
     {
-        switch (shown)
+        switch (type)
         {
-            case ParameterKinds::Shown::position:   return "atom:Int";
-            case ParameterKinds::Shown::continuous: return "atom:Float";
-            case ParameterKinds::Shown::switchValue:
-            case ParameterKinds::Shown::internal:
-            case ParameterKinds::Shown::output:     return "atom:Bool";
+            case ParameterKinds::ValueType::boolean: return "atom:Bool";
+            case ParameterKinds::ValueType::integer: return "atom:Int";
+            case ParameterKinds::ValueType::real:    break;
         }
 
         return "atom:Float";
@@ -132,7 +130,7 @@ int main (int argc, char** argv)
         const auto unit = lv2Unit (ParameterRanges::of (i).unit);
         ok = ok && at != std::string::npos
                 && replaceOnce (dsp, "rdfs:range atom:Float ;",
-                                std::string ("rdfs:range ") + rangeFor (ParameterKinds::shownAs (i)) + " ;"
+                                std::string ("rdfs:range ") + rangeFor (ParameterKinds::valueTypeOf (i)) + " ;"
                                     + (unit.empty() ? "" : "\n\tunits:unit " + unit + " ;"),
                                 at);
     }
