@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -640,6 +641,53 @@ TEST_P (PluginHost, TheTailCoversHowLongAnImpulseRings)
             EXPECT_LT (out.getMagnitude (c, tail, out.getNumSamples() - tail), 1.0e-12f);
 
         EXPECT_GT (out.getMagnitude (0, tail - blockSize, blockSize), 0.0f) << "it rings up to the tail";
+    }
+}
+
+// A session that restarts its engine at another rate and then closes: each
+// instance is played, prepared again at a new rate (without and with a
+// release between), played and destroyed, many times over, on this thread
+// and with instances made and freed alongside, as a DAW closing a session
+// does. Every round must end: a hang here (the plug-in waiting for one of its
+// threads at its destruction) is stopped by ctest's time limit.
+TEST_P (PluginHost, EngineRestartsAtANewRateAndTheCloseEnd)
+{
+    constexpr int blockSize = 256;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> session;
+
+        for (int track = 0; track < 3; ++track)
+        {
+            session.push_back (host->prepared (48000.0, blockSize));
+            ASSERT_NE (session.back(), nullptr);
+        }
+
+        const auto noise = impulseThenNoise (48000.0, 8 * blockSize, (unsigned) round + 1);
+
+        for (auto& instance : session)
+            play (*instance, noise, { blockSize });
+
+        for (auto& instance : session)
+        {
+            if (round % 2 == 1)
+                instance->releaseResources();
+
+            instance->prepareToPlay (round % 3 == 0 ? 96000.0 : 44100.0, blockSize);
+        }
+
+        pump (round % 4 == 0 ? 30 : 0);
+
+        for (auto& instance : session)
+            EXPECT_GT (rms (play (*instance, noise, { blockSize })), 1.0e-4);
+
+        // Closed in the order made, or in the reverse order.
+        if (round % 2 == 0)
+            std::reverse (session.begin(), session.end());
+
+        session.clear();
     }
 }
 
