@@ -599,7 +599,34 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
     computeIRSpectra (irSum);
 
+    int ringing = 0;
+
+    for (int channel = 0; channel < irSum.getNumChannels(); ++channel)
+    {
+        const auto* samples = irSum.getReadPointer (channel);
+
+        for (int i = n; i > ringing; --i)
+        {
+            if (samples[i - 1] != 0.0f)
+            {
+                ringing = i;
+                break;
+            }
+        }
+    }
+
+    irSumRingRate.store (rate, std::memory_order_relaxed);
+    irSumRingSamples.store (ringing, std::memory_order_release);
+
     DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
+}
+
+ConvolutionEngine::RingLength ConvolutionEngine::getIRSumRingLength() const noexcept
+{
+    RingLength length;
+    length.samples = irSumRingSamples.load (std::memory_order_acquire);
+    length.sampleRate = irSumRingRate.load (std::memory_order_relaxed);
+    return length;
 }
 
 void ConvolutionEngine::useMicIR (int micNumber, const juce::AudioBuffer<float>& ir)

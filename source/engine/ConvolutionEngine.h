@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,19 @@ public:
     void createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
                       float balance, int blockSize, float ecoMode,
                       const IRSumTone::Settings& tone = {});
+
+    /** How long the last IR sum rings: its samples up to the last one that
+        is not zero in any channel (the zeros a block size pads it with never
+        sound), and the rate it was built for; 0 samples before the first.
+        Any thread: a host asks for its tail on a thread of its own while the
+        audio thread may be building a new IR sum. */
+    struct RingLength
+    {
+        int samples = 0;
+        double sampleRate = 0.0;
+    };
+
+    RingLength getIRSumRingLength() const noexcept;
 
     //==============================================================================
     // IR library: forwarded to the engine's MicIRLibrary (implemented in
@@ -210,6 +224,10 @@ private:
     // IR state
     juce::AudioBuffer<float> irSum;
     int irSumBlockSize = 0;                   // the block size irSum was sized for
+    // The last IR sum's ring length, written after each build: the rate
+    // first, so that a reader that sees the new length sees its rate too.
+    std::atomic<int> irSumRingSamples { 0 };
+    std::atomic<double> irSumRingRate { 0.0 };
     std::array<juce::AudioBuffer<float>, 2> micIRs;
 
     // Library state, in irlibrary/ (EngineIRLibrary.cpp makes and deletes it)
