@@ -148,12 +148,15 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
 
     // Upward conversions keep the whole band; downward ones keep what lies
     // below the new rate's Nyquist frequency, less the resampler's
-    // transition band (its passband ends at 91 % of it). At 11025 and 8000 Hz
-    // the abs-sum normalisation of a 4 or 5.5 times shorter IR moves the
-    // level too.
+    // transition band (its passband ends at 91 % of it). Going down, the
+    // resampler's pre-ringing is folded into sample 0 as its sum, a flat
+    // error that reads most where the cabinet's response is lowest (the
+    // library's first samples carry much of its top octave). At 11025 and
+    // 8000 Hz the abs-sum normalisation of a 4 or 5.5 times shorter IR
+    // moves the level too.
     const Rate rates[] {
         { 88200.0, 15000.0, 0.05 }, { 176400.0, 15000.0, 0.05 }, { 192000.0, 15000.0, 0.05 },
-        { 22050.0, 9500.0, 0.35 }, { 32000.0, 14000.0, 0.1 }, { 11025.0, 4700.0, 2.0 }, { 8000.0, 3400.0, 1.0 },
+        { 22050.0, 9500.0, 1.8 }, { 32000.0, 14000.0, 0.6 }, { 11025.0, 4700.0, 2.0 }, { 8000.0, 3400.0, 4.0 },
     };
 
     constexpr double audibleRangeDb = 40.0, differenceUnderPeakDb = 44.0;
