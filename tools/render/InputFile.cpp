@@ -427,7 +427,7 @@ juce::Result InputFile::open (const juce::File& file, juce::AudioFormatManager& 
     {
         result.lengthUnknown = true;
     }
-    else if (! findLength && reader.getFormatName() == juce::FlacAudioFormat().getFormatName())
+    else if (! findLength && reader.getFormatName() == "FLAC file")   // the framework's FLAC reader's name
     {
         lengthKnown = reader.lengthInSamples > 0;   // a count of 0 in STREAMINFO means "unknown"
     }

@@ -198,7 +198,13 @@ namespace WavFileWriter
         switch (fileFormat)
         {
             case FileFormat::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+           #if JUCE_USE_FLAC
             case FileFormat::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
+           #else
+            case FileFormat::flac:
+                error = "cannot write " + file.getFullPathName() + ": this build writes no FLAC files (name it .wav)";
+                return nullptr;
+           #endif
             case FileFormat::wav:  format = std::make_unique<juce::WavAudioFormat>(); break;
         }
 
