@@ -548,25 +548,46 @@ bool ConvolutionEngine::prepareEcoConvolvers (const juce::AudioBuffer<float>& ir
 }
 
 //==============================================================================
+int ConvolutionEngine::fadeLengthFor (double sampleRate) noexcept
+{
+    const auto rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    return juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+}
+
+RealFft::AlignedArray ConvolutionEngine::makeFadeCurve (int length)
+{
+    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
+    RealFft::AlignedArray curve (RealFft::allocateAligned ((size_t) length));
+
+    for (int k = 0; curve != nullptr && k < length; ++k)
+        curve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / length));
+
+    return curve;
+}
+
 void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
                                      float balance, int blockSize, float ecoMode,
                                      const IRSumTone::Settings& tone)
 {
-    const auto oldLength = irSum.getNumSamples();
+    const auto fadeSamples = fadeLengthFor (tone.sampleRate);
 
-    const auto rate = tone.sampleRate > 0.0 && std::isfinite (tone.sampleRate) ? tone.sampleRate : 48000.0;
-    const auto fadeSamples = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
-
-    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
     if (fadeSamples != fadeLengthForRate || fadeCurve == nullptr)
     {
-        fadeCurve.reset (RealFft::allocateAligned ((size_t) fadeSamples));
-
-        for (int k = 0; fadeCurve != nullptr && k < fadeSamples; ++k)
-            fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / fadeSamples));
-
+        fadeCurve = makeFadeCurve (fadeSamples);
         fadeLengthForRate = fadeSamples;
     }
+
+    auto built = IRSumBuilder::build (micIRs[0], micIRs[1], { mic1Active, mic2Active, solo1, solo2, balance },
+                                      blockSize, ecoMode, tone);
+    adoptIRSum (built, blockSize, ecoMode);
+    computeIRSpectra (irSum);
+
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
+}
+
+void ConvolutionEngine::adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept
+{
+    const auto oldLength = irSum.getNumSamples();
 
     // A build while a fade still runs (the processor waits for its end; a
     // direct caller may not) ends that fade: the new one starts from the
@@ -577,8 +598,8 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     fadeRequested = canFadeTo (ecoMode);
     fadeFromHere = true;
 
-    irSum = IRSumBuilder::build (micIRs[0], micIRs[1], { mic1Active, mic2Active, solo1, solo2, balance },
-                                 blockSize, ecoMode, tone);
+    // The old IR sum goes to the caller, who frees it.
+    std::swap (irSum, newSum);
     const auto n = irSum.getNumSamples();
 
     // A full-length IR sum never wraps around; an eco one is convolved by the
@@ -597,9 +618,179 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
         clearTail();
 
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
-    computeIRSpectra (irSum);
+}
 
-    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
+//==============================================================================
+ConvolutionEngine::Sizes ConvolutionEngine::getSizes() const noexcept
+{
+    Sizes sizes;
+    sizes.drainedSize = drainedSize;
+    sizes.tailCapacity = juce::jmin (overlapTail[0].getCapacity(), overlapTail[1].getCapacity());
+    sizes.convolverOutSize = convolverOutSize;
+    sizes.fadeLength = fadeCurve != nullptr ? fadeLengthForRate : 0;
+    sizes.largestRecentBlock = largestRecentBlock;
+    return sizes;
+}
+
+void ConvolutionEngine::prepareChange (Change& change)
+{
+    const auto& request = change.request;
+
+    const auto& ir1 = request.loadsMic[0] ? change.micIRs[0] : micIRs[0];
+    const auto& ir2 = request.loadsMic[1] ? change.micIRs[1] : micIRs[1];
+
+    const auto fadeSamples = fadeLengthFor (request.tone.sampleRate);
+
+    if (fadeSamples != request.sizes.fadeLength)
+    {
+        change.fadeCurve = makeFadeCurve (fadeSamples);
+        change.fadeLength = fadeSamples;
+    }
+
+    change.irSum = IRSumBuilder::build (ir1, ir2, request.mix, request.blockSize, request.ecoMode, request.tone);
+
+    const auto n = change.irSum.getNumSamples();
+    const auto numChannels = juce::jmin (change.irSum.getNumChannels(), 2);
+    const auto blockSize = juce::jlimit (1, maxBlockSize, request.blockSize);
+    auto ready = true;
+    auto tailNeeded = n;
+
+    if (n > 0 && numChannels > 0)
+    {
+        if (IRSumBuilder::isEco (request.ecoMode))
+        {
+            // As prepareEcoConvolvers lays them out, with larger outputs
+            // made here when a piece outgrows them.
+            const auto pieceLength = juce::jlimit (1, n, blockSize);
+
+            if (pieceLength > request.sizes.convolverOutSize)
+            {
+                for (auto& perIR : change.convolverOut)
+                    for (auto& array : perIR)
+                        ready = ready && (array = RealFft::makeAlignedArray ((size_t) pieceLength)) != nullptr;
+
+                change.convolverOutSize = ready ? pieceLength : 0;
+            }
+
+            for (int i = 0; i < numChannels && ready; ++i)
+            {
+                ready = change.eco[(size_t) i].prepare (change.irSum.getReadPointer (i), n, pieceLength);
+                tailNeeded = juce::jmax (tailNeeded, change.eco[(size_t) i].getTailLength());
+            }
+        }
+        else
+        {
+            // Laid out for the blocks the host sends, as computeIRSpectra does.
+            const auto blockSizeHint = juce::jmax (blockSize, request.sizes.largestRecentBlock);
+
+            for (int i = 0; i < numChannels && ready; ++i)
+            {
+                ready = change.partitioned[(size_t) i].prepare (change.irSum.getReadPointer (i), n, blockSizeHint);
+                tailNeeded = juce::jmax (tailNeeded, change.partitioned[(size_t) i].getTailLength());
+            }
+        }
+
+        // Room for the tail, as ensureTailRoom makes it.
+        if (ready && tailNeeded > request.sizes.drainedSize)
+        {
+            for (auto& array : change.drained)
+                ready = ready && (array = RealFft::makeAlignedArray ((size_t) tailNeeded)) != nullptr;
+
+            change.drainedSize = ready ? tailNeeded : 0;
+        }
+
+        if (ready && tailNeeded + PartitionedConvolver::maxStep > request.sizes.tailCapacity)
+            for (auto& ring : change.tail)
+                ready = ready && ring.allocate (tailNeeded + PartitionedConvolver::maxStep, SampleRing::Layout::single);
+    }
+
+    change.convolversReady = ready;
+
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << change.irSum.getNumChannels() << "\n");
+}
+
+void ConvolutionEngine::installChange (Change& change) noexcept
+{
+    const auto& request = change.request;
+
+    for (size_t k = 0; k < 2; ++k)
+        if (request.loadsMic[k])
+            std::swap (micIRs[k], change.micIRs[k]);
+
+    if (change.fadeCurve != nullptr)
+    {
+        std::swap (fadeCurve, change.fadeCurve);
+        fadeLengthForRate = change.fadeLength;
+    }
+
+    adoptIRSum (change.irSum, request.blockSize, request.ecoMode);
+    installConvolvers (change);
+}
+
+void ConvolutionEngine::installConvolvers (Change& change) noexcept
+{
+    // computeIRSpectra's choices, with the Change's convolvers taking the
+    // place of the ones it would prepare. Whatever the engine let go of
+    // stays in the Change.
+    const auto n = irSum.getNumSamples();
+    const auto numChannels = juce::jmin (irSum.getNumChannels(), 2);
+    const auto numConvolved = routing.numConvolved();
+    largestRecentBlock = 0;
+
+    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0
+                       && fadeCurve != nullptr && change.convolversReady;
+    fadeRequested = false;
+
+    if (fade)
+    {
+        activeSet = 1 - activeSet;
+        convolver (0).swap (change.partitioned[0]);
+        takeTailRoom (change);
+        primeFromHistory (numConvolved);
+        fadePosition = 0;
+        fadeLength = juce::jmax (1, fadeLengthForRate);
+        numIRChannels = 1;
+        return;
+    }
+
+    drainConvolversIntoTail();
+    numIRChannels = 0;
+
+    if (n <= 0 || numChannels == 0 || ! change.convolversReady)
+        return;
+
+    if (wrapsAround)
+    {
+        if (change.convolverOutSize > 0)
+        {
+            std::swap (convolverOut, change.convolverOut);
+            convolverOutSize = change.convolverOutSize;
+        }
+
+        for (int i = 0; i < numChannels; ++i)
+            ecoConvolvers[(size_t) i].swap (change.eco[(size_t) i]);
+    }
+    else
+    {
+        for (int i = 0; i < numChannels; ++i)
+            convolver (i).swap (change.partitioned[(size_t) i]);
+    }
+
+    takeTailRoom (change);
+    numIRChannels = numChannels;
+}
+
+void ConvolutionEngine::takeTailRoom (Change& change) noexcept
+{
+    if (change.drainedSize > drainedSize)
+    {
+        std::swap (drained, change.drained);
+        drainedSize = change.drainedSize;
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+        if (change.tail[c].getCapacity() > overlapTail[c].getCapacity())
+            overlapTail[c].growInto (change.tail[c], tailTime);
 }
 
 void ConvolutionEngine::useMicIR (int micNumber, const juce::AudioBuffer<float>& ir)
