@@ -7,6 +7,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "engine/DiagnosticLog.h"
+#include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
 
@@ -167,6 +168,16 @@ public:
         but the audio thread. */
     juce::String getPlayingFileName (int micNumber) const;
 
+    /** In real time, waits until no change is being prepared, so that the
+        next block installs the one asked for (the next after a fade's end).
+        True if so within timeoutMs (negative: no limit). For tools, tests
+        and benchmarks; never on the audio thread. */
+    bool waitForChange (int timeoutMs = -1) const;
+
+    /** Test seam: while held, the change worker keeps a finished change to
+        itself, as a worker held up by the system would. */
+    void holdChangesForTesting (bool shouldHold) noexcept   { changeWorker.holdForTesting (shouldHold); }
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -184,8 +195,19 @@ private:
 
     float loadValue (int index) const noexcept;
     IRSumTone::Settings readTone() const noexcept;
-    /** The load requests, then the rebuild request (audio thread). */
-    void serveRequests (int numSamples, int numChannels);
+    /** Audio thread: takes the load requests, then the rebuild request, into
+        a job (what each microphone loads, the mix, tone and sizes), as the
+        block that serves them reads them. False when no rebuild is asked for. */
+    bool takeRequests (ChangeWorker::Job& job, int numSamples, int numChannels) noexcept;
+    /** Offline: does the job in this block (the loads, then createIRSum). */
+    void serveNow (const ChangeWorker::Job& job);
+    /** On the change worker: does the job into a Change. */
+    void prepareChange (const ChangeWorker::Job& job, ConvolutionEngine::Change& change);
+    /** Audio thread: swaps a finished change in, once no fade runs. */
+    void installReadyChange() noexcept;
+    /** After a job's microphones are in the engine: which gave the placeholder. */
+    void noteMicIRsLoaded (const ChangeWorker::Job& job) noexcept;
+    static void writeRebuildLog (int numChannels) noexcept;
     void storeValue (int index, float value) noexcept;
     /** What every writer from outside does: store (a tone control raising
         the rebuild request, unless a restore writes it), then tell the
@@ -233,6 +255,9 @@ private:
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;
+    /** In real time: the work of a change, off the audio thread. Declared
+        after what it reads (the engine, the files), so that it goes first. */
+    ChangeWorker changeWorker;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<HostNotifier> hostNotifier;
 
