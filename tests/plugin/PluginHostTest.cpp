@@ -349,6 +349,18 @@ namespace
         std::vector<std::pair<int, float>> rawChoice;
     };
 
+    /** What the linked processor plays with the write's choice from the start. */
+    juce::AudioBuffer<float> playWithChoiceFromTheStart (const Write& w, double rate, int blockSize,
+                                                        const juce::AudioBuffer<float>& signal)
+    {
+        auto newChoice = makeDirect (rate, blockSize);
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (auto [index, raw] : w.rawChoice)
+            newChoice->setParameter (index, raw);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        return play (*newChoice, signal, { blockSize });
+    }
+
     //==============================================================================
     const HostedFormat formats[] { { "VST3", "CABSIM_VST3_BUNDLE" }, { "LV2", "CABSIM_LV2_BUNDLES" } };
 
@@ -681,12 +693,7 @@ TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
         own->setValueNotifyingHost (w.hostValue);
         const auto directRest = play (*direct, rest, { blockSize });
 
-        auto newChoice = makeDirect (rate, blockSize);
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        for (auto [index, raw] : w.rawChoice)
-            newChoice->setParameter (index, raw);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-        const auto fromNewAlways = play (*newChoice, signal, { blockSize });
+        const auto fromNewAlways = playWithChoiceFromTheStart (w, rate, blockSize, signal);
 
         double worst = 0.0, change = 0.0, afterwards = 0.0;
 
@@ -740,12 +747,7 @@ TEST_P (PluginHost, InRealTimeAHostsWriteIsHeardOnceTheWorkerHasPreparedIt)
             juce::Thread::sleep (2);
         }
 
-        auto newChoice = makeDirect (rate, blockSize);
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        for (auto [index, raw] : w.rawChoice)
-            newChoice->setParameter (index, raw);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-        const auto fromNew = play (*newChoice, signal, { blockSize });
+        const auto fromNew = playWithChoiceFromTheStart (w, rate, blockSize, signal);
 
         juce::AudioBuffer<float> heard (numChannels, signal.getNumSamples());
         int firstChangedBlock = -1;
