@@ -22,6 +22,9 @@ ConvolutionEngine::ConvolutionEngine()
 
     summedInput.reset (RealFft::allocateAligned (step));
 
+    for (auto& array : primedInput)
+        array.reset (RealFft::allocateAligned (step));
+
     for (auto& perIR : fadingOut)
         for (auto& array : perIR)
             array.reset (RealFft::allocateAligned (step));
@@ -114,9 +117,14 @@ void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, in
     // With one output, every product goes to it: the inputs are summed first.
     const auto numConvolved = routing.numConvolved();
 
-    for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
+    for (int start = 0, length = 0; start < numSamples; start += length)
     {
-        const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
+        length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
+
+        // A step ends where the live priming does.
+        if (fadeLength > 0 && fadePosition < 0)
+            length = juce::jmin (length, -fadePosition);
+
         const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
 
         if (routing.sumsInputs())
@@ -131,7 +139,11 @@ void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, in
         for (int i = 0; i < numIRChannels; ++i)
         {
             float* out[2] = { convolverOut[i][0].get(), convolverOut[i][1].get() };
-            convolver (i).process (in, out, numConvolved, length);
+
+            if (fadeLength > 0 && fadePosition < 0)
+                primeLive (in, out, i, numConvolved, length);
+            else
+                convolver (i).process (in, out, numConvolved, length);
 
             if (fadeLength > 0)
             {
@@ -224,8 +236,39 @@ void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int 
     }
 }
 
+void ConvolutionEngine::primeLive (const float* const* input, float* const* output, int channel,
+                                   int numConvolved, int length) noexcept
+{
+    // The gain of primeFromHistory, by the sample's place in the priming.
+    const auto done = primeLength + fadePosition;
+    const auto rise = juce::jmax (1, primeLength / 2);
+    float* primed[2] = { primedInput[0].get(), primedInput[1].get() };
+
+    for (int j = 0; j < numConvolved; ++j)
+    {
+        std::memcpy (primed[j], input[j], sizeof (float) * (size_t) length);
+
+        for (int n = 0; n < length && done + n < rise; ++n)
+            primed[j][n] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (done + n) / (float) rise);
+    }
+
+    // Not heard: mixFade plays the old set's output meanwhile.
+    convolver (channel).process (primed, output, numConvolved, length);
+}
+
 void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
 {
+    // While the new set is primed, only the old one is heard.
+    if (fadePosition < 0)
+    {
+        for (int i = 0; i < numIRChannels; ++i)
+            for (int j = 0; j < numConvolved; ++j)
+                std::memcpy (convolverOut[i][j].get(), fadingOut[i][j].get(), sizeof (float) * (size_t) length);
+
+        fadePosition += length;
+        return;
+    }
+
     // Equal gain (the two gains add up to 1): the two outputs come from the
     // same input through similar IRs, so they add up as correlated signals
     // do. A raised cosine has no corner at either end, where a linear ramp's
@@ -746,9 +789,9 @@ void ConvolutionEngine::installConvolvers (Change& change) noexcept
         activeSet = 1 - activeSet;
         convolver (0).swap (change.partitioned[0]);
         takeTailRoom (change);
-        primeFromHistory (numConvolved);
-        fadePosition = 0;
         fadeLength = juce::jmax (1, fadeLengthForRate);
+        primeLength = fadeLength;
+        fadePosition = -primeLength;
         numIRChannels = 1;
         return;
     }

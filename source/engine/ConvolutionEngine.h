@@ -163,9 +163,14 @@ public:
 
     /** Audio thread: makes a prepared change the engine's, as createIRSum
         makes a new IR sum (the crossfade, the eco convolver, the tail), the
-        microphones it loaded included. The crossfade's second set is the
-        Change's convolver, primed here with the last 20 ms of input. Never
-        allocates or frees: afterwards the Change holds what was replaced. */
+        microphones it loaded included. Never allocates or frees: afterwards
+        the Change holds what was replaced.
+
+        The crossfade's second set is the Change's convolver. Instead of
+        being given the last 20 ms of input at once (which costs one block
+        the convolution of 20 ms), it is given the next 20 ms as they come,
+        faded in the same way, while the old set alone is heard; then the
+        fade starts. isFading is true from here to the fade's end. */
     void installChange (Change& change) noexcept;
 
     //==============================================================================
@@ -256,10 +261,12 @@ private:
     std::array<WrappingConvolver, 2> ecoConvolvers;   // eco mode: one per IR-sum channel
     bool wrapsAround = false;                         // eco: the ecoConvolvers apply the IR sum
 
-    // The crossfade: samples done and its length (0: none runs).
+    // The crossfade: samples done and its length (0: none runs). Below 0,
+    // the new set is still primed with the live input (installChange),
+    // which takes primeLength samples before the fade proper.
     bool changeFade = false, fadeRequested = false;
     bool fadeFromHere = false;                        // false after setIRFolder: a new stream starts
-    int fadePosition = 0, fadeLength = 0;
+    int fadePosition = 0, fadeLength = 0, primeLength = 0;
     int fadeLengthForRate = 0;                        // 20 ms at the rate of the last build: the fade and the input it is primed with
     RealFft::AlignedArray fadeCurve;                  // the fade's gain at each of its samples
     SampleRing inputHistory[2];                       // what the convolvers were given, per convolved channel
@@ -275,6 +282,7 @@ private:
     RealFft::AlignedArray convolverOut[2][2];         // [IR channel][input]: convolverOutSize samples each
     int convolverOutSize = 0;                         // maxStep, or an eco piece when longer
     RealFft::AlignedArray summedInput;                // maxStep samples
+    RealFft::AlignedArray primedInput[2];             // live priming: the input faded in, maxStep samples each
     RealFft::AlignedArray drained[2];
     int drainedSize = 0;
 
@@ -297,6 +305,7 @@ private:
     void stopFade() noexcept;
     bool canFadeTo (float ecoMode) const noexcept;
     void primeFromHistory (int numConvolved) noexcept;
+    void primeLive (const float* const* input, float* const* output, int channel, int numConvolved, int length) noexcept;
     static RealFft::AlignedArray makeFadeCurve (int length);
     static int fadeLengthFor (double sampleRate) noexcept;
     void adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept;

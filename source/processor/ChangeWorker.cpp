@@ -109,12 +109,12 @@ void ChangeWorker::giveBack() noexcept
     if (stage.load (std::memory_order_acquire) != ready)
         return;
 
-    // The worker frees the one before when it takes a job, and a Change is
-    // only ready after that: the slot is free.
+    // The worker frees it when it takes the next job (a Change is only
+    // ready after that, so the slot is free now), or when it stops: one
+    // wake per change is all the audio thread pays.
     retired.store (finished, std::memory_order_release);
     finished = nullptr;
     stage.store (idle, std::memory_order_release);
-    wake->signal();
 }
 
 //==============================================================================
@@ -124,10 +124,14 @@ bool ChangeWorker::waitWhilePreparing (int timeoutMs) const
 
     while (isPreparing())
     {
-        if (timeoutMs >= 0 && juce::Time::getMillisecondCounter() >= until)
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (timeoutMs >= 0 && now >= until)
             return false;
 
-        juce::Thread::sleep (1);
+        // The worker signals each finish; a signal left from an earlier one
+        // only makes the stage be looked at again.
+        preparationDone.wait (timeoutMs >= 0 ? (int) juce::jmin ((juce::uint32) 5, until - now) : 5);
     }
 
     return true;
@@ -170,5 +174,6 @@ void ChangeWorker::run()
 
         finished = change.release();
         stage.store (ready, std::memory_order_release);
+        preparationDone.signal();
     }
 }

@@ -20,7 +20,8 @@
       engine's microphone slots and library, a microphone's own prepared
       IR), which the audio thread leaves alone until the change is back;
     - ready: a finished Change waits for the audio thread, which installs it
-      and gives it back holding what it replaced; the worker frees that.
+      and gives it back holding what it replaced; the worker frees that when
+      it takes the next job (or stops).
     The audio thread never allocates, frees, locks or waits here; it wakes
     the worker with a semaphore post (no lock). Requests that come meanwhile
     stay raised in the parameters and are taken, with their newest values,
@@ -103,6 +104,7 @@ private:
     std::atomic<ConvolutionEngine::Change*> retired { nullptr };
     std::atomic<bool> held { false };
     std::unique_ptr<WakeSignal> wake;
+    juce::WaitableEvent preparationDone;          // for the threads that wait (never the audio thread)
 
     JUCE_DECLARE_NON_COPYABLE (ChangeWorker)
 };

@@ -20,7 +20,7 @@ using TestSupport::StdoutCapture;
 namespace
 {
     constexpr int blockSize = 64;
-    constexpr int fadeBlocks = 960 / blockSize;   // 20 ms at 48 kHz
+    constexpr int fadeBlocks = 960 / blockSize;   // 20 ms at 48 kHz: the live priming, and then the fade
 
     /** A library whose default files are short noises, with a third file
         for microphone 1 at position 3 of its speaker. */
@@ -95,7 +95,9 @@ namespace
 //==============================================================================
 // While the worker is held up, the audio thread plays on: no block touches the
 // heap, and the output is, bit for bit, that of a twin that was asked nothing.
-// Released, the change is swapped in and fades in, again without the heap.
+// Released, the change is swapped in; the old sound still plays, bit for bit,
+// while the new convolver is primed with the live input (20 ms), then the new
+// one fades in, again without the heap.
 TEST (RealtimeChanges, AWorkerHeldUpLeavesTheBlocksAndTheOldSoundAsTheyWere)
 {
     Library library;
@@ -151,13 +153,24 @@ TEST (RealtimeChanges, AWorkerHeldUpLeavesTheBlocksAndTheOldSoundAsTheyWere)
     processor.holdChangesForTesting (false);
     ASSERT_TRUE (processor.waitForChange (10000));
 
-    // The next block swaps it in and the fade starts; the old sound goes.
-    const auto [ours, theirs] = playBoth();
-    EXPECT_TRUE (processor.getEngine().isFading());
-    EXPECT_NE (ours.getSample (0, blockSize - 1), theirs.getSample (0, blockSize - 1));
+    // The next block swaps it in and the priming starts; then the fade.
+    for (int n = 0; n < 2 * fadeBlocks + 2; ++n)
+    {
+        SCOPED_TRACE (n);
+        const auto [ours, theirs] = playBoth();
+        EXPECT_EQ (processor.getEngine().isFading(), n < 2 * fadeBlocks - 1) << "the last block of the fade ends it";
 
-    for (int n = 0; n < fadeBlocks + 2; ++n)
-        playBoth();
+        if (n < fadeBlocks)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (ours.getSample (c, i), theirs.getSample (c, i)) << "channel " << c << " sample " << i;
+        }
+        else if (n == fadeBlocks)
+        {
+            EXPECT_NE (ours.getSample (0, blockSize - 1), theirs.getSample (0, blockSize - 1)) << "the fade has begun";
+        }
+    }
 
     EXPECT_FALSE (processor.getEngine().isFading());
     EXPECT_EQ (allocations, 0u);
@@ -202,7 +215,7 @@ TEST (RealtimeChanges, RequestsDuringAPreparationAreMergedAndTheLastValuesPlay)
 
     // The first change, swapped in, fades; the merged one is taken at once
     // and waits for that fade's end.
-    for (int n = 0; n < 3 * fadeBlocks; ++n)
+    for (int n = 0; n < 5 * fadeBlocks; ++n)
     {
         ASSERT_TRUE (processor.waitForChange (10000));
         block = noiseBlock (20 + n);
