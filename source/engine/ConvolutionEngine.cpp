@@ -117,14 +117,9 @@ void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, in
     // With one output, every product goes to it: the inputs are summed first.
     const auto numConvolved = routing.numConvolved();
 
-    for (int start = 0, length = 0; start < numSamples; start += length)
+    for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
-        length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
-
-        // A step ends where the live priming does.
-        if (fadeLength > 0 && fadePosition < 0)
-            length = juce::jmin (length, -fadePosition);
-
+        const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
         const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
 
         if (routing.sumsInputs())
@@ -239,7 +234,9 @@ void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int 
 void ConvolutionEngine::primeLive (const float* const* input, float* const* output, int channel,
                                    int numConvolved, int length) noexcept
 {
-    // The gain of primeFromHistory, by the sample's place in the priming.
+    // The gain of primeFromHistory, by the sample's place in the priming; a
+    // step that runs on past the priming's end is given as it is from the
+    // rise's end on, so the old set's steps are never cut where it ends.
     const auto done = primeLength + fadePosition;
     const auto rise = juce::jmax (1, primeLength / 2);
     float* primed[2] = { primedInput[0].get(), primedInput[1].get() };
@@ -258,21 +255,15 @@ void ConvolutionEngine::primeLive (const float* const* input, float* const* outp
 
 void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
 {
-    // While the new set is primed, only the old one is heard.
-    if (fadePosition < 0)
-    {
-        for (int i = 0; i < numIRChannels; ++i)
-            for (int j = 0; j < numConvolved; ++j)
-                std::memcpy (convolverOut[i][j].get(), fadingOut[i][j].get(), sizeof (float) * (size_t) length);
-
-        fadePosition += length;
-        return;
-    }
-
     // Equal gain (the two gains add up to 1): the two outputs come from the
     // same input through similar IRs, so they add up as correlated signals
     // do. A raised cosine has no corner at either end, where a linear ramp's
-    // corners would be heard as clicks above 3 kHz.
+    // corners would be heard as clicks above 3 kHz. While the new set is
+    // still primed (before the fade's first sample), only the old one is
+    // heard, exactly as it comes.
+    const auto primed = juce::jlimit (0, length, -fadePosition);
+    const auto faded = juce::jmin (length, fadeLength - fadePosition);
+
     for (int i = 0; i < numIRChannels; ++i)
     {
         for (int j = 0; j < numConvolved; ++j)
@@ -280,10 +271,17 @@ void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
             auto* out = convolverOut[i][j].get();
             const auto* old = fadingOut[i][j].get();
 
-            const auto* curve = fadeCurve.get() + fadePosition;
-            const auto faded = juce::jmin (length, fadeLength - fadePosition);
+            if (primed > 0)
+                std::memcpy (out, old, sizeof (float) * (size_t) primed);
 
-            for (int n = 0; n < faded; ++n)
+            if (faded <= primed)
+                continue;
+
+            const auto* curve = fadeCurve.get() + (fadePosition + primed);
+            out += primed;
+            old += primed;
+
+            for (int n = 0; n < faded - primed; ++n)
                 out[n] = old[n] + curve[n] * (out[n] - old[n]);
         }
     }
