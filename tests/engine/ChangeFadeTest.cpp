@@ -167,31 +167,42 @@ TEST (ChangeFade, EcoModeAndTheFirstIRSumSwitchAtOnce)
     const auto mic1 = randomIR (rng, 2000), mic2 = randomIR (rng, 1500);
     const auto input = randomSignal (rng, 8000, 0.2f);
 
-    // Into eco mode, out of it, and the first IR sum: no fade, so both
-    // engines agree on every sample.
-    Player faded (true, mic1, mic2), oracle (false, mic1, mic2);
-    const std::pair<size_t, float> builds[] { { 0, 0.0f }, { 2048, 1.0f }, { 4096, 0.0f } };
-    double worst = 0.0;
-
-    for (size_t at = 0; at + 64 <= input.size(); at += 64)
+    // Into eco mode, out of it, and the first IR sum, built in place or
+    // prepared apart and installed: no fade, so both engines agree on every
+    // sample.
+    for (bool installed : { false, true })
     {
-        for (auto [when, eco] : builds)
+        SCOPED_TRACE (installed ? "installed" : "built");
+        Player faded (true, mic1, mic2), oracle (false, mic1, mic2);
+        const std::pair<size_t, float> builds[] { { 0, 0.0f }, { 2048, 1.0f }, { 4096, 0.0f } };
+        double worst = 0.0;
+
+        for (size_t at = 0; at + 64 <= input.size(); at += 64)
         {
-            if (when == at)
+            for (auto [when, eco] : builds)
             {
-                faded.build (0.2f * (float) at / 4096.0f, 64, eco);
-                oracle.build (0.2f * (float) at / 4096.0f, 64, eco);
-                EXPECT_FALSE (faded.engine.isFading()) << at;
+                if (when == at)
+                {
+                    const auto balance = 0.2f * (float) at / 4096.0f;
+
+                    if (installed)
+                        faded.install (balance, 64, eco);
+                    else
+                        faded.build (balance, 64, eco);
+
+                    oracle.build (balance, 64, eco);
+                    EXPECT_FALSE (faded.engine.isFading()) << at;
+                }
             }
+
+            const auto a = faded.play (input, at, 64), b = oracle.play (input, at, 64);
+
+            for (size_t n = 0; n < a.size(); ++n)
+                worst = std::max (worst, std::abs ((double) a[n] - (double) b[n]));
         }
 
-        const auto a = faded.play (input, at, 64), b = oracle.play (input, at, 64);
-
-        for (size_t n = 0; n < a.size(); ++n)
-            worst = std::max (worst, std::abs ((double) a[n] - (double) b[n]));
+        EXPECT_EQ (worst, 0.0);
     }
-
-    EXPECT_EQ (worst, 0.0);
 }
 
 TEST (ChangeFade, TheFadeRunsBetweenTheTwoSteadySounds)
@@ -285,38 +296,6 @@ TEST (ChangeFade, AnInstalledChangePlaysTheOldSoundWhileItIsPrimedThenFades)
         for (int i = 0; i < (int) newMic2.size(); ++i)
             ASSERT_EQ (faded.engine.getMicIR (1).getSample (0, i), newMic2[(size_t) i]);
     }
-}
-
-// Into eco mode, out of it, and the first IR sum, installed: no fade, every
-// sample as an engine that builds the same IR sums in place plays it.
-TEST (ChangeFade, InstalledEcoChangesAndTheFirstIRSumSwitchAtOnce)
-{
-    std::mt19937 rng (37);
-    const auto mic1 = randomIR (rng, 2000), mic2 = randomIR (rng, 1500);
-    const auto input = randomSignal (rng, 8000, 0.2f);
-    Player installed (true, mic1, mic2), oracle (false, mic1, mic2);
-    const std::pair<size_t, float> changes[] { { 0, 0.0f }, { 2048, 1.0f }, { 4096, 0.0f } };
-    double worst = 0.0;
-
-    for (size_t at = 0; at + 64 <= input.size(); at += 64)
-    {
-        for (auto [when, eco] : changes)
-        {
-            if (when == at)
-            {
-                installed.install (0.2f * (float) at / 4096.0f, 64, eco);
-                oracle.build (0.2f * (float) at / 4096.0f, 64, eco);
-                EXPECT_FALSE (installed.engine.isFading()) << at;
-            }
-        }
-
-        const auto a = installed.play (input, at, 64), b = oracle.play (input, at, 64);
-
-        for (size_t n = 0; n < a.size(); ++n)
-            worst = std::max (worst, std::abs ((double) a[n] - (double) b[n]));
-    }
-
-    EXPECT_LT (worst, 1e-6);
 }
 
 TEST (ChangeFade, ABuildDuringAFadeEndsItAndEcoModeStillSwitches)
