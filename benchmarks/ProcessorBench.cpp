@@ -544,6 +544,7 @@ namespace
             p.prepareToPlay (48000.0, 256);
             block.clear();
             p.processBlock (block, midi);
+            p.waitForChange();   // the change worker's loads and build
 
             ms.push_back (1000.0 * (BenchClock::wallSeconds() - wall0));
             mb.push_back ((residentBytes() - memory0) / 1.0e6);

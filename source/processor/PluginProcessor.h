@@ -53,21 +53,28 @@ public:
         while a callback runs. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    /** The audio callback: after a restore raises both load requests; serves
-        microphone 1's load request, then
-        microphone 2's, then the rebuild request, convolves the block in place
-        and applies the clip guard (a block with a peak above 1.0, or with any
-        NaN or infinity, is cleared and "has_clipped" set to 1.0; otherwise
-        "has_clipped" is 0.0).
+    /** The audio callback: after a restore raises both load requests; takes
+        microphone 1's load request, then microphone 2's, then the rebuild
+        request, convolves the block in place and applies the clip guard (a
+        block with a peak above 1.0, or with any NaN or infinity, is cleared
+        and "has_clipped" set to 1.0; otherwise "has_clipped" is 0.0).
 
-        A new IR sum while audio runs is crossfaded in over 20 ms (see
+        In real time (! isNonRealtime()) the work the requests ask for (the
+        microphone IRs, the IR sum, its convolver) is done by the change
+        worker; a later block swaps the finished change in, once the fade of
+        the one before has ended, and the new convolver is primed with the
+        next 20 ms of input before its 20 ms crossfade. Requests raised
+        while a change is prepared wait in their parameters and are taken
+        together once it is in. Offline the block that takes the requests
+        does the work, and a new IR sum is crossfaded in over 20 ms (see
         ConvolutionEngine::setChangeFade); requests that arrive during the
         fade wait for its end and are served by the first block after it.
 
-        A callback with no pending request takes no lock and does not touch
-        the heap. One that serves a request reads files, allocates and writes
-        the log. Any block size and any channel count are accepted; output
-        channels beyond what the engine routes come out silent. */
+        No callback in real time takes a lock or touches the heap; one that
+        takes a request makes one system call (the worker's wake). Offline,
+        one that serves a request reads files, allocates and writes the log.
+        Any block size and any channel count are accepted; output channels
+        beyond what the engine routes come out silent. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
