@@ -13,12 +13,15 @@
 // Figure: process CPU time (all threads, so zita's workers count) per stereo
 // frame, median of several repetitions. Then two lines on request blocks:
 // the worst block that serves a microphone change, and the cost of the
-// blocks that follow an IR sum built in a 1-sample block.
+// blocks that follow an IR sum built in a 1-sample block; and a 12-second
+// 192 kHz own IR file loaded while blocks play on another thread (the load
+// time off the audio thread, the worst block during it).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -494,6 +497,138 @@ namespace
                      "IR sum buffer %d samples, %d before\n",
                      after, before, after / before, lengthAfter, lengthBefore);
     }
+
+    /** Plays 64-sample blocks at 48 kHz on a thread of its own, paced as a
+        device would ask for them, and keeps the wall time of each block. */
+    class PacedAudioThread final : public juce::Thread
+    {
+    public:
+        explicit PacedAudioThread (OursEngine& e) : juce::Thread ("bench audio"), engine (e)
+        {
+            times.reserve (1 << 20);
+        }
+
+        ~PacedAudioThread() override { stopThread (-1); }
+
+        static constexpr int blockSize = 64;
+        static constexpr double sampleRate = 48000.0;
+
+        /** Blocks played so far; the wall times of blocks [from, to). */
+        int blocksPlayed() const noexcept { return played.load(); }
+        std::vector<double> blockTimes (int from, int to) const
+        {
+            return { times.begin() + from, times.begin() + juce::jlimit (from, (int) times.size(), to) };
+        }
+
+    private:
+        void run() override
+        {
+            const auto material = stereoNoise (blockSize * 64, 19);
+            juce::AudioBuffer<float> block (2, blockSize);
+            const auto period = blockSize / sampleRate;
+            auto next = BenchClock::wallSeconds();
+
+            while (! threadShouldExit() && times.size() < times.capacity())
+            {
+                copyBlock (material, (played.load() % 64) * blockSize, block);
+                const auto start = BenchClock::wallSeconds();
+                engine.process (block);
+                times.push_back (1000.0 * (BenchClock::wallSeconds() - start));
+                played.fetch_add (1);   // after the push: blockTimes reads no further
+
+                next += period;
+
+                while (BenchClock::wallSeconds() < next && ! threadShouldExit())
+                    juce::Thread::yield();
+
+                // A late block does not make the next ones come early.
+                next = juce::jmax (next, BenchClock::wallSeconds() - period);
+            }
+        }
+
+        OursEngine& engine;
+        std::vector<double> times;
+        std::atomic<int> played { 0 };
+    };
+
+    /** A 12-second 192 kHz own IR file loaded on microphone 1 while blocks
+        play on another thread: the time from the request until the file is
+        read, cut and prepared for 48 kHz (off the audio thread), the worst
+        block meanwhile, and the block that takes the prepared IR in (its IR
+        sum built there, as for any change) and the crossfade after it. */
+    void ownIRFileLoad()
+    {
+        constexpr double fileRate = 192000.0, fileSeconds = 12.0;
+        const auto folder = juce::File::createTempFile ("cabsim-own-ir");
+        const auto file = folder.getChildFile ("long-room-192k.wav");
+        auto samples = decayingNoise ((int) (fileRate * fileSeconds), 23);
+
+        if (! folder.createDirectory() || WavFileWriter::writeMono (file, samples, fileRate).failed())
+        {
+            std::printf ("  cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return;
+        }
+
+        OursEngine ours (PacedAudioThread::sampleRate, PacedAudioThread::blockSize, {});
+        auto& processor = ours.getProcessor();
+        PacedAudioThread audio (ours);
+        audio.startThread (juce::Thread::Priority::highest);
+        juce::Thread::sleep (300);   // the first blocks build the library's IR sum
+
+        const auto firstBlock = audio.blocksPlayed();
+        const auto requested = BenchClock::wallSeconds();
+        processor.loadMicIRFile (1, file);
+        const auto idle = processor.getMicIRFiles().waitUntilIdle (60000);
+        const auto loadMs = 1000.0 * (BenchClock::wallSeconds() - requested);
+        const auto loadedBlock = audio.blocksPlayed();
+
+        // The audio thread takes the IR at its next block; the crossfade
+        // (20 ms) follows.
+        juce::Thread::sleep (200);
+        const auto lastBlock = audio.blocksPlayed();
+        audio.stopThread (-1);
+
+        const auto duringLoad = audio.blockTimes (firstBlock, loadedBlock);
+        auto after = audio.blockTimes (loadedBlock, lastBlock);
+        const auto budget = 1000.0 * PacedAudioThread::blockSize / PacedAudioThread::sampleRate;
+        const auto source = processor.getMicIRFiles().getSource (1);
+
+        // The costliest block after the hand-over is the one that takes the
+        // IR in and builds the IR sum from it.
+        std::vector<double> takingIn;
+
+        if (! after.empty())
+        {
+            const auto costliest = std::max_element (after.begin(), after.end());
+            takingIn.push_back (*costliest);
+            after.erase (costliest);
+        }
+
+        std::printf ("  %s (%.0f s at %.0f kHz, %.1f MB, in the page cache): %s in %.0f ms off the audio thread (%s at %.1f s)\n",
+                     file.getFileName().toRawUTF8(), fileSeconds, fileRate / 1000.0, (double) file.getSize() / 1.0e6,
+                     idle ? "read and prepared" : "NOT finished", loadMs,
+                     source != nullptr && source->wasCut ? "cut" : "not cut", source != nullptr ? source->getSeconds() : 0.0);
+        std::printf ("  %-36s %7s %10s %10s %8s\n", "blocks (48 kHz, B = 64), wall time", "count", "worst ms", "median ms", "late");
+
+        const std::pair<const char*, const std::vector<double>*> groups[] {
+            { "while the file loads", &duringLoad },
+            { "the one that takes it in", &takingIn },
+            { "the crossfade and after (200 ms)", &after },
+        };
+
+        for (const auto& [name, times] : groups)
+        {
+            const auto late = std::count_if (times->begin(), times->end(), [budget] (double t) { return t > budget; });
+            std::printf ("  %-36s %7zu %10.3f %10.4f %8td\n", name, times->size(),
+                         times->empty() ? 0.0 : *std::max_element (times->begin(), times->end()),
+                         times->empty() ? 0.0 : median (*times), late);
+        }
+
+        std::printf ("  block budget %.3f ms (late: longer than that); %s plays on mic 1\n", budget,
+                     processor.getPlayingFileName (1).isNotEmpty() ? "the file" : "NOT the file");
+
+        folder.deleteRecursively();
+    }
 }
 
 namespace
@@ -649,6 +784,9 @@ int main (int argc, char** argv)
         for (auto withTone : { false, true })
             for (auto rate : { 48000.0, 96000.0 })
                 requestBlocks (rate, withTone, realtime);
+
+    std::printf ("\nAn own IR file loaded on microphone 1 while blocks play on another thread, shipped library:\n");
+    ownIRFileLoad();
 
     if (onlyRequests)
     {

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as the application's settings file, read the
 // way the application reads it at start: the file opened as its settings
 // (the framework's properties file), the window placement, the saved state
-// and the audio device setup decoded from it.
+// and the audio device setup decoded from it, and the text that writing it
+// back would give.
 //
 // "No crash, no sanitizer report, no hang" is the whole check.
 
@@ -37,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto options = StandaloneSettings::makeOptions ("fuzz");
     options.doNotSave = true;
 
-    if (StandaloneSettings::setAsideIfUnreadable (scratch.file))
+    if (StandaloneSettings::setAsideIfNotSettings (scratch.file).outcome != StandaloneSettings::SetAside::Outcome::kept)
     {
         scratch.file.getSiblingFile ("settings.xml.damaged").deleteFile();
         return 0;
     }
 
-    auto settings = std::make_unique<juce::PropertiesFile> (scratch.file, options);
+    auto settings = std::make_unique<StandaloneSettings::SettingsFile> (scratch.file, options);
 
     StandaloneSettings::readPlacement (settings.get());
 
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     StandaloneSettings::decodeFilterState (settings->getValue (StandaloneSettings::filterStateKey), state);
     StandaloneSettings::readAudioSetup (*settings);
     settings->getValue (StandaloneSettings::lastStateFileKey);
+    StandaloneSettings::settingsText (*settings);
 
     return 0;
 }

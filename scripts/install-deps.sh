@@ -27,6 +27,8 @@ packages=(
   fontconfig-config fonts-dejavu-core fonts-liberation
   # display and audio for end-to-end tests
   xvfb xauth xdotool x11-utils imagemagick jackd2 python3
+  # the system calls of the command-line programs, to show they open no display
+  strace
   # a window manager for the end-to-end test of the window's stored position
   openbox
   # the plug-ins in LV2's own hosts and tools (lv2ls, lv2info, jalv) and the

@@ -260,13 +260,20 @@ file_menu_item() {
 }
 
 # load_through_chooser WINDOW FILE: File > "Load a saved state...", then
-# FILE typed into the framework's chooser ("file:" box) and "Open"; returns
-# 1 when the chooser did not show or did not close.
+# FILE chosen in the chooser (choose_in_chooser); returns 1 when the chooser
+# did not show or did not close.
 load_through_chooser() {
-    local file=$2 dialog WINDOW X Y WIDTH HEIGHT SCREEN
     file_menu_item "$1" 1 || return 1
-    wait_for 5 sh -c "xdotool search --name '^Load a saved state\$' | grep -q ." || return 1
-    dialog=$(xdotool search --name '^Load a saved state$' | head -n 1)
+    choose_in_chooser "Load a saved state" "$2"
+}
+
+# choose_in_chooser TITLE FILE: FILE typed into the "file:" box of the
+# framework's chooser titled TITLE, then "Open"; returns 1 when the chooser
+# did not show or did not close.
+choose_in_chooser() {
+    local title=$1 file=$2 dialog WINDOW X Y WIDTH HEIGHT SCREEN
+    wait_for 5 sh -c "xdotool search --name '^$title\$' | grep -q ." || return 1
+    dialog=$(xdotool search --name "^$title\$" | head -n 1)
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     # The "file:" box, then the "Open" button.
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 63)) click 1
@@ -276,7 +283,7 @@ load_through_chooser() {
     xdotool key Return
     sleep 0.3
     xdotool mousemove $((X + WIDTH - 56)) $((Y + HEIGHT - 24)) click 1
-    if wait_for 5 sh -c "! xdotool search --name '^Load a saved state\$' | grep -q ."; then
+    if wait_for 5 sh -c "! xdotool search --name '^$title\$' | grep -q ."; then
         return 0
     fi
     xdotool key Escape

@@ -5,10 +5,16 @@
    Usage:
      cabsim_editor_layout size                "W H": the editor's width and height
      cabsim_editor_layout centre PARAMETER    "X Y": the centre of the control that
-                                              writes PARAMETER, in editor pixels
+                                              writes PARAMETER, in editor pixels;
+                                              also the IR file strip's buttons by
+                                              name: mic1_library, mic1_file,
+                                              mic1_previous, mic1_next, mic1_load
+                                              (mic2_ the same) and align
      cabsim_editor_layout controls            "X Y W H PARAMETER" of every button
                                               and slider, one a line (the tone
-                                              strip's controls last)
+                                              strip's controls last; not the IR
+                                              file strip's, whose buttons open
+                                              choosers and read files)
 
    Exit status 0; 1 when no control writes PARAMETER; 2 for a wrong command
    line. */
@@ -76,6 +82,29 @@ int main (int argc, char** argv)
                 const auto trackHeight = i == EditorLayout::tonePolarity ? b.height : b.height - EditorLayout::textBoxHeight;
                 std::printf ("%d %d\n", b.x + b.width / 2, b.y + trackHeight / 2);
                 return 0;
+            }
+        }
+
+        const auto printCentre = [] (EditorLayout::Bounds b) { std::printf ("%d %d\n", b.x + b.width / 2, b.y + b.height / 2); };
+
+        if (std::strcmp (argv[2], "align") == 0)
+        {
+            printCentre (EditorLayout::alignButtonBounds);
+            return 0;
+        }
+
+        for (int mic : { 1, 2 })
+        {
+            for (int control = EditorLayout::irLibrary; control < EditorLayout::numIRControls; ++control)
+            {
+                char name[32];
+                std::snprintf (name, sizeof (name), "mic%d_%s", mic, EditorLayout::irControlNames[control]);
+
+                if (std::strcmp (argv[2], name) == 0)
+                {
+                    printCentre (EditorLayout::irControlBounds (mic, control));
+                    return 0;
+                }
             }
         }
 

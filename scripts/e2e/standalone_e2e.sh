@@ -13,7 +13,8 @@
 #      noise played into the app comes out processed, quitting through the
 #      "File" menu stores position, audio setup and the loaded state;
 #   2. a settings file that is not XML and a command line naming a missing
-#      file: the app starts all the same, shows no message, and writes a
+#      file: the app starts all the same, moves the file aside (saying so in
+#      one message box), says nothing of the missing file, and writes a
 #      good settings file when it quits;
 #   3. no settings file and a command-line file that cannot be read whole:
 #      "Error whilst loading" shows, closes with its button, and the app
@@ -21,8 +22,11 @@
 #   4. a WAV take given as the state file, on the command line and through
 #      "Load a saved state...": a message each time, and "Save current
 #      state" asks for a file instead of writing over the take;
-#   5. a change of the sound, 4 s, then kill -9: the settings file holds the
-#      change, and the next start plays it;
+#   5. a change of the sound, 0.8 s, then kill -9: the settings file holds
+#      the change, and the next start plays it; there an IR file chosen
+#      through Mic 2's "Load IR..." plays, and its folder is remembered
+#      (scripts/e2e/settings_e2e.sh has the rest: a stream of changes, quit
+#      signals, damaged and read-only settings files);
 #   6. the application copied alone, without its IR library: the status
 #      line above the Mic buttons says so (and in run 2, with no device,
 #      that no device runs; in run 1 it shows nothing);
@@ -161,7 +165,7 @@ park_mouse() { xdotool mousemove 1279 1023; }
 # message boxes.
 message_boxes() {
     local n=0 title
-    for title in "Error whilst loading" "Error whilst saving" "Unhandled Exception"; do
+    for title in "Error whilst loading" "Error whilst saving" "Unhandled Exception" "Settings set aside" "Settings not saved"; do
         n=$((n + $(xdotool search --name "^${title}\$" 2> /dev/null | wc -l)))
     done
     echo "$n"
@@ -230,7 +234,7 @@ if win=$(main_window); then
         sleep 0.5
         check "screenshot taken" import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_SCREENSHOT"
     fi
-    check "the window holds the panel and the tone strip" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
+    check "the window holds the panel and both strips" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
     check "a click on the strip's polarity switch" click_control "$win" mic2_polarity_inverted
     sleep 0.5
 fi
@@ -261,6 +265,7 @@ echo "--- run 2: settings file that is not XML, missing state file"
 home2="$work/home2"
 mkdir -p "$(dirname "$(settings_path "$home2")")"
 printf 'this is \x01 not <xml' > "$(settings_path "$home2")"
+cp "$(settings_path "$home2")" "$work/settings2-before"
 log2="$work/run2.log"
 park_mouse
 # No JACK server by that name: the default device is tried, and with no
@@ -268,8 +273,12 @@ park_mouse
 JACK_DEFAULT_SERVER="no_such_server_$$" start_app "$home2" "$log2" "$work/states/no such file.state"
 
 check "main window appears" wait_for 30 find_window "$title"
+check "\"Settings set aside\" is shown" wait_for 10 find_window "Settings set aside"
 sleep 1
-check "no message box" test "$(message_boxes)" = 0
+check "one message box, of the settings alone" test "$(message_boxes)" = 1
+check "the message box closes with its button" close_message_box "Settings set aside"
+park_mouse
+check "the settings file was moved aside whole" cmp -s "$work/settings2-before" "$(settings_path "$home2").damaged"
 if grep -q '^Sample Rate:' "$log2"; then
     echo "      (a sound card runs here; the no-device status is not checked)"
 else
@@ -373,8 +382,9 @@ if win=$(main_window); then
     click_control "$win" mic1_MD421_is_selected
     park_mouse
 fi
-# The settings take the change within 0.2 s and write it 3 s later.
-sleep 4.5
+# The settings take the change within 0.2 s and write it at most 0.25 s
+# later (click_control returns 0.7 s after the click).
+sleep 0.1
 kill -9 "$app_pid" 2> /dev/null
 wait "$app_pid" 2> /dev/null
 app_pid=""
@@ -385,9 +395,27 @@ check "after kill -9: the model it replaced is off" grep -q '^filterState.mic1_S
 log5b="$work/run5b.log"
 start_app "$home5" "$log5b"
 check "restart: main window appears" wait_for 30 find_window "$title"
+# An IR file of the user's for Mic 2, through the strip's "Load IR...".
+mkdir -p "$work/my irs"
+python3 - "$work/my irs/cab.wav" << 'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<h", int(20000 * math.exp(-i / 60.0) * math.cos(i / 3.0))) for i in range(2000)))
+PY
+if win=$(main_window) && click_control "$win" mic2_load && choose_in_chooser "Load an IR file for Mic 2" "$work/my irs/cab.wav"; then
+    pass "restart: an IR file chosen through Mic 2's \"Load IR...\""
+else
+    fail "restart: an IR file chosen through Mic 2's \"Load IR...\""
+fi
+park_mouse
+sleep 1
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5b.txt" 2>&1
 check "restart: the change was kept" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5b.txt"
+check "restart: Mic 2 plays its own file" grep -q '^filterState.mic2_uses_ir_file=1$' "$work/settings5b.txt"
+check "restart: the IR file's folder is remembered" \
+    grep -q -F "val=\"$work/my irs\"" "$home5/.vuro-audio-plugins/Speaker_QuillamoreCabs-files.xml"
 
 # ================================================================================
 echo "--- run 6: the application alone, without its IR library"

@@ -14,15 +14,18 @@
 
     Bounds are fixed pixel positions inside the 600 x 750 panel and do not
     depend on the editor's size. Mic 2's column mirrors Mic 1's. The tone
-    controls' strip (ToneStrip) lies under the panel, 70 pixels high, so the
-    editor is 600 x 820.
+    controls' strip (ToneStrip) lies under the panel, 70 pixels high, and the
+    strip of the microphones' own IR files (IRFileStrip) under it, 64 pixels
+    high, so the editor is 600 x 884.
 */
 namespace EditorLayout
 {
     constexpr int editorWidth = 600;
     constexpr int panelHeight = 750;
     constexpr int stripHeight = 70;
-    constexpr int editorHeight = panelHeight + stripHeight;
+    constexpr int irStripTop = panelHeight + stripHeight;
+    constexpr int irStripHeight = 64;
+    constexpr int editorHeight = irStripTop + irStripHeight;
     constexpr int numComponents = 77;
 
     /** Milliseconds between two ticks of the control refresh and clip indicator. */
@@ -269,7 +272,46 @@ namespace EditorLayout
     }
 
     static_assert (toneControlBounds (P::numToneRows - 1).x + toneControlBounds (P::numToneRows - 1).width <= editorWidth);
-    static_assert (toneControlBounds (0).y + toneControlBounds (0).height <= editorHeight);
+    static_assert (toneControlBounds (0).y + toneControlBounds (0).height <= irStripTop);
+
+    //==============================================================================
+    /** The own IR files' strip under the tone strip: a column per microphone
+        (Mic 1 on the left, Mic 2 on the right, as in the panel) with the
+        source it plays on top and its buttons below, and between the two
+        columns the Align button over its result. In editor pixels. */
+    enum IRControl { irSource, irLibrary, irFile, irPrevious, irNext, irLoad, numIRControls };
+
+    /** The names the end-to-end scripts click them by, after "mic1_" or "mic2_". */
+    constexpr const char* irControlNames[numIRControls] { "source", "library", "file", "previous", "next", "load" };
+
+    constexpr int irColumnWidth = 230;
+
+    constexpr int irColumnLeft (int micNumber)  { return micNumber == 1 ? 0 : editorWidth - irColumnWidth; }
+
+    constexpr Bounds irControlBounds (int micNumber, int control)
+    {
+        const auto x = irColumnLeft (micNumber) + 4, top = irStripTop + 6, row = irStripTop + 32;
+
+        switch (control)
+        {
+            case irSource:   return { x, top, irColumnWidth - 8, 20 };
+            case irLibrary:  return { x, row, 54, 24 };
+            case irFile:     return { x + 54, row, 40, 24 };
+            case irPrevious: return { x + 100, row, 22, 24 };
+            case irNext:     return { x + 124, row, 22, 24 };
+            case irLoad:     return { x + 152, row, 70, 24 };
+            default:         break;
+        }
+
+        return {};
+    }
+
+    constexpr Bounds alignButtonBounds { editorWidth / 2 - 48, irStripTop + 6, 96, 24 };
+    constexpr Bounds alignResultBounds { irColumnWidth + 2, irStripTop + 32, editorWidth - 2 * irColumnWidth - 4, 28 };
+
+    static_assert (irControlBounds (1, irLoad).x + irControlBounds (1, irLoad).width <= irColumnLeft (1) + irColumnWidth);
+    static_assert (irControlBounds (2, irLoad).x + irControlBounds (2, irLoad).width <= editorWidth);
+    static_assert (alignResultBounds.y + alignResultBounds.height <= editorHeight);
 
     /** Where the status line is drawn: the strip above the Mic buttons, clear
         of every visible control, across the editor's width. */

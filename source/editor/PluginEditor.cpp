@@ -1,6 +1,9 @@
 #include "editor/PluginEditor.h"
 
+#include "processor/ParameterKinds.h"
+
 #include "editor/EditorLayout.h"
+#include "editor/IRFileStrip.h"
 #include "editor/ToneStrip.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/PluginProcessor.h"
@@ -124,6 +127,9 @@ Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessor
     toneStrip = std::make_unique<ToneStrip> (cabProcessor);
     addAndMakeVisible (*toneStrip);
 
+    irFileStrip = std::make_unique<IRFileStrip> (cabProcessor);
+    addAndMakeVisible (*irFileStrip);
+
     auto& ecoMode = *components[EditorLayout::ecoModeRow];
     ecoMode.setVisible (false);
     ecoMode.setEnabled (false);
@@ -148,6 +154,7 @@ Speaker_QuillamoreCabsAudioProcessorEditor::~Speaker_QuillamoreCabsAudioProcesso
         component.reset();
 
     toneStrip.reset();
+    irFileStrip.reset();
 }
 
 //==============================================================================
@@ -180,6 +187,59 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::resized()
     }
 
     toneStrip->setBounds (0, EditorLayout::panelHeight, EditorLayout::editorWidth, EditorLayout::stripHeight);
+    irFileStrip->setBounds (0, EditorLayout::irStripTop, EditorLayout::editorWidth, EditorLayout::irStripHeight);
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (dropTargetMic == 0)
+        return;
+
+    const auto half = EditorLayout::editorWidth / 2;
+    g.setColour (juce::Colour (EditorLayout::activationOnColour));
+    g.drawRect (juce::Rectangle<int> (dropTargetMic == 1 ? 0 : half, 0, half, EditorLayout::editorHeight), 2);
+}
+
+//==============================================================================
+int Speaker_QuillamoreCabsAudioProcessorEditor::micAt (int x) noexcept
+{
+    return x < EditorLayout::editorWidth / 2 ? 1 : 2;
+}
+
+namespace
+{
+    juce::File firstAudioFile (const juce::StringArray& files)
+    {
+        for (const auto& path : files)
+            if (juce::File::isAbsolutePath (path) && OwnIRFile::hasAudioFileExtension (juce::File (path)))
+                return juce::File (path);
+
+        return {};
+    }
+}
+
+bool Speaker_QuillamoreCabsAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return firstAudioFile (files) != juce::File();
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int x, int)  { showDropTarget (micAt (x)); }
+void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragMove (const juce::StringArray&, int x, int)   { showDropTarget (micAt (x)); }
+void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragExit (const juce::StringArray&)               { showDropTarget (0); }
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::filesDropped (const juce::StringArray& files, int x, int)
+{
+    showDropTarget (0);
+    irFileStrip->loadFile (micAt (x), firstAudioFile (files));
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::showDropTarget (int micNumber)
+{
+    if (micNumber != dropTargetMic)
+    {
+        dropTargetMic = micNumber;
+        repaint();
+    }
 }
 
 //==============================================================================
@@ -193,6 +253,7 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::timerCallback()
 
     showClipIndicator();
     updateStatus();
+    irFileStrip->refresh();
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::setHostStatus (const juce::StringArray& lines)
@@ -279,8 +340,30 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::buttonClicked (juce::Button* bu
         return;
     }
 
-    writeParameter (EditorLayout::rows[(size_t) row].parameter, button->getToggleState() ? 1.0f : 0.0f);
-    raiseRequest (row);
+    const auto parameter = EditorLayout::rows[(size_t) row].parameter;
+    writeParameter (parameter, button->getToggleState() ? 1.0f : 0.0f);
+    leaveOwnFile (row);
+
+    // One click on a radio button comes as two messages: the old flag off,
+    // then the new one on. The load is asked for only once the group holds
+    // its new choice, so that no block between the two loads a choice with
+    // no model, speaker or power amp.
+    if (groupHoldsAChoice (parameter))
+        raiseRequest (row);
+}
+
+bool Speaker_QuillamoreCabsAudioProcessorEditor::groupHoldsAChoice (int parameter) const
+{
+    const auto group = ParameterKinds::groupOf (parameter);
+
+    if (group < 0)
+        return true;
+
+    for (int i = 0; i < ParameterTable::numParameters; ++i)
+        if (ParameterKinds::groupOf (i) == group && readParameter (i) != 0.0f)
+            return true;
+
+    return false;
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::handleSoloClick (int row, juce::Button& button)
@@ -321,6 +404,7 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::sliderValueChanged (juce::Slide
         return;
 
     writeParameter (EditorLayout::rows[(size_t) row].parameter, (float) slider->getValue());
+    leaveOwnFile (row);
     raiseRequest (row);
 }
 
@@ -352,6 +436,20 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::writeParameter (int index, floa
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::leaveOwnFile (int row)
+{
+    // Touching the library's controls of a microphone means hearing them.
+    const auto request = EditorLayout::rows[(size_t) row].request;
+
+    if (request != Request::mic1Load && request != Request::mic2Load)
+        return;
+
+    const auto index = ParameterTable::usesIRFileIndex (request == Request::mic1Load ? 1 : 2);
+
+    if (readParameter (index) != 0.0f)
+        writeParameter (index, 0.0f);
+}
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::raiseRequest (int row)
 {

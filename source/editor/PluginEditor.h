@@ -6,6 +6,7 @@
 #include <vector>
 
 class Speaker_QuillamoreCabsAudioProcessor;
+class IRFileStrip;
 class ToneStrip;
 
 /** The cabinet simulator's editor: 77 controls at fixed positions that write
@@ -14,11 +15,19 @@ class ToneStrip;
     The controls are the rows of EditorLayout, created in row order as the
     editor's children (child i is row i + 1), within the 600 x 750 panel;
     the strip of tone controls (ToneStrip) follows as child 77, under the
-    panel, which makes the editor 600 x 820. A click or drag writes the
-    control's parameter with setParameterNotifyingHost and then raises the
-    request its row names. Every 200 ms the timer copies the parameters back into
-    the controls, but only when the processor's parametersChanged is set, and
-    shows "has_clipped" as the activation buttons' on-colour.
+    panel, and the strip of the microphones' own IR files (IRFileStrip) as
+    child 78 under it, which makes the editor 600 x 884. A click or drag
+    writes the control's parameter with setParameterNotifyingHost and then
+    raises the request its row names; a click on a library control of a
+    microphone that plays its own file first switches it back to the library
+    ("micN_uses_ir_file" 0). Every 200 ms the timer copies the parameters
+    back into the controls, but only when the processor's parametersChanged
+    is set, shows "has_clipped" as the activation buttons' on-colour, and
+    refreshes the IR file strip.
+
+    An audio file dropped from the desktop loads on the microphone whose half
+    of the editor (its column of the panel, its part of the strips) it lands
+    on.
 
     Threads: message thread only. The processor must outlive the editor, and
     whoever deletes the editor must first call the processor's
@@ -26,12 +35,13 @@ class ToneStrip;
 */
 class Speaker_QuillamoreCabsAudioProcessorEditor : public juce::AudioProcessorEditor,
                                                   public juce::Timer,
+                                                  public juce::FileDragAndDropTarget,
                                                   public juce::Button::Listener,
                                                   public juce::Slider::Listener
 {
 public:
-    /** Builds the 77 controls in their start states and the tone strip,
-        sizes the editor to 600 x 820, asks for a control refresh at the first tick and starts the
+    /** Builds the 77 controls in their start states and the two strips,
+        sizes the editor to 600 x 884, asks for a control refresh at the first tick and starts the
         200 ms timer. */
     explicit Speaker_QuillamoreCabsAudioProcessorEditor (Speaker_QuillamoreCabsAudioProcessor& processor);
 
@@ -44,6 +54,26 @@ public:
 
     /** Gives every control the fixed bounds of its row, whatever the editor's size. */
     void resized() override;
+
+    /** Outlines the half of the editor that a file dragged over it would load on. */
+    void paintOverChildren (juce::Graphics&) override;
+
+    //==============================================================================
+    /** Interested in any drag that holds an audio file this system reads. */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+
+    /** Loads the first audio file of `files` on Mic 1 when (x, y) lies in the
+        editor's left half, on Mic 2 in its right half. */
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** The microphone (1 or 2) whose half holds editor pixel x. */
+    static int micAt (int x) noexcept;
+
+    /** The strip of the microphones' own IR files (child 78). */
+    IRFileStrip& getIRFileStrip() const noexcept   { return *irFileStrip; }
 
     /** One tick: the control refresh when parametersChanged is set, then the clip
         indicator and the status line. Public so that a test can tick without
@@ -79,6 +109,9 @@ private:
     int findRow (const juce::Component*) const noexcept;
 
     void handleSoloClick (int row, juce::Button& button);
+    /** True when some flag of the parameter's radio group is set (or the
+        parameter is in no group). */
+    bool groupHoldsAChoice (int parameter) const;
     void refreshControls();
     void showClipIndicator();
     void updateStatus();
@@ -86,6 +119,8 @@ private:
     float readParameter (int index) const;
     void writeParameter (int index, float value);
     void raiseRequest (int row);
+    /** Before a library control's request: its microphone back to the library. */
+    void leaveOwnFile (int row);
 
     juce::Button& buttonAt (int row) const;
 
@@ -98,6 +133,13 @@ private:
     /** The tone controls under the panel; refreshed with the others. */
     std::unique_ptr<ToneStrip> toneStrip;
 
+    /** The microphones' own IR files, under the tone controls; refreshed at every tick. */
+    std::unique_ptr<IRFileStrip> irFileStrip;
+
+    /** The microphone a file dragged over the editor would load on; 0: none. */
+    int dropTargetMic = 0;
+    void showDropTarget (int micNumber);
+
     /** The rows of the sliders and of the buttons, in the order of the control refresh. */
     std::vector<int> sliderRefreshOrder, buttonRefreshOrder;
 
@@ -107,6 +149,13 @@ private:
     juce::Button* soloBeingSwitchedOff = nullptr;
 
     juce::StringArray hostStatus, statusLines;
+
+    /** Shows the controls' tooltips. One for all open editors, made with the
+        first and freed with the last, on the message thread as editors are:
+        only an editor needs it, and a tooltip window asks the window system
+        for the mouse, so a processor without an editor (the renderer, the
+        benchmarks, a host that never opens one) opens no display. */
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessorEditor)
 };

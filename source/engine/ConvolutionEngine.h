@@ -16,6 +16,7 @@
 
 class MicIRLibrary;                     // irlibrary/MicIRLibrary.h
 namespace IRSelection { struct MicChoices; }   // irlibrary/IRSelection.h
+namespace IRFileLoader { struct RateConversion; }   // irlibrary/IRFileLoader.h
 
 /** Holds the two loaded microphone IRs, builds the IR sum from them and
     convolves audio blocks with it, with no added latency for any block size.
@@ -210,6 +211,8 @@ public:
     const juce::AudioBuffer<float>& getIRSum() const noexcept           { return irSum; }
     const juce::AudioBuffer<float>& getMicIR (int slot) const noexcept  { return micIRs[(size_t) slot]; }
     const juce::String& getIRFolder() const noexcept;
+    /** The rate folder's rate to the device's, as setIRFolder chose it. */
+    const IRFileLoader::RateConversion& getIRRateConversion() const noexcept;
 
     /** What the following blocks would still receive from past input if
         only silence followed, per output channel (at most two; none before

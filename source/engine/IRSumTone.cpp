@@ -1,4 +1,5 @@
 #include "engine/IRSumTone.h"
+#include "engine/WindowedSinc.h"
 
 #include <cmath>
 #include <vector>
@@ -22,38 +23,10 @@ namespace
     float lowCutOf (const Settings& s) noexcept   { return orDefault (s.lowCutHz, lowCutOff, lowCutOff, 300.0f); }
     float highCutOf (const Settings& s) noexcept  { return orDefault (s.highCutHz, highCutOff, 2000.0f, highCutOff); }
 
-    /** The zeroth-order modified Bessel function, by its power series. */
-    double besselI0 (double x) noexcept
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 50; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-
-            if (term < sum * 1e-17)
-                break;
-        }
-
-        return sum;
-    }
-
     /** The fractional delay's reach on either side, and its Kaiser window's
         shape: about 90 dB of stop band, flat to about 0.45 of the rate. */
     constexpr int sincReach = 32;
     constexpr double kaiserBeta = 8.6;
-
-    double windowedSinc (double t) noexcept
-    {
-        if (std::abs (t) >= (double) sincReach)
-            return 0.0;
-
-        const auto x = t / (double) sincReach;
-        const auto window = besselI0 (kaiserBeta * std::sqrt (1.0 - x * x)) / besselI0 (kaiserBeta);
-        const auto sinc = t == 0.0 ? 1.0 : std::sin (pi * t) / (pi * t);
-        return sinc * window;
-    }
 
     struct Biquad
     {
@@ -180,7 +153,7 @@ void delay (juce::AudioBuffer<float>& ir, double delaySamples)
 
     for (int i = 0; i < numTaps; ++i)
     {
-        const auto tap = (float) windowedSinc ((double) (sincReach - i) - fraction);
+        const auto tap = (float) WindowedSinc::at ((double) (sincReach - i) - fraction, sincReach, kaiserBeta);
         juce::FloatVectorOperations::addWithMultiply (out, padded.data() + front - shift - sincReach + i, tap, newLength);
     }
 }

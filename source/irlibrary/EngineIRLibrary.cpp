@@ -48,3 +48,8 @@ const juce::String& ConvolutionEngine::getIRFolder() const noexcept
 {
     return library->getIRFolder();
 }
+
+const IRFileLoader::RateConversion& ConvolutionEngine::getIRRateConversion() const noexcept
+{
+    return library->getIRRateConversion();
+}

@@ -9,6 +9,7 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <numeric>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -239,6 +240,34 @@ namespace IRFileLoader
         return inRange (fromRate) && inRange (toRate) && fromRate != toRate;
     }
 
+    /** Input samples of silence put ahead of an IR before it is converted:
+        enough for all of the resampling filter's pre-ringing (at most 130
+        samples of the lower of the two rates at very high quality, down to
+        -140 dB), and a whole number of the input-rate periods in which both
+        rates meet, so that the IR's time zero falls on an output sample. */
+    static int silenceAheadOfConversion (const RateConversion& conversion)
+    {
+        constexpr int preRinging = 160;
+        const auto ratio = conversion.toRate / conversion.fromRate;
+        const auto needed = juce::jmax (preRinging, (int) std::ceil ((double) preRinging / ratio));
+
+        // Rates that are whole numbers meet every from / gcd (from, to) input
+        // samples; others, or periods too long to be worth it, leave time
+        // zero within half an output sample.
+        juce::int64 period = 1;
+
+        if (conversion.fromRate == std::floor (conversion.fromRate) && conversion.toRate == std::floor (conversion.toRate))
+        {
+            const auto from = (juce::int64) conversion.fromRate;
+            const auto meet = from / std::gcd (from, (juce::int64) conversion.toRate);
+
+            if (meet <= 1024)
+                period = meet;
+        }
+
+        return (int) (((juce::int64) needed + period - 1) / period * period);
+    }
+
     bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion, juce::int64 maxResultFrames)
     {
         if (! conversion.isNeeded() || ir.getNumSamples() == 0)
@@ -246,15 +275,21 @@ namespace IRFileLoader
 
         const auto ratio = conversion.toRate / conversion.fromRate;
 
-        // The IR is converted with silence ahead of it, so that the resampler's
-        // output holds what the band-limited IR has before its first sample;
-        // conversionLeadIn samples of that are kept.
-        const auto leadIn = (int) std::ceil ((double) conversionLeadIn / ratio) + 1;
-        const auto inLength = (size_t) (leadIn + ir.getNumSamples());
+        // The IR is converted with silence ahead of it, so that the
+        // resampler's output holds what the band-limited IR has before its
+        // first sample. Output sample `zero` is the IR's time zero: the
+        // result starts there, or it would play late against the input (by
+        // as much as the part kept ahead), and what lies ahead is folded into
+        // its first sample. Cut off instead, it would change the response by
+        // up to 9 dB at 40 Hz at 8 kHz, where the cabinet's response is low;
+        // folded, the sum (the level at 0 Hz) is kept, and the response
+        // stays where it was (RateConversion.IRSumResponseMatchesTheFolderRate).
+        const auto leadIn = silenceAheadOfConversion (conversion);
+        const auto inLength = (size_t) leadIn + (size_t) ir.getNumSamples();
         const auto outCapacity = (size_t) std::ceil ((double) inLength * ratio) + 1;
-        const auto skip = juce::jmax ((juce::int64) 0, (juce::int64) std::llround ((double) leadIn * ratio) - conversionLeadIn);
+        const auto zero = (size_t) std::llround ((double) leadIn * ratio);
 
-        if ((juce::int64) outCapacity - skip > maxResultFrames)
+        if ((juce::int64) (outCapacity - zero) > maxResultFrames)
             return false;
 
         std::vector<float> in (inLength, 0.0f), out (outCapacity, 0.0f);
@@ -275,18 +310,24 @@ namespace IRFileLoader
                                              out.data(), outCapacity, &produced,
                                              &io, &quality, &runtime);
 
-            if (error != nullptr || produced > outCapacity)
+            if (error != nullptr || produced > outCapacity || produced <= zero)
                 return false;
 
             if (channel == 0)
             {
-                length = produced > (size_t) skip ? produced - (size_t) skip : 0;
+                length = produced - zero;
                 converted.setSize (ir.getNumChannels(), (int) length);
                 converted.clear();
             }
 
-            const auto available = produced > (size_t) skip ? produced - (size_t) skip : 0;
-            converted.copyFrom (channel, 0, out.data() + skip, (int) juce::jmin (length, available));
+            converted.copyFrom (channel, 0, out.data() + zero, (int) juce::jmin (length, produced - zero));
+
+            double ahead = 0.0;
+
+            for (size_t n = 0; n < zero; ++n)
+                ahead += (double) out[n];
+
+            converted.addSample (channel, 0, (float) ahead);
         }
 
         ir = std::move (converted);

@@ -70,18 +70,16 @@ namespace IRFileLoader
         bool operator!= (const RateConversion& other) const noexcept  { return ! operator== (other); }
     };
 
-    /** Samples of the device rate kept ahead of the IR's first sample after a
-        conversion: the band-limited IR starts a little before its first
-        sample, and cutting that off would change its response where it is
-        deepest. */
-    constexpr int conversionLeadIn = 8;
-
     /** Converts every channel of `ir` as `conversion` says (libsoxr, very
-        high quality, one thread). The result starts conversionLeadIn samples
-        ahead of the IR and is ceil((n + lead) * to / from) samples long
-        at most. False, with `ir` untouched, when the result would exceed
-        maxResultFrames or the resampler fails; true and nothing done when no
-        conversion is needed. Allocates. */
+        high quality, one thread). The result's sample 0 is the IR's time
+        zero, so a converted IR plays as early as one read at its own rate:
+        what the band-limited IR has before its first sample (the resampling
+        filter's pre-ringing) is folded into sample 0 as its sum, which keeps
+        the level at low frequencies where cutting it off would change it.
+        The result is about n * to / from samples long. False, with `ir`
+        untouched, when the result would exceed maxResultFrames or the
+        resampler fails; true and nothing done when no conversion is needed.
+        Allocates. */
     bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion,
                       juce::int64 maxResultFrames = maxFrames);
 

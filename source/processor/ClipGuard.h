@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <cmath>
+#include "engine/SampleChecks.h"
 
 /** The clip guard's test, apart from the processor so that it can be checked
     on hand-made blocks.
@@ -22,18 +22,8 @@ namespace ClipGuard
         const auto numSamples = buffer.getNumSamples();
 
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        {
-            const auto* samples = buffer.getReadPointer (channel);
-            bool allWithin = true;
-
-            // Written so that NaN fails the comparison; no early exit, so the
-            // loop vectorises.
-            for (int i = 0; i < numSamples; ++i)
-                allWithin &= (std::abs (samples[i]) <= 1.0f);
-
-            if (! allWithin)
+            if (! SampleChecks::allWithinFullScale (buffer.getReadPointer (channel), numSamples))
                 return true;
-        }
 
         return false;
     }

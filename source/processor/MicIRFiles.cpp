@@ -114,6 +114,8 @@ void MicIRFiles::setSource (int micNumber, SourcePtr source, bool sessionCopy)
     if (m == nullptr)
         return;
 
+    const auto rate = deviceRate.load (std::memory_order_acquire);
+
     {
         const juce::ScopedLock sl (lock);
         m->wanted = source;
@@ -121,6 +123,26 @@ void MicIRFiles::setSource (int micNumber, SourcePtr source, bool sessionCopy)
         m->status.sessionCopy = source != nullptr && sessionCopy;
         m->status.failedName.clear();
         m->status.failedReason.clear();
+
+        // Prepared here, not by the loader: marked before the loader can
+        // look, so that it does not prepare the same source a second time.
+        if (rate > 0.0)
+        {
+            m->preparedSource = source;
+            m->preparedRate = rate;
+        }
+    }
+
+    // A state restored into a processor that is already prepared (a host
+    // that restores after prepareToPlay, as every LV2 host does) has its
+    // files ready for the next block, as the library's are: the sound it
+    // starts with does not depend on how fast another thread is.
+    if (rate > 0.0)
+    {
+        auto prepared = makePrepared (*m, source, rate);
+
+        // One the audio thread has not taken yet is replaced by this one.
+        delete m->incoming.exchange (prepared.release(), std::memory_order_acq_rel);
     }
 
     notify();
@@ -141,34 +163,37 @@ MicIRFiles::Status MicIRFiles::getStatus (int micNumber) const
 //==============================================================================
 void MicIRFiles::prepareToPlay (double sampleRate)
 {
+    // What is prepared here is marked as prepared before the loader can see
+    // the new rate: otherwise the loader, waking meanwhile, prepares the same
+    // file a second time and hands it over, and the audio thread crossfades
+    // from the file to itself.
+    std::array<SourcePtr, 2> sources;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (size_t i = 0; i < mics.size(); ++i)
+        {
+            sources[i] = mics[i].wanted;
+            mics[i].preparedSource = sources[i];
+            mics[i].preparedRate = sampleRate;
+        }
+    }
+
     deviceRate.store (sampleRate, std::memory_order_release);
 
     for (size_t i = 0; i < mics.size(); ++i)
     {
         auto& m = mics[i];
-        SourcePtr source;
+        const auto& source = sources[i];
 
-        {
-            const juce::ScopedLock sl (lock);
-            source = m.wanted;
-        }
-
-        auto prepared = std::make_unique<Prepared>();
-        prepared->rate = sampleRate;
-        prepared->source = source;
-
-        if (source != nullptr && ! OwnIRFile::prepare (*source, sampleRate, prepared->ir))
-            prepared->ir.setSize (0, 0);
+        auto prepared = makePrepared (m, source, sampleRate);
 
         // No callback runs now: what the audio thread holds can be replaced
         // and freed here.
         delete m.incoming.exchange (nullptr, std::memory_order_acq_rel);
         delete m.retired.exchange (nullptr, std::memory_order_acq_rel);
         m.playing = std::move (prepared);
-
-        const juce::ScopedLock sl (lock);
-        m.preparedSource = source;
-        m.preparedRate = sampleRate;
     }
 }
 
@@ -241,6 +266,25 @@ bool MicIRFiles::waitUntilIdle (int timeoutMs) const
     }
 }
 
+std::unique_ptr<MicIRFiles::Prepared> MicIRFiles::makePrepared (Mic& m, const SourcePtr& source, double rate)
+{
+    auto prepared = std::make_unique<Prepared>();
+    prepared->rate = rate;
+    prepared->source = source;
+
+    // A file that cannot be converted to the device's rate leaves the
+    // microphone on its library choice, and says so.
+    if (source != nullptr && ! OwnIRFile::prepare (*source, rate, prepared->ir))
+    {
+        prepared->ir.setSize (0, 0);
+        const juce::ScopedLock sl (lock);
+        m.status.failedName = source->getFileName();
+        m.status.failedReason = "it cannot be converted to " + juce::String (rate) + " Hz; the library plays";
+    }
+
+    return prepared;
+}
+
 void MicIRFiles::collectRetired() noexcept
 {
     for (auto& m : mics)
@@ -300,12 +344,7 @@ void MicIRFiles::prepareIfNeeded (int index)
         source = m.wanted;
     }
 
-    auto prepared = std::make_unique<Prepared>();
-    prepared->rate = rate;
-    prepared->source = source;
-
-    if (source != nullptr && ! OwnIRFile::prepare (*source, rate, prepared->ir))
-        prepared->ir.setSize (0, 0);
+    auto prepared = makePrepared (m, source, rate);
 
     {
         const juce::ScopedLock sl (lock);

@@ -66,7 +66,9 @@ public:
 
     /** Makes `source` (from a saved state; null: none) the microphone's
         file. sessionCopy: the file it was read from is missing or has
-        changed, so the status says that the session's copy plays. */
+        changed, so the status says that the session's copy plays. Once the
+        device's rate is known the source is prepared here, on the caller's
+        thread, and handed over for the next callback. */
     void setSource (int micNumber, SourcePtr source, bool sessionCopy);
 
     SourcePtr getSource (int micNumber) const;
@@ -125,6 +127,7 @@ private:
     void readPendingFile (int index);
     void prepareIfNeeded (int index);
     void collectRetired() noexcept;
+    std::unique_ptr<Prepared> makePrepared (Mic& m, const SourcePtr& source, double rate);
     juce::String acceptRead (int index, const juce::File& file, const OwnIRFile::ReadResult& result);
     static Mic* mic (std::array<Mic, 2>& mics, int micNumber) noexcept;
 

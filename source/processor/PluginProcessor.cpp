@@ -18,8 +18,8 @@ namespace
 
     /** Runs makeOrFree with the message thread held still. A host may make and
         free the plug-in on a thread of its own while the framework's message
-        thread runs the timers of the tooltip window and the host notifier:
-        without the lock, a timer could fire inside an object being freed. On
+        thread runs the host notifier's timer: without the lock, the timer
+        could fire inside an object being freed. On
         the message thread itself, or with no message thread, no lock is
         needed. */
     template <typename Function>
@@ -196,8 +196,6 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       changeWorker ([this] (const ChangeWorker::Job& job, ConvolutionEngine::Change& change) { prepareChange (job, change); })
 {
-    withMessageThreadHeld ([this] { tooltipWindow = std::make_unique<juce::TooltipWindow>(); });
-
     // Changes of the sound while audio runs are crossfaded, not switched.
     engine.setChangeFade (true);
 
@@ -232,11 +230,7 @@ Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
     changeWorker.stop();
     irFiles.stopLoading();
 
-    withMessageThreadHeld ([this]
-    {
-        hostNotifier.reset();
-        tooltipWindow.reset();
-    });
+    withMessageThreadHeld ([this] { hostNotifier.reset(); });
 }
 
 //==============================================================================
@@ -297,6 +291,8 @@ void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int
         const juce::ScopedLock lock (preparedFolderLock);
         preparedFolder = engine.getIRFolder();
         preparedFolderMissing = ! juce::File (preparedFolder).isDirectory();
+        preparedRate = sampleRate;
+        preparedConversion = engine.getIRRateConversion();
     }
 
     storeValue (mic1_load_new_IR, 1.0f);
@@ -747,6 +743,33 @@ juce::String Speaker_QuillamoreCabsAudioProcessor::getPlayingFileName (int micNu
 
     const auto source = irFiles.getSource (micNumber);
     return source != nullptr ? source->getFileName() : juce::String();
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::readPlayingIR (int micNumber, juce::AudioBuffer<float>& ir, double& sampleRate) const
+{
+    if (micNumber != 1 && micNumber != 2)
+        return false;
+
+    juce::String folder;
+    IRFileLoader::RateConversion conversion;
+
+    {
+        const juce::ScopedLock lock (preparedFolderLock);
+        folder = preparedFolder;
+        conversion = preparedConversion;
+        sampleRate = preparedRate;
+    }
+
+    if (folder.isEmpty() || ! (sampleRate > 0.0))
+        return false;
+
+    // What a load request gives the engine (takeRequests): the file when the microphone is
+    // switched to one it has, its library choice otherwise.
+    if (loadValue (usesIRFileIndex (micNumber)) != 0.0f)
+        if (const auto source = irFiles.getSource (micNumber))
+            return OwnIRFile::prepare (*source, sampleRate, ir);
+
+    return IRFileLoader::readNormalisedIR (folder + IRSelection::composeIRFileName (readMicChoices (micNumber)), ir, conversion);
 }
 
 juce::StringArray Speaker_QuillamoreCabsAudioProcessor::getLibraryProblems() const

@@ -7,6 +7,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "engine/DiagnosticLog.h"
+#include "irlibrary/IRFileLoader.h"
 #include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
@@ -41,7 +42,9 @@ class Speaker_QuillamoreCabsAudioProcessor : public juce::AudioProcessor
 public:
     /** Sets every parameter to its default: all three requests are raised,
         so the first audio callback loads both IRs and builds the IR sum.
-        Message thread (it makes the tooltip window). */
+        Any thread: it makes no window and opens no display (the tooltip
+        window belongs to the editors), so a command-line program may make
+        one without a window system. */
     Speaker_QuillamoreCabsAudioProcessor();
     ~Speaker_QuillamoreCabsAudioProcessor() override;
 
@@ -175,6 +178,16 @@ public:
         but the audio thread. */
     juce::String getPlayingFileName (int micNumber) const;
 
+    /** The IR microphone 1 or 2 plays now, read afresh for the editor's
+        Align: its own file prepared for the device's rate when it plays one,
+        otherwise its library file for its current choices, read from the
+        rate folder and converted as the library's files are. The device's
+        rate in `sampleRate`. False before the first prepareToPlay, or when
+        the file cannot be read. Reads files and allocates; the engine's
+        buffers, which belong to the audio thread, are left alone. Message
+        thread. */
+    bool readPlayingIR (int micNumber, juce::AudioBuffer<float>& ir, double& sampleRate) const;
+
     /** In real time, waits until no change is being prepared, so that the
         next block installs the one asked for (the next after a fade's end).
         True if so within timeoutMs (negative: no limit). For tools, tests
@@ -255,6 +268,8 @@ private:
     juce::CriticalSection preparedFolderLock;
     juce::String preparedFolder;
     bool preparedFolderMissing = false;
+    double preparedRate = 0.0;
+    IRFileLoader::RateConversion preparedConversion;
 
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
@@ -265,7 +280,6 @@ private:
     /** In real time: the work of a change, off the audio thread. Declared
         after what it reads (the engine, the files), so that it goes first. */
     ChangeWorker changeWorker;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<HostNotifier> hostNotifier;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)

@@ -124,8 +124,9 @@ public:
     juce::AudioDeviceManager& getDeviceManager() const noexcept           { return *deviceManager; }
 
     /** Milliseconds between two looks at the processor's state: a changed
-        state is put into the settings, which write themselves to disk 3 s
-        after their last change (StandaloneSettings::makeOptions). */
+        state is put into the settings, which a SettingsFile writes to the
+        disk at most 250 ms later, however often it changes
+        (StandaloneSettings::makeOptions). */
     static constexpr int stateCheckIntervalMs = 200;
 
     /** What keeps the device from playing, for the status line: no device
@@ -143,6 +144,10 @@ public:
         both are the same. */
     juce::Point<int> getPositionToStore() const;
 
+    /** Shows a message box with the title and message; while the window is
+        being built, once it is up. */
+    void showMessage (const juce::String& title, const juce::String& message);
+
 private:
     void createProcessor();
     void deleteProcessor();
@@ -150,7 +155,6 @@ private:
     void applyState (const juce::MemoryBlock& state);
     juce::Result writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
-    void showMessage (const juce::String& title, const juce::String& message);
     /** Gives the editor the device's problem for its status line, and puts
         the processor's state into the settings when it changed since it was
         last put there. */

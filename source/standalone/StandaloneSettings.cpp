@@ -8,6 +8,12 @@
 #include <cstring>
 #include <limits>
 
+#if JUCE_LINUX || JUCE_MAC
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace StandaloneSettings
 {
 
@@ -21,7 +27,7 @@ juce::PropertiesFile::Options makeOptions (const juce::String& applicationName)
     options.commonToAllUsers         = false;
     options.ignoreCaseOfKeyNames     = true;
     options.doNotSave                = false;
-    options.millisecondsBeforeSaving = 3000;
+    options.millisecondsBeforeSaving = 250;
     options.storageFormat            = juce::PropertiesFile::storeAsXML;
     return options;
 }
@@ -65,41 +71,281 @@ namespace
     }
 }
 
-bool setAsideIfUnreadable (const juce::File& settingsFile)
+namespace
 {
-    // Far beyond a settings file holding the largest state (64 MiB in base 64).
-    constexpr juce::int64 largestSettingsFile = 2 * StateFile::largestStateSize;
+    constexpr const char* settingsTag = "PROPERTIES";
 
-    const auto size = settingsFile.getSize();
-
-    if (! settingsFile.existsAsFile() || size == 0)
-        return false;
-
-    juce::MemoryBlock bytes;
-
-    if (size <= largestSettingsFile)
+    /** Why the file is no settings file this program loads whole; empty when
+        it is one. */
+    juce::String whyNotSettings (const juce::File& settingsFile)
     {
-        if (! settingsFile.loadFileAsData (bytes))
-            return false;   // unreadable: the framework reads nothing either
+        // Far beyond a settings file holding the largest state (64 MiB in base 64).
+        constexpr juce::int64 largestSettingsFile = 2 * StateFile::largestStateSize;
 
-        const auto* text = static_cast<const char*> (bytes.getData());
+        const auto size = settingsFile.getSize();
+
+        if (size == 0)
+            return "it is empty";
+
+        if (size > largestSettingsFile)
+            return "it is larger than any settings file";
+
+        juce::MemoryBlock bytes;
+
+        if (! settingsFile.loadFileAsData (bytes))
+            return "it cannot be read";
+
+        auto* text = static_cast<const char*> (bytes.getData());
+        auto length = (int) bytes.getSize();
 
         // The framework also reads its binary forms, which start "PROP" or
         // "CPRP", and trusts their counts (a signed overflow; found by
         // fuzzing). This application writes XML only.
-        const auto isBinaryForm = bytes.getSize() >= 4 && (std::memcmp (text, "PROP", 4) == 0 || std::memcmp (text, "CPRP", 4) == 0);
+        if (length >= 4 && (std::memcmp (text, "PROP", 4) == 0 || std::memcmp (text, "CPRP", 4) == 0))
+            return "it is in a binary form that this program does not write";
 
-        if (! isBinaryForm && XmlText::isSafeToParse (text, (int) bytes.getSize()))
+        // Some editors start a UTF-8 text with a byte-order mark, which the
+        // framework skips.
+        if (length >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
         {
-            const auto document = XmlText::parse (text, (int) bytes.getSize());
-
-            if (document == nullptr || ! hasMixedContent (*document))
-                return false;
+            text += 3;
+            length -= 3;
         }
+
+        if (! XmlText::isWellFormedUtf8 (text, length))
+            return "it is not text";
+
+        if (! XmlText::isSafeToParse (text, length))
+            return "it holds markup that the XML reader cannot take safely";
+
+        const auto document = XmlText::parse (text, length);
+
+        if (document == nullptr)
+            return "it is not a whole XML document (cut short, or plain text)";
+
+        if (! document->hasTagName (settingsTag))
+            return "its root element is <" + document->getTagName() + ">, not <" + settingsTag + ">";
+
+        if (hasMixedContent (*document))
+            return "an element in it holds both text and elements";
+
+        return {};
     }
 
-    return settingsFile.moveFileTo (settingsFile.getSiblingFile (settingsFile.getFileName() + ".damaged")
-                                                .getNonexistentSibling (false));
+    /** "<name>.damaged", or "<name>.2.damaged", "<name>.3.damaged" and so on
+        when that is taken. */
+    juce::File freeDamagedName (const juce::File& settingsFile)
+    {
+        auto copy = settingsFile.getSiblingFile (settingsFile.getFileName() + ".damaged");
+
+        for (int number = 2; copy.exists(); ++number)
+            copy = settingsFile.getSiblingFile (settingsFile.getFileName() + "." + juce::String (number) + ".damaged");
+
+        return copy;
+    }
+}
+
+SetAside setAsideIfNotSettings (const juce::File& settingsFile)
+{
+    SetAside result;
+
+    if (! settingsFile.existsAsFile())
+        return result;
+
+    result.reason = whyNotSettings (settingsFile);
+
+    if (result.reason.isEmpty())
+        return result;
+
+    const auto copy = freeDamagedName (settingsFile);
+
+    if (settingsFile.moveFileTo (copy))
+    {
+        result.outcome = SetAside::Outcome::movedAside;
+        result.damagedCopy = copy;
+    }
+    else
+    {
+        result.outcome = SetAside::Outcome::notMoved;
+    }
+
+    return result;
+}
+
+juce::String setAsideMessage (const juce::File& settingsFile, const SetAside& result)
+{
+    const auto what = "The settings file " + settingsFile.getFullPathName()
+                    + " does not load as this program's settings: " + result.reason + ".";
+
+    switch (result.outcome)
+    {
+        case SetAside::Outcome::movedAside:
+            return what + " It was moved aside to " + result.damagedCopy.getFullPathName()
+                 + ", and the application starts with default settings.";
+
+        case SetAside::Outcome::notMoved:
+            return what + " It could not be moved aside, so it is left as it is: the application starts with "
+                          "default settings and keeps no settings this time.";
+
+        case SetAside::Outcome::kept:
+        default:
+            return {};
+    }
+}
+
+juce::String settingsText (juce::PropertySet& settings)
+{
+    juce::XmlElement document (settingsTag);
+
+    const juce::ScopedLock lock (settings.getLock());
+    const auto& properties = settings.getAllProperties();
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto& value = properties.getAllValues()[i];
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", properties.getAllKeys()[i]);
+
+        // As the framework stores it: a value that is an XML element (the
+        // audio setup) as that element. Its own writer hands every value to
+        // its parser, which a damaged one can make loop for ever.
+        const auto* bytes = value.toRawUTF8();
+
+        if (auto child = XmlText::parse (bytes, (int) std::strlen (bytes)))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute ("val", value);
+    }
+
+    return document.toString();
+}
+
+namespace
+{
+    /** True when the file exists and may not be written: no write permission
+        for this process, or (on POSIX systems, where root may write past it)
+        no write permission for anyone, the "read-only" that chmod gives. */
+    bool isWriteProtected (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return false;
+
+       #if JUCE_LINUX || JUCE_MAC
+        struct stat info;
+
+        if (stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0222) == 0)
+            return true;
+       #endif
+
+        return ! file.hasWriteAccess();
+    }
+
+    /** Flushes the folder's entries, so that the rename survives a power loss
+        too. */
+    void flushFolder (const juce::File& folder)
+    {
+       #if JUCE_LINUX
+        const auto descriptor = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor >= 0)
+        {
+            fsync (descriptor);
+            close (descriptor);
+        }
+       #else
+        juce::ignoreUnused (folder);
+       #endif
+    }
+}
+
+juce::Result replaceSettingsFile (const juce::File& file, const juce::MemoryBlock& data)
+{
+    if (file.isDirectory())
+        return juce::Result::fail ("a folder has its name");
+
+    if (isWriteProtected (file))
+        return juce::Result::fail ("the file is read-only");
+
+    const auto folder = file.getParentDirectory();
+
+    if (const auto made = folder.createDirectory(); made.failed())
+        return juce::Result::fail ("its folder cannot be made (" + made.getErrorMessage() + ")");
+
+    // Written beside it and renamed into place, with its mode and group.
+    if (const auto replaced = FileReplacement::replaceWithData (file, data.getData(), data.getSize()); replaced.failed())
+        return replaced;
+
+    flushFolder (folder);
+    return juce::Result::ok();
+}
+
+//==============================================================================
+SettingsFile::SettingsFile (const juce::File& fileToUse, const juce::PropertiesFile::Options& optionsToUse)
+    : juce::PropertiesFile (fileToUse, optionsToUse),
+      millisecondsBeforeWriting (optionsToUse.millisecondsBeforeSaving),
+      doNotWrite (optionsToUse.doNotSave)
+{
+    writeTimer.callback = [this]
+    {
+        writeTimer.stopTimer();
+        writeIfNeeded();
+    };
+}
+
+SettingsFile::~SettingsFile()
+{
+    writeTimer.stopTimer();
+    destroying = true;
+    writeIfNeeded();
+
+    // The framework's destructor would write what is left with its own
+    // writer, which replaces a read-only file: nothing is left for it.
+    setNeedsToBeSaved (false);
+}
+
+void SettingsFile::propertyChanged()
+{
+    // The framework's own version starts its timer again at every change;
+    // this one leaves a running timer alone, so the first change not yet
+    // written sets when the write comes.
+    setNeedsToBeSaved (true);
+    sendChangeMessage();
+
+    if (millisecondsBeforeWriting == 0)
+        writeIfNeeded();
+    else if (millisecondsBeforeWriting > 0 && ! writeTimer.isTimerRunning())
+        writeTimer.startTimer (millisecondsBeforeWriting);
+}
+
+juce::Result SettingsFile::writeIfNeeded()
+{
+    if (doNotWrite || ! needsToBeSaved())
+        return juce::Result::ok();
+
+    const auto result = write();
+
+    if (result.wasOk())
+    {
+        setNeedsToBeSaved (false);
+    }
+    else if (! failureTold && ! destroying)
+    {
+        failureTold = true;
+
+        if (onFirstFailedWrite)
+            onFirstFailedWrite ("The settings could not be written to " + getFile().getFullPathName() + ": "
+                                + result.getErrorMessage() + ". The file is left as it is, and changes to the "
+                                "sound, the window position and the audio setup are not kept once the "
+                                "application ends.");
+    }
+
+    return result;
+}
+
+juce::Result SettingsFile::write()
+{
+    const auto text = settingsText (*this);
+    return replaceSettingsFile (getFile(), juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 std::unique_ptr<juce::XmlElement> readAudioSetup (const juce::PropertiesFile& settings)

@@ -28,8 +28,10 @@ namespace StandaloneSettings
 
     /** The options of the user settings file for the given application name:
         an XML file "<name>.xml" in the user's application-data folder, under
-        ".vuro-audio-plugins", with keys compared without regard to case and
-        changes written 3000 ms after the last one.
+        ".vuro-audio-plugins", with keys compared without regard to case.
+        millisecondsBeforeSaving (250) is, for a SettingsFile, the longest a
+        change waits before it is written: counted from the first change not
+        yet written, not from the last.
     */
     juce::PropertiesFile::Options makeOptions (const juce::String& applicationName);
 
@@ -47,15 +49,109 @@ namespace StandaloneSettings
         holds the unset value -100. */
     Placement readPlacement (const juce::PropertiesFile* settings);
 
-    /** Moves a settings file that the framework cannot read safely (see
-        XmlText.h: a damaged file can make its parser loop for ever or read
-        past its buffers; an element holding both text and elements crashes
-        its properties file; its binary forms, which this application never
-        writes, trust their counts) aside to a sibling named "<name>.damaged", so that the
+    /** What setAsideIfNotSettings found and did. */
+    struct SetAside
+    {
+        enum class Outcome
+        {
+            kept,        /**< no file, or a file that loads as this program's settings */
+            movedAside,  /**< the file was moved to damagedCopy */
+            notMoved     /**< the file is no settings file, but could not be moved */
+        };
+
+        Outcome outcome = Outcome::kept;
+        juce::File damagedCopy;   /**< where the file went (movedAside) */
+        juce::String reason;      /**< why it is no settings file (movedAside, notMoved) */
+    };
+
+    /** Moves a settings file that does not load as this program's settings
+        aside, to a sibling named "<name>.damaged" ("<name>.2.damaged" and so
+        on when that is taken: an older copy is never replaced), so that the
         application starts with default settings and the file is kept for the
-        user. Returns true when it moved the file. Call it before the settings
-        are first opened. */
-    bool setAsideIfUnreadable (const juce::File& settingsFile);
+        user. Call it before the settings are first opened.
+
+        A settings file is a file the framework's properties file loads whole:
+        readable, XML with a "PROPERTIES" root element that XmlText passes (a
+        damaged text can make the framework's parser loop for ever or read
+        past its buffers, see XmlText.h), and no element holding both text and
+        elements (the framework's properties file writes such an element out
+        again with a null line ending: a crash). Everything else is moved
+        aside: an empty or unreadable file, a file cut short, plain text,
+        another root element, bytes that are not UTF-8, and the framework's
+        binary forms, which this application never writes and whose counts
+        the framework trusts. A missing file, or a folder in its place, is
+        left alone.
+    */
+    SetAside setAsideIfNotSettings (const juce::File& settingsFile);
+
+    /** The message that tells the user what setAsideIfNotSettings did (empty
+        when it kept the file); it names the file, the reason and the copy. */
+    juce::String setAsideMessage (const juce::File& settingsFile, const SetAside& result);
+
+    /** The application's settings file: the framework's properties file, but
+        written by this class, never by the framework.
+
+        A change is written at most millisecondsBeforeSaving after the first
+        change not yet written, however many changes follow it (the
+        framework's own timer starts again at every change, so that a steady
+        stream of changes never reached the disk). A write goes to a
+        temporary file in the same folder, flushed to the disk, which then
+        replaces the file by a rename, keeping its permissions; a failed
+        write leaves the old file as it was. A read-only settings file is
+        never written over: it is what the user chose to keep. Whatever is not
+        written yet is written when the object goes.
+
+        Message thread only.
+    */
+    class SettingsFile : public juce::PropertiesFile
+    {
+    public:
+        SettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options);
+
+        /** Writes what is not written yet; never hands the file to the
+            framework's writer. */
+        ~SettingsFile() override;
+
+        /** Writes the settings now when something changed since the last
+            write (or the last write failed). Returns the write's result; a
+            failure names the reason. */
+        juce::Result writeIfNeeded();
+
+        /** Called once, for the first write that fails, with a message
+            naming the file and the reason (later failures are not told
+            again). Not called from the destructor. */
+        std::function<void (const juce::String& message)> onFirstFailedWrite;
+
+    protected:
+        void propertyChanged() override;
+
+    private:
+        struct WriteTimer : juce::Timer
+        {
+            std::function<void()> callback;
+            void timerCallback() override   { callback(); }
+        };
+
+        juce::Result write();
+
+        const int millisecondsBeforeWriting;
+        const bool doNotWrite;
+        WriteTimer writeTimer;
+        bool failureTold = false;
+        bool destroying = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
+    };
+
+    /** The XML text that SettingsFile writes for these settings: the
+        framework's own layout ("PROPERTIES" with one "VALUE" per key, a value
+        that is an XML element stored as one), but a value is taken for XML
+        only when XmlText passes it. */
+    juce::String settingsText (juce::PropertySet& settings);
+
+    /** Replaces the whole content of the file with the bytes (see
+        SettingsFile for how); refuses a read-only file and a folder. */
+    juce::Result replaceSettingsFile (const juce::File& file, const juce::MemoryBlock& data);
 
     /** The audio device setup stored under "audioSetup", or nullptr when
         there is none or its text cannot be parsed safely. */

@@ -2,6 +2,9 @@
 // as a host's listener sees it.
 
 #include "EditorTestSupport.h"
+#include "support/StdoutCapture.h"
+
+#include <utility>
 
 using namespace EditorTest;
 namespace P = ParameterTable;
@@ -17,21 +20,23 @@ namespace
         std::vector<std::pair<int, bool>> expectedStates;   // row, on
     };
 
+    // A radio click: the old flag's 0, then the new flag's 1 and only then
+    // the load request, so that no block loads a group with no flag set.
     const ClickCase clickCases[] = {
         { "Mic 1 from SM57 to SM7", { { P::mic1_SM57_is_selected, 1 }, { P::mic1_SM7_is_selected, 0 } }, 14,
-          { { P::mic1_SM57_is_selected, 0 }, { P::mic1_load_new_IR, 1 }, { P::mic1_SM7_is_selected, 1 }, { P::mic1_load_new_IR, 1 } },
+          { { P::mic1_SM57_is_selected, 0 }, { P::mic1_SM7_is_selected, 1 }, { P::mic1_load_new_IR, 1 } },
           { { 1, false }, { 14, true } } },
         { "the active model clicked again", {}, 14,
           { { P::mic1_SM7_is_selected, 1 }, { P::mic1_load_new_IR, 1 } },
           { { 14, true } } },
         { "Mic 2 from SM57 to MD421", {}, 69,
-          { { P::mic2_SM57_is_selected, 0 }, { P::mic2_load_new_IR, 1 }, { P::mic2_MD421_is_selected, 1 }, { P::mic2_load_new_IR, 1 } },
+          { { P::mic2_SM57_is_selected, 0 }, { P::mic2_MD421_is_selected, 1 }, { P::mic2_load_new_IR, 1 } },
           { { 66, false }, { 69, true } } },
         { "Mic 1 SM57 to the G12T75", {}, 11,
-          { { P::spkr1_SM57_V30_is_selected, 0 }, { P::mic1_load_new_IR, 1 }, { P::spkr1_SM57_G12T75_is_selected, 1 }, { P::mic1_load_new_IR, 1 } },
+          { { P::spkr1_SM57_V30_is_selected, 0 }, { P::spkr1_SM57_G12T75_is_selected, 1 }, { P::mic1_load_new_IR, 1 } },
           { { 10, false }, { 11, true } } },
         { "Mic 2 to the tube power amp", {}, 74,
-          { { P::poweramp2_transistor_is_selected, 0 }, { P::mic2_load_new_IR, 1 }, { P::poweramp2_tube_is_selected, 1 }, { P::mic2_load_new_IR, 1 } },
+          { { P::poweramp2_transistor_is_selected, 0 }, { P::poweramp2_tube_is_selected, 1 }, { P::mic2_load_new_IR, 1 } },
           { { 74, true }, { 75, false } } },
         { "the lone SM58 speaker toggle stays on", {}, 37,
           { { P::spkr1_SM58_V30_is_selected, 1 }, { P::mic1_load_new_IR, 1 } },
@@ -110,6 +115,76 @@ protected:
         pump();
     }
 };
+
+// An audio block that falls between the two messages of a radio click (the
+// old flag off, the new one on) plays the old choice or the new one, never a
+// choice with no flag of the group set (a missing file, silence).
+TEST_F (EditorClicks, ABlockBetweenTheTwoMessagesOfARadioClickLoadsNoHalfMadeChoice)
+{
+    struct BlockOnFirstWrite : juce::AudioProcessorListener
+    {
+        explicit BlockOnFirstWrite (Speaker_QuillamoreCabsAudioProcessor& p) : processor (p) {}
+
+        // The block runs as soon as a load is asked for, as a block that
+        // comes just then would: before the click's next message.
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if ((index == P::mic1_load_new_IR || index == P::mic2_load_new_IR) && std::exchange (armed, false))
+            {
+                juce::AudioBuffer<float> block (2, 64);
+                block.clear();
+                juce::MidiBuffer midi;
+                TestSupport::StdoutCapture quiet;
+                processor.processBlock (block, midi);
+                problemsBetween = processor.getLibraryProblems();
+            }
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        Speaker_QuillamoreCabsAudioProcessor& processor;
+        bool armed = false;
+        juce::StringArray problemsBetween;
+    } between (processor);
+
+    {
+        TestSupport::StdoutCapture quiet;
+        processor.setPlayConfigDetails (2, 2, 48000.0, 64);
+        processor.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+    }
+
+    const auto playABlock = [this]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        juce::MidiBuffer midi;
+        TestSupport::StdoutCapture quiet;
+        processor.processBlock (block, midi);
+    };
+
+    processor.addListener (&between);
+    tick();
+
+    // Models, a speaker and a power amp of each microphone; the audio goes
+    // on between the clicks.
+    for (int row : { 23, 14, 11, 10, 41, 40, 69, 66, 53, 52, 74, 75 })
+    {
+        SCOPED_TRACE (row);
+        between.armed = true;
+        click (row);
+        EXPECT_FALSE (between.armed) << "no load was asked for";
+        EXPECT_TRUE (between.problemsBetween.isEmpty()) << between.problemsBetween.joinIntoString ("; ");
+        playABlock();
+        EXPECT_TRUE (processor.getLibraryProblems().isEmpty()) << processor.getLibraryProblems().joinIntoString ("; ");
+        tick();
+    }
+
+    processor.removeListener (&between);
+}
 
 TEST_F (EditorClicks, EachClickWritesItsParametersInOrder)
 {

@@ -173,13 +173,15 @@ namespace
 class EditorLayout : public EditorFixture {};
 
 // The 600 x 750 panel of 77 controls, then the strip of tone controls under
-// it: 600 x 820 in all, the strip the 78th child.
-TEST_F (EditorLayout, EditorIsMadeByCreateEditorAtItsPanelAndStripWith77ChildrenInRowOrder)
+// it and the strip of own IR files under that: 600 x 884 in all, the strips
+// the 78th and 79th children.
+TEST_F (EditorLayout, EditorIsMadeByCreateEditorAtItsPanelAndStripsWith77ChildrenInRowOrder)
 {
     EXPECT_EQ (editor->getWidth(), 600);
-    EXPECT_EQ (editor->getHeight(), 820);
-    ASSERT_EQ (editor->getNumChildComponents(), 78);
+    EXPECT_EQ (editor->getHeight(), 884);
+    ASSERT_EQ (editor->getNumChildComponents(), 79);
     EXPECT_EQ (editor->getChildComponent (77)->getBounds(), juce::Rectangle<int> (0, 750, 600, 70));
+    EXPECT_EQ (editor->getChildComponent (78)->getBounds(), juce::Rectangle<int> (0, 820, 600, 64));
 
     std::map<int, const char*> kindOfRow;
 
@@ -292,6 +294,38 @@ TEST_F (EditorLayout, EveryLabelHasItsTextFontJustificationAndColours)
     }
 
     EXPECT_EQ (tooltipOf (slider (4)), "") << "the tooltip is on the label, not the slider";
+}
+
+// The panel keeps above 750 (its one label that reaches 2 pixels past the
+// right edge is the panel's own); every control of the two strips lies
+// inside its strip, and no two of them share a pixel.
+TEST_F (EditorLayout, TheStripsControlsLieInsideTheirStripsAndNeverOverlap)
+{
+    for (int row = 1; row <= 77; ++row)
+        EXPECT_LE (component (row).getBottom(), 750) << "row " << row;
+
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> controls;
+
+    for (int strip : { 77, 78 })
+    {
+        auto& parent = *editor->getChildComponent (strip);
+        ASSERT_GT (parent.getNumChildComponents(), 0);
+
+        for (auto* child : parent.getChildren())
+        {
+            const auto bounds = child->getBounds() + parent.getPosition();
+            const auto name = juce::String (strip) + ": " + child->getName() + " " + bounds.toString();
+            EXPECT_TRUE (parent.getBounds().contains (bounds)) << name;
+            EXPECT_FALSE (bounds.isEmpty()) << name;
+            controls.emplace_back (name, bounds);
+        }
+    }
+
+    EXPECT_EQ (controls.size(), 12u + 14u) << "the tone strip's 6 headings and controls, 2 x 6 and Align's 2 in the IR strip";
+
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE (controls[i].second.intersects (controls[j].second)) << controls[i].first << " and " << controls[j].first;
 }
 
 TEST_F (EditorLayout, ResizingTheEditorMovesNothing)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -47,20 +48,6 @@ namespace
             result.push_back (lowest * std::pow (highest / lowest, (double) k / (count - 1)));
 
         return result;
-    }
-
-    /** The largest difference in dB between two IRs' responses over the
-        frequencies. */
-    double largestDeviationDb (const juce::AudioBuffer<float>& ir, double rate,
-                               const juce::AudioBuffer<float>& reference, double referenceRate,
-                               const std::vector<double>& frequencies)
-    {
-        double worst = 0.0;
-
-        for (auto f : frequencies)
-            worst = std::max (worst, std::abs (magnitudeDb (ir, rate, f) - magnitudeDb (reference, referenceRate, f)));
-
-        return worst;
     }
 
     juce::File shippedLibrary()
@@ -141,8 +128,12 @@ TEST (RateConversion, WhichDeviceRatesConvert)
 }
 
 // The magnitude response of the IR sum built at a device rate from the
-// 44100 files matches the one built at 44100 Hz. Prints the largest
-// deviation per rate over the mixes.
+// 44100 files matches the one built at 44100 Hz where the cabinet sounds:
+// within 40 dB of the response's peak in the band compared. Further down
+// (the top of the band at the upward rates lies 75 to 80 dB under the peak)
+// what the conversion folds into the IR's first sample shows as a few dB of
+// a level nobody hears; there the difference itself, as a level, stays 44 dB
+// under the peak (from 22050 Hz up; at 11025 and 8000 Hz the level moves). Prints the largest deviation per rate over the mixes.
 TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
 {
     ASSERT_TRUE (shippedLibrary().getChildFile ("44100").isDirectory()) << "the build generates the library beside the tests";
@@ -155,12 +146,16 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
     };
 
     // Upward conversions keep the whole band; downward ones keep what lies
-    // below the new rate's Nyquist frequency (11025 and 16000 Hz), less the
-    // resampler's transition band (its passband ends at 91 % of it).
+    // below the new rate's Nyquist frequency, less the resampler's
+    // transition band (its passband ends at 91 % of it). At 11025 and 8000 Hz
+    // the abs-sum normalisation of a 4 or 5.5 times shorter IR moves the
+    // level too.
     const Rate rates[] {
-        { 88200.0, 15000.0, 0.5 }, { 176400.0, 15000.0, 0.5 }, { 192000.0, 15000.0, 0.5 },
-        { 22050.0, 9500.0, 0.5 }, { 32000.0, 14000.0, 0.5 },
+        { 88200.0, 15000.0, 0.05 }, { 176400.0, 15000.0, 0.05 }, { 192000.0, 15000.0, 0.05 },
+        { 22050.0, 9500.0, 0.35 }, { 32000.0, 14000.0, 0.1 }, { 11025.0, 4700.0, 2.0 }, { 8000.0, 3400.0, 1.0 },
     };
+
+    constexpr double audibleRangeDb = 40.0, differenceUnderPeakDb = 44.0;
 
     const auto mixes = representativeMixes();
     std::vector<juce::AudioBuffer<float>> references;
@@ -168,12 +163,13 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
     for (auto& mix : mixes)
         references.push_back (irSumAt (44100.0, mix.mic1, mix.mic2, mix.balance));
 
-    std::printf ("\n| device rate | band compared | largest deviation from 44100 Hz, dB |\n|---|---|---|\n");
+    std::printf ("\n| device rate | band compared | largest deviation from 44100 Hz within 40 dB of the peak, dB "
+                 "| over the whole band, dB | difference under the peak, dB |\n|---|---|---|---|---|\n");
 
     for (auto& r : rates)
     {
         const auto frequencies = logFrequencies (40.0, r.highest, 200);
-        double worst = 0.0;
+        double worst = 0.0, worstAnywhere = 0.0, leastUnderPeak = 1e9;
 
         for (size_t m = 0; m < mixes.size(); ++m)
         {
@@ -183,12 +179,42 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
             // Sized for the same time span, so converted and not truncated.
             EXPECT_GE ((double) irSum.getNumSamples() / r.rate, 0.16);
 
-            const auto deviation = largestDeviationDb (irSum, r.rate, references[m], 44100.0, frequencies);
+            std::vector<double> levels, referenceLevels;
+
+            for (auto f : frequencies)
+            {
+                levels.push_back (magnitudeDb (irSum, r.rate, f));
+                referenceLevels.push_back (magnitudeDb (references[m], 44100.0, f));
+            }
+
+            const auto peak = *std::max_element (referenceLevels.begin(), referenceLevels.end());
+            double deviation = 0.0, underPeak = 1e9;
+
+            for (size_t k = 0; k < frequencies.size(); ++k)
+            {
+                const auto difference = std::abs (levels[k] - referenceLevels[k]);
+                const auto differenceLevel = 20.0 * std::log10 (std::abs (std::pow (10.0, levels[k] / 20.0)
+                                                                          - std::pow (10.0, referenceLevels[k] / 20.0)) + 1e-300);
+
+                if (referenceLevels[k] > peak - audibleRangeDb)
+                    deviation = std::max (deviation, difference);
+
+                worstAnywhere = std::max (worstAnywhere, difference);
+                underPeak = std::min (underPeak, peak - differenceLevel);
+            }
+
             EXPECT_LT (deviation, r.toleranceDb);
+
+            if (r.rate >= 22050.0)
+            {
+                EXPECT_GT (underPeak, differenceUnderPeakDb);
+            }
+
             worst = std::max (worst, deviation);
+            leastUnderPeak = std::min (leastUnderPeak, underPeak);
         }
 
-        std::printf ("| %.0f | 40 Hz to %.0f Hz | %.3f |\n", r.rate, r.highest, worst);
+        std::printf ("| %.0f | 40 Hz to %.0f Hz | %.3f | %.2f | %.1f |\n", r.rate, r.highest, worst, worstAnywhere, leastUnderPeak);
     }
 
     std::fflush (stdout);
@@ -242,9 +268,10 @@ TEST (RateConversion, DownwardConversionDoesNotFoldHighFrequenciesBack)
     }
 }
 
-// The converted IR keeps its timing (its first sample at most
-// conversionLeadIn samples late), its channel count, and the loader's
-// normalisation; a length beyond the frame limit after conversion is refused.
+// The converted IR keeps its timing (a click lands on the sample its time
+// maps to, and nothing of it comes before), its channel count, and the
+// loader's normalisation; a length beyond the frame limit after conversion
+// is refused.
 TEST (RateConversion, TimingChannelsNormalisationAndLimit)
 {
     TempFolder temp;
@@ -262,7 +289,7 @@ TEST (RateConversion, TimingChannelsNormalisationAndLimit)
         const auto ratio = rate / 44100.0;
 
         ASSERT_EQ (ir.getNumChannels(), 2);
-        EXPECT_NEAR (ir.getNumSamples(), 2000.0 * ratio + IRFileLoader::conversionLeadIn, 2.0);
+        EXPECT_NEAR (ir.getNumSamples(), 2000.0 * ratio, 2.0);
 
         int peak = 0;
         double sum = 0.0;
@@ -274,7 +301,7 @@ TEST (RateConversion, TimingChannelsNormalisationAndLimit)
                 peak = n;
         }
 
-        EXPECT_NEAR (peak, 300.0 * ratio + IRFileLoader::conversionLeadIn, 1.0);
+        EXPECT_EQ (peak, (int) std::lround (300.0 * ratio));
         EXPECT_NEAR (sum, 1.0, 1e-4);
         EXPECT_NEAR (ir.getSample (1, peak), -0.5f * ir.getSample (0, peak), 1e-4f) << "both channels converted alike, one gain";
     }
@@ -288,7 +315,7 @@ TEST (RateConversion, TimingChannelsNormalisationAndLimit)
     {
         StdoutCapture capture;
         EXPECT_NEAR (IRFileLoader::loadIRFile (temp["long.wav"].getFullPathName(), { 44100.0, 88200.0 }).getNumSamples(),
-                     (double) (IRFileLoader::maxFrames - 128 + IRFileLoader::conversionLeadIn), 2.0);
+                     (double) (IRFileLoader::maxFrames - 128), 2.0);
         EXPECT_EQ (capture.text(), "");
     }
 

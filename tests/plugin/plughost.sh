@@ -5,7 +5,11 @@
 # connects what the plug-in declares, and the rendered noise must equal what
 # the renderer makes of it with the same block size, within 1e-6. Then one
 # row alone is written by the host mid-stream (no request), and the same
-# holds against the renderer with that choice.
+# holds against the renderer with that choice. Last, a session whose
+# microphones play IR files of the user's, saved by the renderer
+# (--save-state) and put into the host's state format, is opened by the host
+# once the files are gone: it plays as the renderer did, and round-trips
+# through the host's own save and restore bit for bit.
 #
 # usage: plughost.sh SOURCE BUILD RENDERER BUNDLE...
 #   SOURCE    plughost's source folder (holds build.sh)
@@ -61,9 +65,59 @@ render() {
     grep -E '^(rendered)' "$work/$file.log" | sed 's/^/      /'
     # shellcheck disable=SC2086
     "$renderer" render "$work/in.wav" "$work/$file-rendered.wav" --block 256 --float --no-tail $renderer_options \
-        > /dev/null 2>&1 || fatal "the renderer failed"
+        > "$work/$file-renderer.log" 2>&1 || { status=$?; cat "$work/$file-renderer.log"; fatal "the renderer failed (exit $status)"; }
     check "$name: the hosted output equals the renderer's within 1e-6" \
         compare "$work/$file-hosted.wav" "$work/$file-rendered.wav"
+}
+
+# IR files of the user's: mic 1 stereo at 48 kHz, mic 2 mono at 44.1 kHz.
+python3 - "$work/cab1.wav" "$work/cab2.wav" <<'PY'
+import math, random, struct, sys, wave
+random.seed(11)
+for path, rate, channels, frames in ((sys.argv[1], 48000, 2, 2400), (sys.argv[2], 44100, 1, 3000)):
+    w = wave.open(path, "wb"); w.setnchannels(channels); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(b"".join(struct.pack("<" + "h" * channels,
+                                       *[int(20000 * math.exp(-i / 400.0) * random.uniform(-1, 1)) for _ in range(channels)])
+                           for i in range(frames)))
+PY
+"$renderer" render "$work/in.wav" "$work/own-rendered.wav" --block 256 --float --no-tail \
+    --ir1 "$work/cab1.wav" --ir2 "$work/cab2.wav" --balance 0.3 --save-state "$work/own.state" \
+    > "$work/own-renderer.log" 2>&1 || { cat "$work/own-renderer.log"; fatal "the renderer failed with own IR files"; }
+rm -f "$work/cab1.wav" "$work/cab2.wav"
+
+# host_state FORMAT DEFAULTS PROCESSOR OUT: the host's state of a fresh
+# instance (DEFAULTS, from plughost's state command) with its processor state
+# replaced by PROCESSOR, in the framework's base 64: VST3 the component's
+# state in the framework's binary XML (the controller's left out, it follows
+# the component's), LV2 the state string of the Turtle.
+host_state() {
+    python3 - "$@" <<'PY'
+import re, struct, sys
+fmt, defaults, processor, out = sys.argv[1:5]
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+data = open(processor, "rb").read()
+# The framework's own base 64: the bytes' bits from the lowest up, 6 at a
+# time (4 characters per 3 bytes), after the byte count and a point.
+padded = data + bytes(6)
+groups = [int.from_bytes(padded[j:j + 3], "little") for j in range(0, len(padded), 3)]
+encoded = "%d." % len(data) + "".join(table[(groups[i // 4] >> (6 * (i % 4))) & 63]
+                                      for i in range(len(data) * 8 // 6 + 3))
+host = open(defaults, "rb").read()
+if fmt == "vst3":
+    size = struct.unpack("<I", host[4:8])[0]
+    xml = host[8:8 + size - 1].decode("utf-8")
+    xml = re.sub(r"<IEditController>.*?</IEditController>", "", xml, flags=re.S)
+    xml, n = re.subn(r"<IComponent>.*?</IComponent>", "<IComponent>" + encoded + "</IComponent>", xml, flags=re.S)
+    text = xml.encode("utf-8") + b"\0"
+    result = host[:4] + struct.pack("<I", len(text)) + text
+else:
+    turtle = host.decode("utf-8")
+    turtle, n = re.subn(r'(StateString>\s*)"[^"]*"', lambda m: m.group(1) + '"' + encoded + '"', turtle)
+    result = turtle.encode("utf-8")
+if n != 1:
+    sys.exit("no processor state found in " + defaults)
+open(out, "wb").write(result)
+PY
 }
 
 for bundle in "$@"; do
@@ -76,6 +130,20 @@ for bundle in "$@"; do
     render "$format balance-late" "--late --set balance=0.9" "--balance 0.8"
     render "$format model-late" "--late --set mic1_MD421_is_selected=1" "--mic1 MD421"
     render "$format amp-late" "--late --set poweramp2_tube_is_selected=1" "--amp2 tube"
+
+    # The session with own IR files, the files gone.
+    "$host" state "$bundle" "$work/$format-defaults.state" > "$work/$format-state.log" 2>&1 \
+        || fatal "$format: plughost does not save a state"
+    host_state "$format" "$work/$format-defaults.state" "$work/own.state" "$work/$format-own.state" \
+        || fatal "$format: no session state made"
+    "$host" render "$bundle" "$work/in.wav" "$work/$format-own-hosted.wav" --rate 48000 --block 256 \
+        --state "$work/$format-own.state" > "$work/$format-own.log" 2>&1
+    check "$format own IR files: plughost renders the session without the files" test $? = 0
+    check "$format own IR files: the hosted output equals the renderer's within 1e-6" \
+        compare "$work/$format-own-hosted.wav" "$work/own-rendered.wav"
+    "$host" roundtrip "$bundle" --state "$work/$format-own.state" --block 256 > "$work/$format-roundtrip.log" 2>&1
+    check "$format own IR files: the host's save and restore play bit for bit (roundtrip)" test $? = 0
+    grep -iE 'bit|identical|differ' "$work/$format-roundtrip.log" | head -n 3 | sed 's/^/      /'
 done
 
 [ "$E2E_FAILURES" -eq 0 ] || { tail -n 20 "$work/host.log"; exit 1; }

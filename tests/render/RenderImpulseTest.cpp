@@ -5,6 +5,11 @@
 // gains |(b - 1) / 2| and |(b + 1) / 2|; make-up gain 6).
 
 #include "RenderTestSupport.h"
+#include "irlibrary/IRFileLoader.h"
+#include "support/Convolution.h"
+
+#include <complex>
+#include <cstdio>
 
 using namespace RenderTestSupport;
 
@@ -135,4 +140,114 @@ TEST (RenderImpulse, IrAndRenderGiveTheMixOfTheLibraryFiles)
         else
             EXPECT_GT (peak, 0.01);
     }
+}
+
+namespace
+{
+    /** The IR's transfer function at `frequency`, by a direct sum in double
+        precision. */
+    std::complex<double> transferAt (const std::vector<double>& ir, double sampleRate, double frequency)
+    {
+        std::complex<double> sum;
+
+        for (size_t n = 0; n < ir.size(); ++n)
+            sum += ir[n] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency * (double) n / sampleRate);
+
+        return sum;
+    }
+
+    /** How much later `ir` plays than `reference`, in seconds: the slope of
+        their phase difference over 100 Hz to 2 kHz (a least-squares line
+        through the unwrapped phase), so a fraction of a sample shows. */
+    double delayAgainst (const std::vector<double>& ir, double rate, const std::vector<double>& reference, double referenceRate)
+    {
+        std::vector<double> frequencies, phases;
+        double previous = 0.0, unwrapped = 0.0;
+
+        for (double f = 100.0; f <= 2000.0; f += 10.0)
+        {
+            const auto phase = std::arg (transferAt (ir, rate, f) / transferAt (reference, referenceRate, f));
+            auto step = phase - previous;
+            step -= 2.0 * juce::MathConstants<double>::pi * std::round (step / (2.0 * juce::MathConstants<double>::pi));
+            unwrapped = frequencies.empty() ? phase : unwrapped + step;
+            previous = phase;
+            frequencies.push_back (f);
+            phases.push_back (unwrapped);
+        }
+
+        double meanF = 0.0, meanP = 0.0;
+
+        for (size_t i = 0; i < frequencies.size(); ++i)
+        {
+            meanF += frequencies[i] / (double) frequencies.size();
+            meanP += phases[i] / (double) phases.size();
+        }
+
+        double covariance = 0.0, variance = 0.0;
+
+        for (size_t i = 0; i < frequencies.size(); ++i)
+        {
+            covariance += (frequencies[i] - meanF) * (phases[i] - meanP);
+            variance += (frequencies[i] - meanF) * (frequencies[i] - meanF);
+        }
+
+        return -(covariance / variance) / (2.0 * juce::MathConstants<double>::pi);
+    }
+}
+
+// Device rates without a rate folder play the 44100 files converted: they
+// must play as early as the folder rates do, since the product adds no
+// latency. An impulse through the processor (mic 2 off, so the IR sum is
+// mic 1's file times its balance gain and the make-up gain) comes out at the
+// impulse's own sample, as the direct convolution with the converted file
+// says, and the converted response lies on the 44100 Hz file's in time.
+// Prints the delay per rate.
+TEST (RenderImpulse, RatesWithoutAFolderPlayAtTimeZero)
+{
+    const juce::String fileName ("030a-SM7-V30-4x12.wav");
+    const auto folderFile = libraryFolder().getChildFile ("44100").getChildFile (fileName);
+    ASSERT_TRUE (folderFile.existsAsFile());
+    const auto atFolderRate = normalisedLibraryIR ("44100", fileName);
+    const auto gain = 6.0 * 0.75;   // balance -0.5: mic 1 at |(-0.5 - 1) / 2|
+    constexpr int impulseAt = 37;   // inside the first block, not at its start
+
+    std::printf ("\n| device rate | delay against 44100 Hz, us | in samples |\n|---|---|---|\n");
+
+    for (double rate : { 88200.0, 176400.0, 192000.0, 22050.0, 11025.0, 8000.0 })
+    {
+        SCOPED_TRACE (rate);
+        juce::AudioBuffer<float> converted;
+        {
+            TestSupport::StdoutCapture quiet;
+            converted = IRFileLoader::loadIRFile (folderFile.getFullPathName(), { 44100.0, rate });
+        }
+        ASSERT_GT (converted.getNumSamples(), 100);
+
+        std::vector<double> expected (converted.getReadPointer (0), converted.getReadPointer (0) + converted.getNumSamples());
+
+        for (auto& s : expected)
+            s *= gain;
+
+        juce::AudioBuffer<float> impulse (1, impulseAt + 1);
+        impulse.clear();
+        impulse.setSample (0, impulseAt, 1.0f);
+        const auto length = impulseAt + (int) expected.size();
+        const auto played = playThroughProcessor (impulse, rate, 64, { { ParameterTable::mic2_is_activated, 0.0f } }, length);
+
+        const auto reference = TestSupport::directConvolution (std::vector<float> (impulse.getReadPointer (0), impulse.getReadPointer (0) + impulseAt + 1),
+                                                               expected);
+        EXPECT_LE (maxDifference (played.getReadPointer (0), length, reference), 1.0e-5)
+            << "nothing before the impulse, then the converted file";
+
+        std::vector<double> response (played.getReadPointer (0) + impulseAt, played.getReadPointer (0) + length);
+
+        for (auto& s : response)
+            s /= gain;
+
+        const auto delay = delayAgainst (response, rate, atFolderRate, 44100.0);
+        EXPECT_LT (std::abs (delay), 0.5e-6) << "the converted IR plays " << delay * 1e6 << " us late";
+        std::printf ("| %.0f | %.3f | %.4f |\n", rate, delay * 1e6, delay * rate);
+    }
+
+    std::fflush (stdout);
 }

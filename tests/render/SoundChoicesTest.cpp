@@ -58,7 +58,7 @@ TEST (SoundChoices, EveryListedChoiceNamesItsOwnLibraryFile)
                 {
                     SCOPED_TRACE ((model + " " + speaker + " " + juce::String (position) + " " + amp).toStdString());
                     SoundChoices::Settings settings;
-                    settings.mics[1] = { model, speaker, position, juce::String (amp) == "tube", {}, {} };
+                    settings.mics[1] = { model, speaker, position, juce::String (amp) == "tube", {}, {}, {} };
 
                     Speaker_QuillamoreCabsAudioProcessor processor;
                     const auto applied = SoundChoices::apply (settings, processor);
@@ -106,7 +106,7 @@ TEST (SoundChoices, SpotRowsOfTheWordsTheirFilesAndTheList)
         SCOPED_TRACE (c.fileName);
         SoundChoices::Settings settings;
         settings.mics[(size_t) (c.mic - 1)] = { juce::String (c.words.model), juce::String (c.words.speaker),
-                                                c.words.position, c.words.tube, true, {} };
+                                                c.words.position, c.words.tube, true, {}, {} };
 
         Speaker_QuillamoreCabsAudioProcessor processor;
         const auto applied = SoundChoices::apply (settings, processor);

@@ -62,8 +62,8 @@ namespace
 
         std::unique_ptr<PropertiesFile> makeSettings()
         {
-            return std::make_unique<PropertiesFile> (folder.getChildFile ("settings.xml"),
-                                                     StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+            return std::make_unique<StandaloneSettings::SettingsFile> (folder.getChildFile ("settings.xml"),
+                                                                       StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
         }
 
         std::unique_ptr<StandaloneFilterWindow> makeWindow (const String& commandLine = {}, bool withSettings = true)
@@ -358,6 +358,68 @@ TEST_F (StandaloneFilterWindowTest, Menus)
     }
 }
 
+// The tooltip window belongs to the editors (a processor alone opens no
+// display): with the window up, the pointer resting on a control shows the
+// control's tooltip; once the window is gone, so is the tooltip window.
+TEST_F (StandaloneFilterWindowTest, APointerRestingOnAControlShowsItsTooltip)
+{
+    {
+        auto window = makeWindow();
+        window->setVisible (true);   // as the application shows it
+        window->toFront (true);
+        auto* editor = window->getContentComponent();
+        ASSERT_NE (editor, nullptr);
+
+        MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+        // The first control on screen that has a tooltip.
+        Component* control = nullptr;
+        String tip;
+
+        for (auto* child : editor->getChildren())
+            if (auto* client = dynamic_cast<TooltipClient*> (child); client != nullptr && control == nullptr
+                                                                      && child->isShowing() && client->getTooltip().isNotEmpty())
+            {
+                control = child;
+                tip = client->getTooltip();
+            }
+
+        ASSERT_NE (control, nullptr);
+
+        TooltipWindow* shown = nullptr;
+        const auto pointer = Desktop::getInstance().getMainMouseSource();
+
+        for (int waited = 0; waited < 5000 && shown == nullptr; waited += 50)
+        {
+            // The pointer is moved there, and the move handed to the window
+            // as its X event handler hands it on: Xvfb does not always report
+            // a warp to a window that has just been mapped.
+            if (pointer.getComponentUnderMouse() != control)
+            {
+                const auto centre = control->getScreenBounds().getCentre();
+                Desktop::setMousePosition (centre);
+
+                if (auto* peer = control->getPeer())
+                    peer->handleMouseEvent (MouseInputSource::InputSourceType::mouse, peer->globalToLocal (centre.toFloat()), {},
+                                            MouseInputSource::defaultPressure, MouseInputSource::defaultOrientation,
+                                            Time::currentTimeMillis());
+            }
+
+            MessageManager::getInstance()->runDispatchLoopUntil (50);
+            shown = findOnDesktop<TooltipWindow> ("tooltip");
+
+            if (shown != nullptr && ! shown->isVisible())
+                shown = nullptr;
+        }
+
+        ASSERT_NE (shown, nullptr) << "no tooltip after the pointer rested 5 s on the control";
+        EXPECT_EQ (shown->getTipFor (*control), tip);
+    }
+
+    MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (findOnDesktop<TooltipWindow> ("tooltip"), nullptr) << "the tooltip window outlived the editor";
+}
+
 //==============================================================================
 // State files
 
@@ -452,7 +514,11 @@ TEST_F (StandaloneFilterWindowTest, SavingIntoAMissingFolderShowsItsMessage)
     const auto unwritable = folder.getChildFile ("no such folder").getChildFile ("x.state");
     window->saveStateToFile (unwritable);
     EXPECT_EQ (window->getCurrentStateFile(), unwritable.getFullPathName()) << "the chosen path stays current";
-    EXPECT_EQ (openMessageBoxes(), couldNotWrite (unwritable, "no file can be made in its folder: No such file or directory"));
+    // The system's own reason follows, in the platform's words.
+    const auto boxes = openMessageBoxes();
+    ASSERT_EQ (boxes.size(), 1);
+    EXPECT_TRUE (boxes[0].startsWith (couldNotWrite (unwritable, "no file can be made in its folder: ")[0].dropLastCharacters (1)))
+        << boxes[0];
 }
 
 // "Save current state" into a folder that became read-only: the message, and
@@ -579,8 +645,8 @@ TEST_F (StandaloneFilterWindowTest, QuitAfterResetStoresTheDefaultState)
 }
 
 // The settings follow a change of the sound within a few tenths of a second
-// and reach the disk 3 s after their last change, without a quit: a crash or
-// a power loss keeps the sound.
+// and reach the disk at most 250 ms later, without a quit: a crash or a kill
+// keeps the sound.
 TEST_F (StandaloneFilterWindowTest, AChangedStateReachesTheSettingsFileWithoutAQuit)
 {
     auto window = makeWindow();
@@ -588,7 +654,7 @@ TEST_F (StandaloneFilterWindowTest, AChangedStateReachesTheSettingsFileWithoutAQ
     MessageManager::getInstance()->runDispatchLoopUntil (2 * StandaloneFilterWindow::stateCheckIntervalMs + 100);
     EXPECT_EQ (storedState(), stateWithBalance (0.5f)) << "in the settings";
 
-    MessageManager::getInstance()->runDispatchLoopUntil (3500);
+    MessageManager::getInstance()->runDispatchLoopUntil (StandaloneSettings::makeOptions ({}).millisecondsBeforeSaving + 400);
     const PropertiesFile onDisk (folder.getChildFile ("settings.xml"), StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
     MemoryBlock written;
     EXPECT_TRUE (StandaloneSettings::decodeFilterState (onDisk.getValue ("filterState"), written));

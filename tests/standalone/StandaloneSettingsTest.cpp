@@ -10,6 +10,7 @@
 #include "support/Unprivileged.h"
 
 #if JUCE_LINUX
+ #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
@@ -47,7 +48,7 @@ TEST (StandaloneSettings, OptionsNameTheSettingsFile)
     EXPECT_TRUE (options.ignoreCaseOfKeyNames);
     EXPECT_FALSE (options.commonToAllUsers);
     EXPECT_FALSE (options.doNotSave);
-    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 250);
     EXPECT_EQ (options.storageFormat, PropertiesFile::storeAsXML);
 }
 
@@ -115,17 +116,33 @@ TEST (StandaloneSettings, SettingsFileThatIsNotXmlReadsAsEmpty)
     }
 }
 
-TEST (StandaloneSettings, DamagedSettingsFileIsSetAsideBeforeTheParserMeetsIt)
+// Every file that the framework's properties file would not load whole (or
+// whose loading could hang or crash it) is moved aside, byte for byte; only a
+// real settings file stays.
+TEST (StandaloneSettings, AFileThatIsNoSettingsFileIsSetAsideWhole)
 {
     TempFolder temp;
     const auto file = temp.folder.getChildFile ("settings.xml");
     const auto damaged = temp.folder.getChildFile ("settings.xml.damaged");
 
-    struct Case { const char* name; const char* content; bool setAside; };
+    const std::string good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                             "  <VALUE name=\"windowX\" val=\"341\"/>\n"
+                             "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\"/>\n  </VALUE>\n"
+                             "</PROPERTIES>\n";
+
+    struct Case { const char* name; std::string content; bool setAside; };
 
     const Case cases[] {
-        { "a good file", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"341\"/></PROPERTIES>\n", false },
-        { "not xml", "not xml at all", false },
+        { "a good file", good, false },
+        { "root element in other letter case, as the framework reads it", "<properties><VALUE name=\"a\" val=\"1\"/></properties>", false },
+        { "a byte-order mark, as some editors write", "\xef\xbb\xbf" + good, false },
+        { "cut in half", good.substr (0, good.size() / 2), true },
+        { "cut before its last closing tag", good.substr (0, good.rfind ("</")), true },
+        { "plain text", "not xml at all", true },
+        { "another root element", "<?xml version=\"1.0\"?>\n<SETTINGS><VALUE name=\"windowX\" val=\"1\"/></SETTINGS>", true },
+        { "empty", "", true },
+        { "only white space", "  \n", true },
+        { "binary bytes", std::string ("\x89\x00\xff\x13<PROPERTIES>\xfe", 17), true },
         // The framework's parser loops for ever on this (found by fuzzing).
         { "a processing instruction inside an element",
           "<PROPERTIES><VALUE name=\"audioSetup\">\n<DEVICESETUP a=\"b\" <?xm l?>audioDevic", true },
@@ -139,18 +156,59 @@ TEST (StandaloneSettings, DamagedSettingsFileIsSetAsideBeforeTheParserMeetsIt)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (file.replaceWithData (c.content, std::strlen (c.content)));
+        {
+            // File::replaceWithData deletes the file for an empty block.
+            file.deleteFile();
+            FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk() && out.write (c.content.data(), c.content.size()));
+        }
         damaged.deleteFile();
 
-        EXPECT_EQ (StandaloneSettings::setAsideIfUnreadable (file), c.setAside);
+        const auto result = StandaloneSettings::setAsideIfNotSettings (file);
+        EXPECT_EQ (result.outcome, c.setAside ? StandaloneSettings::SetAside::Outcome::movedAside
+                                              : StandaloneSettings::SetAside::Outcome::kept);
         EXPECT_EQ (file.existsAsFile(), ! c.setAside);
         EXPECT_EQ (damaged.existsAsFile(), c.setAside);
         MemoryBlock kept;
         (c.setAside ? damaged : file).loadFileAsData (kept);
-        EXPECT_EQ (kept, MemoryBlock (c.content, std::strlen (c.content)));
+        EXPECT_EQ (kept, MemoryBlock (c.content.data(), c.content.size()));
+
+        const auto message = StandaloneSettings::setAsideMessage (file, result);
+
+        if (c.setAside)
+        {
+            EXPECT_EQ (result.damagedCopy, damaged);
+            EXPECT_FALSE (result.reason.isEmpty());
+            EXPECT_TRUE (message.contains (file.getFullPathName()) && message.contains (damaged.getFullPathName())
+                         && message.contains (result.reason)) << message;
+        }
+        else
+        {
+            EXPECT_TRUE (message.isEmpty());
+            // What stays is what the framework loads.
+            EXPECT_TRUE (makeSettings (file)->isValidFile());
+        }
     }
 
-    EXPECT_FALSE (StandaloneSettings::setAsideIfUnreadable (temp.folder.getChildFile ("missing.xml")));
+    const auto missing = temp.folder.getChildFile ("missing.xml");
+    EXPECT_EQ (StandaloneSettings::setAsideIfNotSettings (missing).outcome, StandaloneSettings::SetAside::Outcome::kept);
+    EXPECT_FALSE (missing.exists());
+}
+
+TEST (StandaloneSettings, AnOlderDamagedCopyIsNeverReplaced)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+
+    for (const auto* expected : { "settings.xml.damaged", "settings.xml.2.damaged", "settings.xml.3.damaged" })
+    {
+        ASSERT_TRUE (file.replaceWithText (expected));
+        const auto result = StandaloneSettings::setAsideIfNotSettings (file);
+        EXPECT_EQ (result.damagedCopy.getFileName(), expected);
+    }
+
+    for (const auto* name : { "settings.xml.damaged", "settings.xml.2.damaged", "settings.xml.3.damaged" })
+        EXPECT_EQ (temp.folder.getChildFile (name).loadFileAsString(), name) << "each copy holds its own file";
 }
 
 TEST (StandaloneSettings, AudioSetupIsParsedOnlyWhenSafe)
@@ -410,6 +468,221 @@ TEST (StandaloneSettings, FailedWriteIntoLockedFolderLeavesTheOldFile)
     EXPECT_EQ (lockedFile.loadFileAsString(), old);
    #if JUCE_LINUX
     chmod (locked.getFullPathName().toRawUTF8(), 0755);
+   #endif
+}
+
+//==============================================================================
+// The settings file as the application writes it
+
+namespace
+{
+    using StandaloneSettings::SettingsFile;
+
+    /** The settings as the framework reads them back from the disk. */
+    std::unique_ptr<PropertiesFile> onDisk (const File& file)
+    {
+        auto options = StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs");
+        options.doNotSave = true;
+        return std::make_unique<PropertiesFile> (file, options);
+    }
+
+    void runMessageLoop (int milliseconds) { MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+   #if JUCE_LINUX
+    int modeOf (const File& file)
+    {
+        struct stat info;
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    }
+   #endif
+}
+
+// The framework's own timer starts again at every change, so a steady stream
+// of changes never reached the disk. Here the first change not yet written
+// sets the time of the write: while a value changes every 100 ms for 2 s,
+// the disk is never far behind.
+TEST (StandaloneSettingsFile, AStreamOfChangesReachesTheDiskAsItGoes)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+    SettingsFile settings (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+
+    // 250 ms nominal; the bound leaves room for a loaded machine, far below
+    // the 2 s that a timer started again at every change would lag.
+    constexpr int changeEveryMs = 100, changes = 20, largestLagMs = 800;
+    int largestLag = 0;
+
+    for (int i = 1; i <= changes; ++i)
+    {
+        settings.setValue ("n", i);
+        runMessageLoop (changeEveryMs);
+        const auto written = onDisk (file)->getIntValue ("n", 0);
+        largestLag = std::max (largestLag, (i - written + 1) * changeEveryMs);
+    }
+
+    EXPECT_LE (largestLag, largestLagMs);
+    runMessageLoop (600);
+    EXPECT_EQ (onDisk (file)->getIntValue ("n", 0), changes) << "the last change is written too";
+    EXPECT_FALSE (settings.needsToBeSaved());
+}
+
+TEST (StandaloneSettingsFile, WhatIsWrittenReadsBackAsItWas)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+
+    // The audio setup as the device manager writes it; a value holding
+    // markup that the framework's parser loops on is stored as text, never
+    // parsed (its own writer parses every value).
+    const std::pair<const char*, const char*> values[] {
+        { "windowX", "341" },
+        { "audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"44100.0\"/>" },
+        { "lastStateFile", "/home/me/my \"cab\" & <amp>.state" },
+        { "filterState", "3.AHv." },
+        { "trap", "<A><B c=\"d\" <?x?>text</B></A>" },
+    };
+
+    {
+        SettingsFile settings (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+
+        for (const auto& [key, value] : values)
+            settings.setValue (key, value);
+
+        EXPECT_TRUE (settings.writeIfNeeded().wasOk());
+    }
+
+    const auto read = onDisk (file);
+    ASSERT_TRUE (read->isValidFile());
+
+    for (const auto& [key, value] : values)
+        EXPECT_EQ (read->getValue (key), String (value)) << key;
+
+    EXPECT_EQ (StandaloneSettings::setAsideIfNotSettings (file).outcome, StandaloneSettings::SetAside::Outcome::kept);
+    EXPECT_EQ (temp.names(), StringArray ("settings.xml")) << "no temporary file left behind";
+}
+
+// A settings file that the user made read-only is kept as it is: every write
+// is refused, the first refusal is told, and neither this class nor the
+// framework it is built on writes over the file when it goes. (The mode is
+// honoured as root too: like the shells' "noclobber", it is what chmod asks.)
+TEST (StandaloneSettingsFile, AReadOnlyFileIsKeptAndToldOnce)
+{
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "read-only by mode is a POSIX test";
+   #else
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/></PROPERTIES>\n"));
+    const auto old = file.loadFileAsString();
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    StringArray told;
+    {
+        SettingsFile settings (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+        settings.onFirstFailedWrite = [&told] (const String& message) { told.add (message); };
+        EXPECT_EQ (settings.getIntValue ("windowX"), 40) << "it is read all the same";
+
+        settings.setValue ("windowX", 41);
+        const auto result = settings.writeIfNeeded();
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), "the file is read-only");
+
+        settings.setValue ("windowX", 42);
+        runMessageLoop (600);
+        EXPECT_TRUE (settings.writeIfNeeded().failed());
+        EXPECT_TRUE (settings.needsToBeSaved()) << "what failed is tried again at the next write";
+    }
+
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString ("\n");
+    EXPECT_TRUE (told[0].contains (file.getFullPathName()) && told[0].contains ("read-only")) << told[0];
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (modeOf (file), 0444);
+    EXPECT_EQ (temp.names(), StringArray ("settings.xml"));
+   #endif
+}
+
+TEST (StandaloneSettingsFile, AReplacedFileKeepsItsPermissions)
+{
+   #if ! JUCE_LINUX
+    GTEST_SKIP() << "modes are a POSIX test";
+   #else
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("settings.xml");
+
+    for (const int mode : { 0600, 0640, 0664 })
+    {
+        SCOPED_TRACE (mode);
+        ASSERT_TRUE (file.replaceWithText ("<PROPERTIES/>"));
+        ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+
+        SettingsFile settings (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+        settings.setValue ("windowX", mode);
+        ASSERT_TRUE (settings.writeIfNeeded().wasOk());
+        EXPECT_EQ (onDisk (file)->getIntValue ("windowX"), mode);
+        EXPECT_EQ (modeOf (file), mode);
+    }
+   #endif
+}
+
+// A write that cannot happen names its reason, is told once, and leaves
+// what was there.
+TEST (StandaloneSettingsFile, AFailedWriteNamesItsReason)
+{
+    TempFolder temp;
+    const auto notAFolder = temp.folder.getChildFile ("file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("kept"));
+    const auto inAFolder = temp.folder.getChildFile ("folder");
+    ASSERT_TRUE (inAFolder.createDirectory().wasOk());
+
+    const std::pair<File, const char*> cases[] {
+        { notAFolder.getChildFile ("settings.xml"), "its folder cannot be made" },
+        { inAFolder, "a folder has its name" },
+    };
+
+    for (const auto& [file, reason] : cases)
+    {
+        SCOPED_TRACE (reason);
+        int told = 0;
+        SettingsFile settings (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+        settings.onFirstFailedWrite = [&told] (const String&) { ++told; };
+        settings.setValue ("windowX", 1);
+        const auto result = settings.writeIfNeeded();
+        EXPECT_TRUE (result.getErrorMessage().startsWith (reason)) << result.getErrorMessage();
+        settings.setValue ("windowX", 2);
+        settings.writeIfNeeded();
+        EXPECT_EQ (told, 1);
+    }
+
+    EXPECT_EQ (notAFolder.loadFileAsString(), "kept");
+    EXPECT_TRUE (inAFolder.isDirectory());
+}
+
+TEST (StandaloneSettingsFile, AReadOnlyFolderKeepsTheFile)
+{
+    if (! permissionsAreEnforced())
+        GTEST_SKIP() << "folder permissions are not enforced here (root, or Windows)";
+
+   #if JUCE_LINUX
+    TempFolder temp;
+    const auto locked = temp.folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory().wasOk());
+    const auto file = locked.getChildFile ("settings.xml");
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/></PROPERTIES>"));
+    const auto old = file.loadFileAsString();
+    ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+
+    int told = 0;
+    {
+        SettingsFile settings (file, StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
+        settings.onFirstFailedWrite = [&told] (const String&) { ++told; };
+        settings.setValue ("windowX", 41);
+        EXPECT_TRUE (settings.writeIfNeeded().getErrorMessage().startsWith ("no file can be made in its folder"));
+    }
+
+    EXPECT_EQ (told, 1);
+    EXPECT_EQ (file.loadFileAsString(), old);
+    chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (locked.getNumberOfChildFiles (File::findFiles, "*"), 1);
    #endif
 }
 

@@ -1,9 +1,8 @@
 // A host that makes and frees the plug-in on a thread of its own, as an LV2
 // host does, while the framework's message thread runs. The processor owns
-// objects whose timers fire on the message thread (the tooltip window, the
-// host notifier), so a free from the host thread must wait until the
-// message thread is between callbacks; otherwise a timer can run inside an
-// object being freed (a use after free that AddressSanitizer reported in the
+// an object whose timer fires on the message thread (the host notifier), so
+// a free from the host thread must wait until the message thread is between
+// callbacks; otherwise the timer can run inside an object being freed (a use after free that AddressSanitizer reported in the
 // plug-in host tests).
 
 #include <gtest/gtest.h>

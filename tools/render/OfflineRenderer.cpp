@@ -176,7 +176,10 @@ void OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& proces
 
     for (int m = 0; m < 2; ++m)
     {
-        files[(size_t) m] = irFolder + IRSelection::composeIRFileName (processor.readMicChoices (m + 1));
+        // A microphone that plays its own IR file reads nothing of the library.
+        const auto source = processor.getPlayingFileName (m + 1).isNotEmpty() ? processor.getMicIRFiles().getSource (m + 1) : nullptr;
+        files[(size_t) m] = source != nullptr ? source->path
+                                              : irFolder + IRSelection::composeIRFileName (processor.readMicChoices (m + 1));
         heard[(size_t) m] = active[m] && ! (m == 0 ? solo2 : solo1);
     }
 }
@@ -202,6 +205,14 @@ juce::Result OfflineRenderer::prepare (Speaker_QuillamoreCabsAudioProcessor& pro
     processor.setNonRealtime (true);
     processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockToPlay);
     processor.prepareToPlay (sampleRate, blockToPlay);
+
+    // prepareToPlay prepared the own IR files for the rate; one that did not
+    // convert would leave its microphone on the library, unsaid.
+    for (int m = 1; m <= 2; ++m)
+        if (const auto name = processor.getPlayingFileName (m);
+            name.isNotEmpty() && processor.getMicIRFiles().getPlayingIR (m) == nullptr)
+            return juce::Result::fail ("the IR file " + name + " of mic" + juce::String (m) + " cannot be converted to "
+                                       + juce::String (sampleRate) + " Hz");
 
     const auto folder = processor.getEngine().getIRFolder();
 

@@ -58,6 +58,7 @@ namespace
     {
         if (word == "render")  { verb = RenderRequest::Verb::render; return true; }
         if (word == "ir")      { verb = RenderRequest::Verb::ir;     return true; }
+        if (word == "state")   { verb = RenderRequest::Verb::state;  return true; }
         if (word == "list")    { verb = RenderRequest::Verb::list;   return true; }
 
         if (word == "help" || word == "-h" || word == "--help")
@@ -84,19 +85,20 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
 
     if (arguments.isEmpty())
     {
-        error = "no verb given: render, ir, list or help";
+        error = "no verb given: render, ir, state, list or help";
         return false;
     }
 
     if (! isVerb (arguments[0], request.verb))
     {
-        error = "unknown verb \"" + arguments[0] + "\": use render, ir, list or help";
+        error = "unknown verb \"" + arguments[0] + "\": use render, ir, state, list or help";
         return false;
     }
 
     bool stateSeen = false, optionsEnded = false;
     bool renderOnlyOption = false, irOnlyOption = false, anyOption = false;
     juce::String lastRenderOnly, lastIrOnly, firstOption;
+    juce::String lastPlayingOnly;   // an option of render and ir only (not of state)
 
     for (int i = 1; i < arguments.size(); ++i)
     {
@@ -226,6 +228,43 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
                 return false;
             }
         }
+        else if (const auto f = micNumberOf (argument, "ir"); f != 0)
+        {
+            if (! takeValue (value))
+                return false;
+
+            if (value.isEmpty())
+            {
+                error = argument + " needs an IR file";
+                return false;
+            }
+
+            settings->mics[(size_t) (f - 1)].irFile = value;
+        }
+        else if (const auto l = micNumberOf (argument, "library"); l != 0)
+        {
+            settings->mics[(size_t) (l - 1)].irFile = juce::String();
+        }
+        else if (argument == "--save-state")
+        {
+            if (request.saveStateFile.isNotEmpty())
+            {
+                error = "--save-state may be given once";
+                return false;
+            }
+
+            if (! takeValue (value))
+                return false;
+
+            if (value.isEmpty())
+            {
+                error = "--save-state needs a file";
+                return false;
+            }
+
+            request.saveStateFile = value;
+            lastPlayingOnly = argument;
+        }
         else if (argument == "--mic1-off" || argument == "--mic2-off"
                  || argument == "--mic1-on" || argument == "--mic2-on")
         {
@@ -297,6 +336,7 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
             }
 
             request.blockSizeGiven = true;
+            lastPlayingOnly = argument;
         }
         else if (argument == "--tail" || argument == "--no-tail" || argument == "--float")
         {
@@ -389,6 +429,23 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
             }
             break;
 
+        case Verb::state:
+            if (renderOnlyOption || irOnlyOption || lastPlayingOnly.isNotEmpty())
+            {
+                error = (renderOnlyOption ? lastRenderOnly : irOnlyOption ? lastIrOnly : lastPlayingOnly)
+                      + " applies to render and ir, not to state";
+                return false;
+            }
+
+            if (request.paths.size() != 1)
+            {
+                error = "state needs one output file: state [options] OUT";
+                return false;
+            }
+
+            request.saveStateFile = request.paths[0];
+            break;
+
         case Verb::list:
         case Verb::help:
             if (anyOption || ! request.paths.isEmpty())
@@ -413,6 +470,21 @@ std::vector<RenderRequest::FileRead> RenderRequest::filesRead() const
     if (verb == Verb::render)
         for (int i = 0; i < paths.size() - 1; ++i)
             files.push_back ({ paths[i], "the input" });
+
+    for (const auto& file : irFiles())
+        files.push_back ({ file, "the IR file" });
+
+    return files;
+}
+
+juce::StringArray RenderRequest::irFiles() const
+{
+    juce::StringArray files;
+
+    for (const auto* settings : { &beforeState, &afterState })
+        for (const auto& mic : settings->mics)
+            if (mic.irFile.has_value() && mic.irFile->isNotEmpty())
+                files.add (*mic.irFile);
 
     return files;
 }
@@ -442,19 +514,25 @@ juce::String RenderRequest::usageText()
         "  Speaker_QuillamoreCabs-render render [options] IN OUT\n"
         "  Speaker_QuillamoreCabs-render render [options] IN... OUT-FOLDER\n"
         "  Speaker_QuillamoreCabs-render ir [options] OUT\n"
+        "  Speaker_QuillamoreCabs-render state [options] OUT\n"
         "  Speaker_QuillamoreCabs-render list\n"
         "\n"
         "render runs audio files (WAV, AIFF, FLAC, Ogg; mono or stereo; any rate) through the\n"
         "cabinet processor and writes WAV files; ir writes the IR sum as a mono 32-bit float WAV;\n"
-        "list prints the choices below.\n"
+        "state writes the state document of the sound (own IR files embedded), which the\n"
+        "application and the plug-ins open and --state reads; list prints the choices below.\n"
         "\n"
-        "The sound (for render and ir):\n"
+        "The sound (for render, ir and state):\n"
         "  --state FILE            a state file saved by the application or a host; the options\n"
         "                          below given after it override what it holds\n"
         "  --mic1 MODEL            " + oneOf (models) + " (--mic2 the same)\n"
         "  --speaker1 SPEAKER      " + oneOf (SoundChoices::speakerNames()) + ", on the microphone's model\n"
         "  --position1 N           position from 0, on the model and speaker\n"
         "  --amp1 tube|transistor  power amp\n"
+        "  --ir1 FILE              mic1 plays this IR file (WAV, AIFF or FLAC, any rate; channel 0,\n"
+        "                          the left of a stereo file) instead of its library choice (--ir2)\n"
+        "  --library1              mic1 back to its library choice, for a state that holds a file\n"
+        "                          (--library2)\n"
         "  --mic1-off, --mic1-on   switch microphone 1 off or on (mic2 the same)\n"
         "  --solo1, --solo2        solo a microphone; --no-solo clears both\n"
         "  --balance X             -1 (mic1 only) to 1 (mic2 only)\n"
@@ -464,6 +542,7 @@ juce::String RenderRequest::usageText()
         "  --high-cut HZ           2000 to 20000 Hz low-pass on the IR sum (default 20000: off)\n"
         "  --mic2-polarity         mic2's IR with its sign flipped\n"
         "  --mic2-delay MS         mic2 delayed against mic1 by 0 to 2 ms\n"
+        "  --mic1-delay MS         mic1 delayed against mic2 by 0 to 2 ms, for a mic2 that leads\n"
         "\n"
         "Processing:\n"
         "  --block B               block size in samples (default 64): the clip guard silences whole\n"
@@ -475,6 +554,8 @@ juce::String RenderRequest::usageText()
         "  --float                 write 32-bit float samples instead of 24-bit integers (render only)\n"
         "  --input-gain DB         raise or lower the input by DB before the processor (render only)\n"
         "  --rate HZ               the sample rate of the IR sum (ir only; default 48000)\n"
+        "  --save-state FILE       also write the state document of the sound, as state does\n"
+        "                          (render and ir)\n"
         "  --verbose               the processor's diagnostic log on standard error\n"
         "  --force                 replace a write-protected output file (it keeps its permissions);\n"
         "                          a file the command reads is never replaced\n"

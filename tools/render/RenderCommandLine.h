@@ -9,6 +9,8 @@
         render [options] IN... OUT    IN through the processor into OUT (a
                                       file, or a folder for one or more IN)
         ir [options] OUT              the IR sum as a mono WAV
+        state [options] OUT           the state document of the sound, as the
+                                      application or a plug-in saves it
         list                          the library's choices
         help                          usage (also -h, --help)
 
@@ -16,11 +18,12 @@
     joined to it by '=' ("--mic1=SM57"); after "--" every argument is a
     path, even one that starts with "--". Options that choose the sound
     and come after --state override what the state holds; those before it
-    are overridden by it where it carries them.
+    are overridden by it where it carries them. --save-state FILE writes
+    the state document beside what render or ir make.
 */
 struct RenderRequest
 {
-    enum class Verb { render, ir, list, help };
+    enum class Verb { render, ir, state, list, help };
 
     Verb verb = Verb::help;
     juce::StringArray paths;                 // the verb's arguments, as given
@@ -28,6 +31,8 @@ struct RenderRequest
     SoundChoices::Settings beforeState;      // all of them when there is no --state
     juce::String stateFile;                  // empty: none
     SoundChoices::Settings afterState;
+
+    juce::String saveStateFile;              // --save-state; the state verb's OUT; empty: none
 
     int blockSize = 64;
     bool tail = true;
@@ -52,6 +57,10 @@ struct RenderRequest
     /** Reads the arguments (without the program name). On a usage error
         returns false and sets `error` to a one-line message. */
     static bool parse (const juce::StringArray& arguments, RenderRequest& request, juce::String& error);
+
+    /** The own IR files that --ir1 and --ir2 name, as given, in command-line
+        order: files the command reads, as the inputs and the state file. */
+    juce::StringArray irFiles() const;
 
     /** The usage text of --help. */
     static juce::String usageText();

@@ -9,9 +9,11 @@
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/FileReplacement.h"
+#include "irlibrary/OwnIRFile.h"
 #include "processor/StateDocument.h"
 #include "processor/StateFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <streambuf>
@@ -260,6 +262,18 @@ int RenderTool::run (const juce::StringArray& arguments)
         case RenderRequest::Verb::ir:
             return tool.writeIRSum (request);
 
+        case RenderRequest::Verb::state:
+        {
+            OfflineRenderer::SoundSetup setup;
+            int exitCode = exitOk;
+
+            if (! tool.makeSoundSetup (request, setup, exitCode)
+                || ! tool.checkStateTarget (request, irFilesOf (request), {}, exitCode))
+                return exitCode;
+
+            return tool.writeState (request, setup);
+        }
+
         case RenderRequest::Verb::render:
             break;
     }
@@ -317,6 +331,19 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
         }
     }
 
+    // An own IR file that cannot be used is a file that cannot be read (exit
+    // 1), found before anything is made.
+    for (const auto& path : request.irFiles())
+    {
+        const auto file = resolve (path);
+
+        if (const auto read = OwnIRFile::read (file); ! read.ok())
+        {
+            exitCode = fail ("cannot read the IR file " + file.getFullPathName() + ": " + read.problem, exitFailure);
+            return false;
+        }
+    }
+
     setup = [state, before = request.beforeState, after = request.afterState] (Speaker_QuillamoreCabsAudioProcessor& processor)
     {
         auto applied = SoundChoices::apply (before, processor);
@@ -343,6 +370,91 @@ bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::
     }
 
     return true;
+}
+
+juce::Array<juce::File> RenderTool::irFilesOf (const RenderRequest& request)
+{
+    juce::Array<juce::File> files;
+
+    for (const auto& path : request.irFiles())
+        files.add (resolve (path));
+
+    return files;
+}
+
+bool RenderTool::checkStateTarget (const RenderRequest& request, const juce::Array<juce::File>& readFiles,
+                                   const juce::Array<juce::File>& made, int& exitCode)
+{
+    if (request.saveStateFile.isEmpty())
+        return true;
+
+    const auto target = resolve (request.saveStateFile);
+    const auto filesRead = request.filesRead();
+    const auto sameFile = [] (const juce::File& a, const juce::File& b) { return FileReplacement::refersToSameFile (a, b); };
+
+    if (! target.getParentDirectory().isDirectory())
+        exitCode = fail ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist", exitFailure);
+    else if (target.isDirectory())
+        exitCode = fail ("cannot write " + target.getFullPathName() + ": it is a folder", exitFailure);
+    else if (std::any_of (readFiles.begin(), readFiles.end(), [&] (const juce::File& f) { return sameFile (target, f); })
+             || std::any_of (filesRead.begin(), filesRead.end(),
+                             [&] (const RenderRequest::FileRead& f) { return sameFile (target, resolve (f.path)); }))
+        exitCode = fail ("the state file " + target.getFullPathName() + " would overwrite a file the command reads", exitFailure);
+    else if (std::any_of (made.begin(), made.end(), [&] (const juce::File& f) { return sameFile (target, f); }))
+        exitCode = fail ("the state file " + target.getFullPathName() + " would overwrite an output", exitFailure);
+    else
+        return checkReplaceable (request, target, exitCode);
+
+    return false;
+}
+
+int RenderTool::writeState (const RenderRequest& request, const OfflineRenderer::SoundSetup& setup)
+{
+    if (request.saveStateFile.isEmpty())
+        return exitOk;
+
+    const auto target = resolve (request.saveStateFile);
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    const auto applied = setup (processor);
+
+    if (applied.failed())
+        return fail (applied.getErrorMessage(), exitFailure);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    // What the application and --state would refuse to read is not written.
+    if ((juce::int64) state.getSize() > StateFile::largestStateSize)
+        return fail ("the state of this sound (" + juce::String ((juce::int64) state.getSize()) + " bytes) is larger than the "
+                     + juce::String (StateFile::largestStateSize / (1024 * 1024)) + " MiB a state file may hold", exitFailure);
+
+    OutputFile file (target, request.force);
+    juce::FileOutputStream stream (file.getTemporary());
+
+    if (stream.failedToOpen())
+        return fail ("cannot write " + target.getFullPathName() + ": " + stream.getStatus().getErrorMessage(), exitFailure);
+
+    if (const auto kept = file.keepAttributes(); kept.failed())
+        return fail ("cannot write " + target.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
+
+    const auto written = stream.write (state.getData(), state.getSize());
+    stream.flush();
+
+    if (! written || stream.getStatus().failed())
+        return fail ("cannot write " + target.getFullPathName() + ": "
+                     + (stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the write failed")), exitFailure);
+
+    // The file must hold the whole state before it replaces anything.
+    if (file.getTemporary().getSize() != (juce::int64) state.getSize())
+        return fail ("cannot write " + target.getFullPathName() + ": it does not read back whole (the disk may be full)", exitFailure);
+
+    if (const auto committed = file.commit(); committed.failed())
+        return fail ("cannot write " + target.getFullPathName() + ": " + committed.getErrorMessage(), exitFailure);
+
+    out << "state -> " << target.getFullPathName() << " | " << (juce::int64) state.getSize() << " bytes | "
+        << SoundChoices::describe (processor) << std::endl;
+
+    return exitOk;
 }
 
 juce::StringArray RenderTool::takeUnreadableIRs()
@@ -453,6 +565,13 @@ int RenderTool::render (const RenderRequest& request)
 
     for (auto& input : inputs)
         outputs.add (toFolder ? target.getChildFile (input.getFileNameWithoutExtension() + ".wav") : target);
+
+    // Every file the command reads, which no output may overwrite.
+    auto readFiles = inputs;
+    readFiles.addArray (irFilesOf (request));
+
+    if (! checkStateTarget (request, readFiles, outputs, exitCode))
+        return exitCode;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -604,7 +723,7 @@ int RenderTool::render (const RenderRequest& request)
             out << "  " << clipReport (report, request.inputGainDb) << std::endl;
     }
 
-    return exitOk;
+    return writeState (request, setup);
 }
 
 int RenderTool::writeIRSum (const RenderRequest& request)
@@ -623,7 +742,8 @@ int RenderTool::writeIRSum (const RenderRequest& request)
     if (output.isDirectory())
         return fail ("cannot write " + output.getFullPathName() + ": it is a folder", exitFailure);
 
-    if (! checkNotRead (request, output, exitCode) || ! checkReplaceable (request, output, exitCode))
+    if (! checkNotRead (request, output, exitCode) || ! checkReplaceable (request, output, exitCode)
+        || ! checkStateTarget (request, irFilesOf (request), { output }, exitCode))
         return exitCode;
 
     juce::AudioBuffer<float> sum;
@@ -671,5 +791,5 @@ int RenderTool::writeIRSum (const RenderRequest& request)
         << " | peak " << decibels (sum.getMagnitude (0, 0, sum.getNumSamples()))
         << std::endl;
 
-    return exitOk;
+    return writeState (request, setup);
 }

@@ -44,6 +44,21 @@ public:
 private:
     int render (const RenderRequest& request);
     int writeIRSum (const RenderRequest& request);
+
+    /** Checks, before anything is made, that --save-state (or the state
+        verb's OUT) names a file that can be written and that is none of
+        `readFiles` or `made`. True when there is none to write. */
+    bool checkStateTarget (const RenderRequest& request, const juce::Array<juce::File>& readFiles,
+                           const juce::Array<juce::File>& made, int& exitCode);
+
+    /** Writes the state document the application or a plug-in saves for the
+        sound (getStateInformation, own IR files embedded) to the request's
+        state file, and a summary line. Nothing to do without one. */
+    int writeState (const RenderRequest& request, const OfflineRenderer::SoundSetup& setup);
+
+    /** The files the command reads besides the audio inputs: the own IR
+        files, resolved. */
+    static juce::Array<juce::File> irFilesOf (const RenderRequest& request);
     int fail (const juce::String& message, int exitCode);
 
     /** Reads and checks the state file, and gives the setup that applies the

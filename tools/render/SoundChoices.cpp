@@ -5,6 +5,7 @@
 #include "processor/ParameterTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace SoundChoices
 {
@@ -161,12 +162,47 @@ namespace SoundChoices
                 processor.setParameter (parameterIndex (micNumber, IRSelection::transistorFlag), *settings.tube ? 0.0f : 1.0f);
             }
 
+            if (settings.irFile.has_value())
+            {
+                if (settings.irFile->isEmpty())
+                {
+                    processor.setParameter (usesIRFileIndex (micNumber), 0.0f);
+                }
+                else
+                {
+                    // Switches the microphone to the file once it is read.
+                    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*settings.irFile);
+                    const auto problem = processor.loadMicIRFileNow (micNumber, file);
+
+                    if (problem.isNotEmpty())
+                        return juce::Result::fail ("cannot use the IR file " + file.getFullPathName() + " for "
+                                                   + label + ": " + problem);
+                }
+            }
+
             return juce::Result::ok();
         }
 
         juce::String formatValue (float value)
         {
             return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        }
+
+        /** "my-cab.wav (file, 44100 Hz, left of 2 channels, cut at 10.0 s)". */
+        juce::String describeFile (const MicIRFiles::Status& status)
+        {
+            const auto& source = *status.source;
+            juce::StringArray details;
+            details.add (status.sessionCopy ? "file gone, the session's copy plays" : "file");
+            details.add (juce::String ((juce::int64) std::llround (source.sampleRate)) + " Hz");
+
+            if (source.fileChannels > 1)
+                details.add ("left of " + juce::String (source.fileChannels) + " channels");
+
+            if (source.wasCut)
+                details.add ("cut at " + juce::String (source.getSeconds(), 1) + " s");
+
+            return source.getFileName() + " (" + details.joinIntoString (", ") + ")";
         }
     }
 
@@ -177,7 +213,7 @@ namespace SoundChoices
     bool Settings::isEmpty() const noexcept
     {
         for (auto& mic : mics)
-            if (mic.model || mic.speaker || mic.position || mic.tube || mic.active || mic.solo)
+            if (mic.model || mic.speaker || mic.position || mic.tube || mic.active || mic.solo || mic.irFile)
                 return false;
 
         for (auto& value : tone)
@@ -262,7 +298,12 @@ namespace SoundChoices
                 continue;
             }
 
-            if (selection.isComplete())
+            if (const auto status = processor.getMicIRFiles().getStatus (micNumber);
+                status.source != nullptr && processor.getPlayingFileName (micNumber).isNotEmpty())
+            {
+                text << " " << describeFile (status);
+            }
+            else if (selection.isComplete())
             {
                 const auto tube = selection.amp == IRCatalogue::PowerAmp::tube;
                 text << " " << nameOf (*selection.model) << " " << nameOf (*selection.speaker)

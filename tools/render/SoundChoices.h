@@ -13,7 +13,8 @@
 
     The words are the library's own: the model and speaker names of its file
     names (IRCatalogue, through IRSelection's table), positions counted from 0 as the editor's
-    sliders show them, and "tube" or "transistor". Nothing here reads a file.
+    sliders show them, and "tube" or "transistor". The only files read here
+    are the own IR files a microphone is given instead of the library.
 */
 namespace SoundChoices
 {
@@ -27,6 +28,9 @@ namespace SoundChoices
         std::optional<bool> tube;              // true: tube, false: transistor
         std::optional<bool> active;
         std::optional<bool> solo;
+        /** An own IR file to play instead of the library choice (a path,
+            relative to the working folder); empty: back to the library. */
+        std::optional<juce::String> irFile;
     };
 
     /** One group of options, applied together. */
@@ -60,9 +64,14 @@ namespace SoundChoices
         speaker is set on the microphone's model as it is after the model
         option, a position on its speaker.
 
+        An own IR file is read last for its microphone, with
+        loadMicIRFileNow: it plays from the next prepareToPlay, which
+        prepares it for the rate.
+
         Fails, with a one-line message that names what the library offers,
         for a speaker the model was not recorded on or a position outside the
-        speaker's recordings; parameters set before the failure stay set.
+        speaker's recordings, and with the file and the reason for an own IR
+        file that cannot be used; parameters set before the failure stay set.
         Raises no request: the processor loads what the parameters name when
         it is next prepared. */
     juce::Result apply (const Settings& settings, Speaker_QuillamoreCabsAudioProcessor& processor);
@@ -70,7 +79,10 @@ namespace SoundChoices
     /** The processor's current choices in words, for the summary line: for
         example "mic1 SM7 V30 position 2 tube, mic2 SM57 G12T75 position 2
         transistor, balance -0.5". A microphone whose choices name no library
-        file shows that file name's incomplete form. */
+        file shows that file name's incomplete form; one that plays its own
+        IR file shows the file ("mic1 my-cab.wav (file, 44100 Hz, left of 2
+        channels, cut at 10.0 s)"), and says when the session's copy plays
+        because the file is gone. */
     juce::String describe (Speaker_QuillamoreCabsAudioProcessor& processor);
 
     /** The command-line option of each tone control, in table order from
