@@ -2,9 +2,10 @@
 # Soak run of the desktop application, on demand (not part of the tests):
 #
 #   scripts/soak.sh [BIN_DIR] [SECONDS]      (build/bin, 600)
+#   SOAK_RATE=96000 SOAK_FRAMES=32 scripts/soak.sh ...   (48000 and 32 by default)
 #
-# Starts a private JACK server on the dummy backend at 48000 Hz and 32
-# samples per block and a private Xvfb display, runs the application on it
+# Starts a private JACK server on the dummy backend at SOAK_RATE Hz and
+# SOAK_FRAMES samples per block and a private Xvfb display, runs the application on it
 # (copied with its IR library into a work folder first, so that a rebuild
 # cannot touch it), plays noise into it with a monitor client (the build's
 # cabsim_soak_monitor in BIN_DIR, scripts/soak-monitor.c) and, for SECONDS,
@@ -18,13 +19,17 @@
 # Fails when the application dies, when the output holds a NaN or an
 # infinity, or when the output is silent while a microphone is heard (on,
 # not silenced by the other's Solo or by the balance) and noise goes in.
-# Reports the server's xrun count. The work folder is kept on failure, or
-# with SOAK_KEEP=1.
+# Reports the server's xrun count, and how often the 100 ms windows that end
+# within 300 ms of a click held an xrun against the windows with no click in
+# the 500 ms before their end (near and away from changes), and how many of
+# either were all zero. The work folder is kept on failure, or with SOAK_KEEP=1.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin_dir=$(cd "${1:-$root/build/bin}" && pwd)
 seconds=${2:-600}
+rate=${SOAK_RATE:-48000}
+frames=${SOAK_FRAMES:-32}
 
 E2E_PREFIX="soak: "
 . "$root/scripts/e2e/common.sh" || exit 1
@@ -91,6 +96,27 @@ def heard(path):
     level = [abs((b - 1) / 2) if gain[0] else 0, abs((b + 1) / 2) if gain[1] else 0]
     print(1 if max(level) > 1e-3 else 0)
 
+def near_and_away(log, clicks):
+    """Windows near a click (ending within 0.3 s after one) and away from
+    clicks (none in the 0.5 s before the window's end): how many, how many
+    of them saw an xrun, and how many were all zero."""
+    times = sorted(float(l) for l in open(clicks) if l.strip())
+    rows = [l.split() for l in open(log) if l.strip()]
+    import bisect
+    near = [0, 0, 0]; away = [0, 0, 0]; before = 0
+    for row in rows:
+        t, peak, xr = float(row[0]), float(row[1]), int(row[3])
+        i = bisect.bisect_right(times, t)
+        last = times[i - 1] if i > 0 else -1e9
+        kind = near if t - last <= 0.3 else away if t - last > 0.5 else None
+        if kind is not None:
+            kind[0] += 1; kind[1] += 1 if xr > before else 0; kind[2] += 1 if peak == 0.0 else 0
+        before = xr
+    rate = lambda k: k[1] / k[0] if k[0] else 0.0
+    print("near changes: %d windows, %d with an xrun (%.3f a window), %d all zero; "
+          "away: %d windows, %d with an xrun (%.3f a window), %d all zero"
+          % (near[0], near[1], rate(near), near[2], away[0], away[1], rate(away), away[2]))
+
 def peak_after(log, since):
     """The largest output peak of the monitor's windows after `since`."""
     peaks = [float(l.split()[1]) for l in open(log) if float(l.split()[0]) > float(since)]
@@ -111,10 +137,10 @@ for i in 1 2 3 4 5 6; do "${tools[@]}" random_state "$work/states/saved-$i.state
 current="$work/states/start.state"
 "${tools[@]}" random_state "$current" 0
 
-write_jack_settings "$work/home/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml" 48000 32 20 20
+write_jack_settings "$work/home/.vuro-audio-plugins/Speaker_QuillamoreCabs.xml" "$rate" "$frames" 20 20
 
 # --- JACK and the display ---------------------------------------------------------
-start_jack_dummy cabsim_soak 48000 32 "$work/jackd.log" || fatal "the JACK server did not start"
+start_jack_dummy cabsim_soak "$rate" "$frames" "$work/jackd.log" || fatal "the JACK server did not start"
 start_xvfb "$work" || fatal "Xvfb did not start"
 
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/app/Speaker_QuillamoreCabs" "$current" \
@@ -125,10 +151,13 @@ title='Speaker_QuillamoreCabs v[0-9.]+'
 win=$(wait_for_window 30 "$title") || fatal "no main window"
 wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || fatal "no JACK ports of the application"
 client=$(jack_lsp | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1)
-grep -q -P '^samplesPerBlock:\t32$' "$work/app.log" || echo "soak: note: the log does not show 32 samples per block"
+grep -q -P "^samplesPerBlock:\t$frames\$" "$work/app.log" || echo "soak: note: the log does not show $frames samples per block"
 
+# Click times go to clicks.log in the monitor's seconds (from its start).
+monitor_start=$EPOCHREALTIME
 "$monitor" "$client" "$work/monitor.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
 monitor_pid=$!
+: > "$work/clicks.epoch"
 
 eval "$(xdotool getwindowgeometry --shell "$win")"
 wx=$X wy=$Y
@@ -183,6 +212,7 @@ while [ "$SECONDS" -lt "$seconds" ]; do
     else
         read -r x y w h _ <<< "${controls[$((RANDOM % ${#controls[@]}))]}"
         xdotool mousemove $((wx + x + RANDOM % w)) $((top + y + RANDOM % h)) click 1
+        echo "$EPOCHREALTIME" >> "$work/clicks.epoch"
         clicks=$((clicks + 1))
         sleep 0.0$((RANDOM % 10))
     fi
@@ -199,6 +229,8 @@ silent_windows=$(awk '$2 < 1e-6 { n++ } END { print n + 0 }' "$work/monitor.log"
 
 echo "soak: $SECONDS s, $clicks clicks, $loads state loads ($load_failures failed to open), $checks output checks ($heard_checks with a microphone heard, $silent_failures silent)"
 echo "soak: monitor: $summary; $windows windows of 100 ms, $silent_windows silent, $nonfinite non-finite samples, xruns $xruns"
+awk -v start="$monitor_start" '{ printf "%.3f\n", $1 - start }' "$work/clicks.epoch" > "$work/clicks.log" 2> /dev/null
+echo "soak: $rate Hz, $frames frames: $("${tools[@]}" near_and_away "$work/monitor.log" "$work/clicks.log")"
 grep -c "IR could not be loaded" "$work/app.log" | sed 's/^/soak: IR files not loaded: /'
 if [ "$E2E_FAILURES" = 0 ]; then
     echo "soak: passed"
