@@ -22,12 +22,14 @@
     writer stores the choice values, then raises a request (release store of
     1.0); a restore stores its values, then sets the flag (release), which
     the next block takes (acquire) as if both load requests had been raised.
-    processBlock takes the requests (acquire), loads or rebuilds, convolves
-    and applies the clip guard.
+    processBlock takes the requests (acquire) and, offline, loads or
+    rebuilds itself; in real time it hands them to the change worker and
+    swaps in what that made. Then it convolves and applies the clip guard.
 
     Threads: processBlock runs on the audio thread; construction, the editor,
-    state save and restore run on the message thread. No lock is taken; each
-    parameter is a lock-free atomic float.
+    state save and restore run on the message thread; the change worker
+    (ChangeWorker) prepares changes in real time. No lock is taken on the
+    audio thread; each parameter is a lock-free atomic float.
 
     Plug-in hosts carry parameter values from 0 to 1, so each row is also
     offered to them as a parameter object that maps 0 to 1 onto the row's range
