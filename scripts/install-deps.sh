@@ -34,6 +34,10 @@ packages=(
   # the plug-ins in LV2's own hosts and tools (lv2ls, lv2info, jalv) and the
   # LV2 schemas that sord_validate checks the bundle's Turtle against
   lilv-utils jalv lv2-dev sordi
+  # the Python module (python/): built against Debian's own python3, tested
+  # with pytest; Dask runs the example in docs/ that spreads renders over a
+  # cluster
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
 )
 
 if [ "${1:-}" = "--bench" ]; then

@@ -2,7 +2,7 @@
    application's two inputs for as long as it runs, and watches its two
    outputs.
 
-   Usage: soak-monitor APP_CLIENT LOG
+   Usage: soak-monitor APP_CLIENT LOG [ZERO_LOG]
 
    It connects its outputs to APP_CLIENT:in_1 and :in_2 and the
    application's out_1 and out_2 to its inputs, then appends one line to LOG
@@ -11,6 +11,16 @@
    (seconds since the monitor started, on CLOCK_MONOTONIC; the largest
    absolute output sample of the window over both channels; the number of
    output samples in it that are NaN or infinite; the server's xruns so far).
+   With ZERO_LOG it also appends a line there for every run of output
+   frames that are exactly zero on both channels, at least 1 ms long, once
+   the output has held a sound:
+       START FRAMES ALIGNED
+   (the run's first frame on CLOCK_REALTIME, in seconds since the epoch, to
+   within a period; its length in frames; 1 when it starts and ends on a
+   period's boundary, as the silence of whole blocks does (a change to a
+   silent mix can too, its fade ending on one), 0 otherwise: a tail that
+   decays to nothing stops between boundaries), so that a silence
+   can be put beside the clicks and the application's log lines.
    It ends on SIGTERM or SIGINT and then prints a summary line:
        windows=N nonfinite=N xruns=N
    Exit status 0, or 2 on a JACK error. The server is the default one, or
@@ -44,6 +54,21 @@ static volatile sig_atomic_t stopRequested;
 static jack_nframes_t windowFrames;
 static struct timespec startTime;
 
+struct ZeroRun
+{
+    double start;
+    long frames;
+    int aligned;
+};
+
+static struct ZeroRun zeroRing[RING];
+static atomic_uint zeroRunsWritten;
+static long zeroRunFrames;       /* frames of the run now going on */
+static jack_nframes_t zeroRunStart;   /* where in its period the run began */
+static int soundSeen;            /* runs count once the output has held a sound */
+static jack_nframes_t minZeroRun;
+static jack_nframes_t sampleRate;
+
 static uint32_t noiseState = 12345u;
 static jack_nframes_t framesInWindow;
 static float windowPeak;
@@ -63,6 +88,10 @@ static int process (jack_nframes_t nframes, void* arg)
     const float* ins[NUM_CHANNELS];
     portBuffers (nframes, outs, ins);
 
+    struct timespec now;
+    clock_gettime (CLOCK_REALTIME, &now);
+    const double cycleStart = (double) now.tv_sec + 1e-9 * (double) now.tv_nsec;
+
     for (jack_nframes_t i = 0; i < nframes; ++i)
     {
         const float x = nextNoiseSample (&noiseState) * 0.25f;
@@ -76,6 +105,31 @@ static int process (jack_nframes_t nframes, void* arg)
                 ++windowNonFinite;
             else if (fabsf (y) > windowPeak)
                 windowPeak = fabsf (y);
+        }
+
+        int allZero = 1;
+
+        for (int c = 0; c < NUM_CHANNELS; ++c)
+            allZero &= ins[c][i] == 0.0f;
+
+        if (allZero)
+        {
+            if (zeroRunFrames++ == 0)
+                zeroRunStart = i;
+        }
+        else
+        {
+            if (soundSeen && zeroRunFrames >= (long) minZeroRun)
+            {
+                const unsigned n = atomic_load (&zeroRunsWritten);
+                const double start = cycleStart + (double) ((long) i - zeroRunFrames) / (double) sampleRate;
+                const int aligned = zeroRunStart == 0 && i == 0;
+                zeroRing[n % RING] = (struct ZeroRun) { start, zeroRunFrames, aligned };
+                atomic_store (&zeroRunsWritten, n + 1);
+            }
+
+            soundSeen = 1;
+            zeroRunFrames = 0;
         }
 
         if (++framesInWindow == windowFrames)
@@ -107,18 +161,19 @@ static void onSignal (int sig)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        fprintf (stderr, "usage: %s APP_CLIENT LOG\n", argv[0]);
+        fprintf (stderr, "usage: %s APP_CLIENT LOG [ZERO_LOG]\n", argv[0]);
         return 2;
     }
 
     const char* app = argv[1];
     FILE* log = fopen (argv[2], "a");
+    FILE* zeroLog = argc == 4 ? fopen (argv[3], "a") : NULL;
 
-    if (log == NULL)
+    if (log == NULL || (argc == 4 && zeroLog == NULL))
     {
-        perror (argv[2]);
+        perror (log == NULL ? argv[2] : argv[3]);
         return 2;
     }
 
@@ -135,7 +190,9 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    windowFrames = jack_get_sample_rate (client) / 10;
+    sampleRate = jack_get_sample_rate (client);
+    windowFrames = sampleRate / 10;
+    minZeroRun = sampleRate / 1000;
 
     if (registerPorts (client, "noise", "watch") != 0)
     {
@@ -154,7 +211,7 @@ int main (int argc, char** argv)
 
     connectToApp (client, app, "soak-monitor");   /* a failed connection shows as silence */
 
-    unsigned done = 0;
+    unsigned done = 0, zeroRunsDone = 0;
     long windows = 0, nonFinite = 0;
 
     while (! stopRequested)
@@ -174,10 +231,29 @@ int main (int argc, char** argv)
         }
 
         fflush (log);
+
+        const unsigned z = atomic_load (&zeroRunsWritten);
+
+        if (z - zeroRunsDone > RING)
+            zeroRunsDone = z - RING;
+
+        for (; zeroRunsDone != z; ++zeroRunsDone)
+            if (zeroLog != NULL)
+            {
+                const struct ZeroRun r = zeroRing[zeroRunsDone % RING];
+                fprintf (zeroLog, "%.4f %ld %d\n", r.start, r.frames, r.aligned);
+            }
+
+        if (zeroLog != NULL)
+            fflush (zeroLog);
     }
 
     jack_client_close (client);
     fclose (log);
+
+    if (zeroLog != NULL)
+        fclose (zeroLog);
+
     printf ("windows=%ld nonfinite=%ld xruns=%d\n", windows, nonFinite, atomic_load (&xruns));
     return 0;
 }

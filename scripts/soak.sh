@@ -2,10 +2,10 @@
 # Soak run of the desktop application, on demand (not part of the tests):
 #
 #   scripts/soak.sh [BIN_DIR] [SECONDS]      (build/bin, 600)
-#   SOAK_RATE=96000 SOAK_FRAMES=32 scripts/soak.sh ...   (48000 and 32 by default)
 #
-# Starts a private JACK server on the dummy backend at SOAK_RATE Hz and
-# SOAK_FRAMES samples per block and a private Xvfb display, runs the application on it
+# Starts a private JACK server on the dummy backend at 48000 Hz and 32
+# samples per block (SOAK_RATE and SOAK_FRAMES choose others) and a private
+# Xvfb display, runs the application on it
 # (copied with its IR library into a work folder first, so that a rebuild
 # cannot touch it), plays noise into it with a monitor client (the build's
 # cabsim_soak_monitor in BIN_DIR, scripts/soak-monitor.c) and, for SECONDS,
@@ -19,10 +19,15 @@
 # Fails when the application dies, when the output holds a NaN or an
 # infinity, or when the output is silent while a microphone is heard (on,
 # not silenced by the other's Solo or by the balance) and noise goes in.
-# Reports the server's xrun count, and how often the 100 ms windows that end
-# within 300 ms of a click held an xrun against the windows with no click in
-# the 500 ms before their end (near and away from changes), and how many of
-# either were all zero. The work folder is kept on failure, or with SOAK_KEEP=1.
+# Reports the server's xrun count, and every stretch of exactly silent output
+# of 10 ms or more (the monitor's zero-runs.log) beside the click before it
+# and what the application logged around it: its clip guard's silenced
+# blocks, its late audio cycles, the device's long waits between cycles and
+# IR files not loaded (clicks.log and app-timed.log, both stamped in seconds
+# since the epoch); and how often the 100 ms windows that end within 300 ms
+# of a click held an xrun against the windows with no click in the 500 ms
+# before their end (near and away from changes), and how many of either were
+# all zero. The work folder is kept on failure, or with SOAK_KEEP=1.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,26 +101,55 @@ def heard(path):
     level = [abs((b - 1) / 2) if gain[0] else 0, abs((b + 1) / 2) if gain[1] else 0]
     print(1 if max(level) > 1e-3 else 0)
 
-def near_and_away(log, clicks):
+CAUSES = ("Clip guard", "Audio cycle late", "Audio device called back", "IR could not be loaded")
+
+def silences(zero_log, clicks_log, app_log, rate):
+    """The exact silences of 10 ms or more, longest first (at most 10; whole
+    blocks first, the kind that no mix makes), each with the click before it
+    and the application's lines that name a cause from 50 ms before it to
+    300 ms after its end."""
+    rate = float(rate)
+    runs = [(float(a), int(b), c == "1") for a, b, c in (l.split() for l in open(zero_log) if l.strip())]
+    runs = [r for r in runs if r[1] >= rate / 100]
+    clicks = [(float(l.split()[0]), l.split()[1]) for l in open(clicks_log) if l.strip()]
+    lines = []
+    for l in open(app_log, errors="replace"):
+        stamp, _, text = l.partition(" ")
+        if any(c in text for c in CAUSES):
+            lines.append((float(stamp), text.strip()))
+    print("soak: %d exact silences of 10 ms or more, %d of them whole blocks"
+          % (len(runs), sum(1 for r in runs if r[2])))
+    for start, length, aligned in sorted(runs, key=lambda r: (not r[2], -r[1]))[:10]:
+        end = start + length / rate
+        before = [c for c in clicks if c[0] <= start]
+        click = "%s %.0f ms before" % (before[-1][1], 1000 * (start - before[-1][0])) if before else "no click before"
+        causes = sorted(set(t for s, t in lines if start - 0.05 <= s <= end + 0.3))
+        print("soak:   %d frames (%.1f ms%s) from %.3f; click: %s; logged: %s"
+              % (length, 1000 * length / rate, ", whole blocks" if aligned else "", start, click,
+                 "; ".join(causes) if causes else "nothing"))
+    for cause in CAUSES:
+        print("soak: log lines '%s': %d" % (cause, sum(1 for _, t in lines if t.startswith(cause))))
+
+def near_and_away(log, clicks_log, monitor_start):
     """Windows near a click (ending within 0.3 s after one) and away from
     clicks (none in the 0.5 s before the window's end): how many, how many
-    of them saw an xrun, and how many were all zero."""
-    times = sorted(float(l) for l in open(clicks) if l.strip())
-    rows = [l.split() for l in open(log) if l.strip()]
+    of them saw an xrun, and how many were all zero. The monitor's windows
+    count from its start, the clicks from the epoch."""
     import bisect
+    times = sorted(float(l.split()[0]) - float(monitor_start) for l in open(clicks_log) if l.strip())
     near = [0, 0, 0]; away = [0, 0, 0]; before = 0
-    for row in rows:
-        t, peak, xr = float(row[0]), float(row[1]), int(row[3])
+    for row in (l.split() for l in open(log) if l.strip()):
+        t, peak, xruns = float(row[0]), float(row[1]), int(row[3])
         i = bisect.bisect_right(times, t)
-        last = times[i - 1] if i > 0 else -1e9
-        kind = near if t - last <= 0.3 else away if t - last > 0.5 else None
+        since = t - times[i - 1] if i > 0 else 1e9
+        kind = near if since <= 0.3 else away if since > 0.5 else None
         if kind is not None:
-            kind[0] += 1; kind[1] += 1 if xr > before else 0; kind[2] += 1 if peak == 0.0 else 0
-        before = xr
-    rate = lambda k: k[1] / k[0] if k[0] else 0.0
+            kind[0] += 1; kind[1] += xruns > before; kind[2] += peak == 0.0
+        before = xruns
+    share = lambda k: k[1] / k[0] if k[0] else 0.0
     print("near changes: %d windows, %d with an xrun (%.3f a window), %d all zero; "
           "away: %d windows, %d with an xrun (%.3f a window), %d all zero"
-          % (near[0], near[1], rate(near), near[2], away[0], away[1], rate(away), away[2]))
+          % (near[0], near[1], share(near), near[2], away[0], away[1], share(away), away[2]))
 
 def peak_after(log, since):
     """The largest output peak of the monitor's windows after `since`."""
@@ -144,7 +178,11 @@ start_jack_dummy cabsim_soak "$rate" "$frames" "$work/jackd.log" || fatal "the J
 start_xvfb "$work" || fatal "Xvfb did not start"
 
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/app/Speaker_QuillamoreCabs" "$current" \
-    > "$work/app.log" 2> "$work/app.stderr" &
+    > >(tee "$work/app.log" | python3 -u -c '
+import sys, time
+for line in sys.stdin:
+    sys.stdout.write("%.4f %s" % (time.time(), line)); sys.stdout.flush()' > "$work/app-timed.log") \
+    2> "$work/app.stderr" &
 app_pid=$!
 
 title='Speaker_QuillamoreCabs v[0-9.]+'
@@ -153,16 +191,14 @@ wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || fatal 
 client=$(jack_lsp | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1)
 grep -q -P "^samplesPerBlock:\t$frames\$" "$work/app.log" || echo "soak: note: the log does not show $frames samples per block"
 
-# Click times go to clicks.log in the monitor's seconds (from its start).
-monitor_start=$EPOCHREALTIME
-"$monitor" "$client" "$work/monitor.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
+monitor_start=$EPOCHREALTIME   # the monitor's windows count from about here
+"$monitor" "$client" "$work/monitor.log" "$work/zero-runs.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
 monitor_pid=$!
-: > "$work/clicks.epoch"
 
 eval "$(xdotool getwindowgeometry --shell "$win")"
 wx=$X wy=$Y
 top=$((wy + $(editor_top "$win")))   # the editor's top on the screen
-echo "soak: app client $client, window at $wx,$wy (editor from y $top), display $DISPLAY, $seconds s"
+echo "soak: app client $client at $rate Hz / $frames, window at $wx,$wy (editor from y $top), display $DISPLAY, $seconds s"
 
 alive() { kill -0 "$app_pid" 2> /dev/null; }
 
@@ -210,9 +246,9 @@ while [ "$SECONDS" -lt "$seconds" ]; do
     elif [ $((RANDOM % 40)) = 0 ]; then
         load_state "$work/states/saved-$((RANDOM % 6 + 1)).state"
     else
-        read -r x y w h _ <<< "${controls[$((RANDOM % ${#controls[@]}))]}"
+        read -r x y w h name <<< "${controls[$((RANDOM % ${#controls[@]}))]}"
         xdotool mousemove $((wx + x + RANDOM % w)) $((top + y + RANDOM % h)) click 1
-        echo "$EPOCHREALTIME" >> "$work/clicks.epoch"
+        echo "$EPOCHREALTIME $name" >> "$work/clicks.log"
         clicks=$((clicks + 1))
         sleep 0.0$((RANDOM % 10))
     fi
@@ -229,9 +265,10 @@ silent_windows=$(awk '$2 < 1e-6 { n++ } END { print n + 0 }' "$work/monitor.log"
 
 echo "soak: $SECONDS s, $clicks clicks, $loads state loads ($load_failures failed to open), $checks output checks ($heard_checks with a microphone heard, $silent_failures silent)"
 echo "soak: monitor: $summary; $windows windows of 100 ms, $silent_windows silent, $nonfinite non-finite samples, xruns $xruns"
-awk -v start="$monitor_start" '{ printf "%.3f\n", $1 - start }' "$work/clicks.epoch" > "$work/clicks.log" 2> /dev/null
-echo "soak: $rate Hz, $frames frames: $("${tools[@]}" near_and_away "$work/monitor.log" "$work/clicks.log")"
 grep -c "IR could not be loaded" "$work/app.log" | sed 's/^/soak: IR files not loaded: /'
+touch "$work/clicks.log" "$work/zero-runs.log"
+echo "soak: $rate Hz, $frames frames: $("${tools[@]}" near_and_away "$work/monitor.log" "$work/clicks.log" "$monitor_start")"
+"${tools[@]}" silences "$work/zero-runs.log" "$work/clicks.log" "$work/app-timed.log" "$rate"
 if [ "$E2E_FAILURES" = 0 ]; then
     echo "soak: passed"
     exit 0

@@ -159,7 +159,31 @@ write_jack_settings() {
 XML
 }
 
+# finish_run FOLDER PID...: stops the processes in the order given, then
+# removes FOLDER, or keeps it and says where with CABSIM_E2E_KEEP=1 (for a
+# script's EXIT trap).
+finish_run() {
+    local folder=$1 pid; shift
+    for pid in "$@"; do stop_pid "$pid"; done
+    if [ "${CABSIM_E2E_KEEP:-0}" = 1 ]; then
+        echo "work folder kept: $folder"
+    else
+        rm -rf "$folder"
+    fi
+}
+
 # --- windows ------------------------------------------------------------------------
+# status_line_shown WIN FOLDER: true when the editor's status line (the strip
+# above the Mic buttons, drawn in amber only when there is something to say)
+# shows in the window WIN; the picture taken goes into FOLDER.
+status_line_shown() {
+    local win=$1 folder=$2 top fraction
+    top=$(editor_top "$win") || return 1
+    import -window "$win" -crop "592x26+4+$((top + 2))" +repage "$folder/status.png" 2> /dev/null || return 1
+    fraction=$(convert "$folder/status.png" -fx '(r > 0.8 && g > 0.5 && b < 0.45) ? 1 : 0' -format '%[fx:mean]' info:)
+    awk -v f="$fraction" 'BEGIN { exit !(f > 0.002) }'
+}
+
 # find_window NAME: the id of the first visible window whose whole name
 # matches the extended regular expression NAME; status 1 when there is none.
 find_window() {

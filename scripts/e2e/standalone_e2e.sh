@@ -77,17 +77,7 @@ mkdir -p "$elsewhere"
 # The IR library as the programs must name it (the system gives the real path).
 library="$(cd "$bin_dir" && pwd -P)/IRs_QuillamoreCabs"
 
-cleanup() {
-    stop_pid "$app_pid"
-    stop_pid "$wm_pid"
-    stop_pid "$xvfb_pid"
-    stop_pid "$jack_pid"
-    if [ "${CABSIM_E2E_KEEP:-0}" = 1 ]; then
-        echo "work folder kept: $work"
-    else
-        rm -rf "$work"
-    fi
-}
+cleanup() { finish_run "$work" "$app_pid" "$wm_pid" "$xvfb_pid" "$jack_pid"; }
 trap cleanup EXIT
 
 # --- JACK server and display, private to this run ------------------------------
@@ -108,16 +98,11 @@ start_app() {
 
 main_window() { find_window "$title"; }
 
-# status_shown: true when the editor's status line (the strip above the Mic
-# buttons, drawn in amber only when something keeps the app from sounding)
-# shows in the main window.
+# status_shown: true when the editor's status line shows in the main window.
 status_shown() {
-    local win top fraction
+    local win
     win=$(main_window) || return 1
-    top=$(editor_top "$win") || return 1
-    import -window "$win" -crop "592x26+4+$((top + 2))" +repage "$work/status.png" 2> /dev/null || return 1
-    fraction=$(convert "$work/status.png" -fx '(r > 0.8 && g > 0.5 && b < 0.45) ? 1 : 0' -format '%[fx:mean]' info:)
-    awk -v f="$fraction" 'BEGIN { exit !(f > 0.002) }'
+    status_line_shown "$win" "$work"
 }
 no_status_shown() { ! status_shown; }
 

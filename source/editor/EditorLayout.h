@@ -16,7 +16,10 @@
     depend on the editor's size. Mic 2's column mirrors Mic 1's. The tone
     controls' strip (ToneStrip) lies under the panel, 70 pixels high, and the
     strip of the microphones' own IR files (IRFileStrip) under it, 64 pixels
-    high, so the editor is 600 x 884.
+    high, and the session strip (SessionStrip: undo, A/B, sounds, scale and
+    the level meters) at the bottom, 40 pixels high, so the editor is
+    600 x 924 in its own pixels. At another scale the editor's children keep
+    these bounds and are drawn through a scaling transform.
 */
 namespace EditorLayout
 {
@@ -25,7 +28,12 @@ namespace EditorLayout
     constexpr int stripHeight = 70;
     constexpr int irStripTop = panelHeight + stripHeight;
     constexpr int irStripHeight = 64;
-    constexpr int editorHeight = irStripTop + irStripHeight;
+    constexpr int sessionStripTop = irStripTop + irStripHeight;
+    constexpr int sessionStripHeight = 40;
+    constexpr int editorHeight = sessionStripTop + sessionStripHeight;
+
+    /** The scales the editor offers, in percent of its own size. */
+    constexpr int scalePercents[] { 75, 100, 125, 150, 175, 200 };
     constexpr int numComponents = 77;
 
     /** Milliseconds between two ticks of the control refresh and clip indicator. */
@@ -312,6 +320,41 @@ namespace EditorLayout
     static_assert (irControlBounds (1, irLoad).x + irControlBounds (1, irLoad).width <= irColumnLeft (1) + irColumnWidth);
     static_assert (irControlBounds (2, irLoad).x + irControlBounds (2, irLoad).width <= editorWidth);
     static_assert (alignResultBounds.y + alignResultBounds.height <= editorHeight);
+
+    //==============================================================================
+    /** The session strip at the bottom, in editor pixels: undo and redo, the
+        two A/B slots and the copy between them, the sound menu, the scale
+        menu, and the input meter over the output meter. */
+    enum SessionControl { sessionUndo, sessionRedo, sessionSlotA, sessionSlotB, sessionCopy, sessionSounds,
+                          sessionScale, sessionInputMeter, sessionOutputMeter, numSessionControls };
+
+    /** The names the end-to-end scripts click them by. */
+    constexpr const char* sessionControlNames[numSessionControls] { "undo", "redo", "slot_a", "slot_b", "copy", "sounds",
+                                                                    "scale", "input_meter", "output_meter" };
+
+    constexpr Bounds sessionControlBounds (int control)
+    {
+        const auto top = sessionStripTop + 8, meterX = 412, meterWidth = editorWidth - 16 - meterX;   // clear of the resize corner
+
+        switch (control)
+        {
+            case sessionUndo:        return { 4, top, 48, 24 };
+            case sessionRedo:        return { 54, top, 48, 24 };
+            case sessionSlotA:       return { 110, top, 26, 24 };
+            case sessionSlotB:       return { 138, top, 26, 24 };
+            case sessionCopy:        return { 166, top, 50, 24 };
+            case sessionSounds:      return { 222, top, 108, 24 };
+            case sessionScale:       return { 334, top, 72, 24 };
+            case sessionInputMeter:  return { meterX, sessionStripTop + 5, meterWidth, 14 };
+            case sessionOutputMeter: return { meterX, sessionStripTop + 21, meterWidth, 14 };
+            default:                 break;
+        }
+
+        return {};
+    }
+
+    static_assert (sessionControlBounds (sessionOutputMeter).y + sessionControlBounds (sessionOutputMeter).height <= editorHeight);
+    static_assert (sessionControlBounds (sessionScale).x + sessionControlBounds (sessionScale).width < sessionControlBounds (sessionInputMeter).x);
 
     /** Where the status line is drawn: the strip above the Mic buttons, clear
         of every visible control, across the editor's width. */

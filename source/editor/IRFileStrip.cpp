@@ -218,6 +218,7 @@ void IRFileStrip::loadFile (int micNumber, const juce::File& file)
         return;
 
     IRFolderSetting::write (settingsFile, file.getParentDirectory());
+    processor.noteEditorEdit();
     processor.loadMicIRFile (micNumber, file);
 }
 
@@ -231,7 +232,10 @@ void IRFileStrip::step (int micNumber, int direction)
     const auto other = OwnIRFile::neighbour (current, direction);
 
     if (other != juce::File() && other != current)
+    {
+        processor.noteEditorEdit();
         processor.loadMicIRFile (micNumber, other);
+    }
 }
 
 void IRFileStrip::useFile (int micNumber, bool file)
@@ -308,5 +312,6 @@ void IRFileStrip::align()
 
 void IRFileStrip::write (int index, float value)
 {
+    processor.noteEditorEdit();
     processor.setParameterNotifyingHost (index, value);
 }

@@ -4,6 +4,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/IRFileStrip.h"
+#include "editor/SessionStrip.h"
 #include "editor/ToneStrip.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/PluginProcessor.h"
@@ -130,6 +131,10 @@ Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessor
     irFileStrip = std::make_unique<IRFileStrip> (cabProcessor);
     addAndMakeVisible (*irFileStrip);
 
+    sessionStrip = std::make_unique<SessionStrip> (cabProcessor);
+    sessionStrip->onScaleChosen = [this] (float chosen) { setScale (chosen); };
+    addAndMakeVisible (*sessionStrip);
+
     auto& ecoMode = *components[EditorLayout::ecoModeRow];
     ecoMode.setVisible (false);
     ecoMode.setEnabled (false);
@@ -137,7 +142,13 @@ Speaker_QuillamoreCabsAudioProcessorEditor::Speaker_QuillamoreCabsAudioProcessor
     sliderRefreshOrder = refreshOrder ([] (const Row& r) { return r.kind == Kind::slider; });
     buttonRefreshOrder = refreshOrder ([] (const Row& r) { return r.kind == Kind::toggleButton || r.kind == Kind::textButton; });
 
-    setSize (EditorLayout::editorWidth, EditorLayout::editorHeight);
+    // The whole editor scales, its shape kept, within the scale menu's range.
+    seenProcessorScale = cabProcessor.getEditorScale();
+    setSize (scaledWidth (seenProcessorScale), scaledHeight (seenProcessorScale));
+    setResizable (true, true);
+    setResizeLimits (scaledWidth (minScale), scaledHeight (minScale), scaledWidth (maxScale), scaledHeight (maxScale));
+    getConstrainer()->setFixedAspectRatio ((double) EditorLayout::editorWidth / EditorLayout::editorHeight);
+    setWantsKeyboardFocus (true);
 
     cabProcessor.parametersChanged = true;
     startTimer (EditorLayout::timerIntervalMs);
@@ -155,6 +166,7 @@ Speaker_QuillamoreCabsAudioProcessorEditor::~Speaker_QuillamoreCabsAudioProcesso
 
     toneStrip.reset();
     irFileStrip.reset();
+    sessionStrip.reset();
 }
 
 //==============================================================================
@@ -171,6 +183,8 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::paint (juce::Graphics& g)
     if (statusLines.isEmpty())
         return;
 
+    g.addTransform (juce::AffineTransform::scale (scale));
+
     // Amber on the dark background, as many lines as fit the strip (the
     // font shrinks a little before a line is cut).
     g.setColour (juce::Colour (0xffffb040));
@@ -178,16 +192,62 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawFittedText (statusLines.joinIntoString ("; "), getStatusArea(), juce::Justification::centred, 2, 0.8f);
 }
 
+int Speaker_QuillamoreCabsAudioProcessorEditor::scaledWidth (float s) noexcept
+{
+    return juce::roundToInt ((float) EditorLayout::editorWidth * s);
+}
+
+int Speaker_QuillamoreCabsAudioProcessorEditor::scaledHeight (float s) noexcept
+{
+    return juce::roundToInt ((float) EditorLayout::editorHeight * s);
+}
+
+void Speaker_QuillamoreCabsAudioProcessorEditor::setScale (float newScale)
+{
+    newScale = juce::jlimit (minScale, maxScale, newScale);
+    setSize (scaledWidth (newScale), scaledHeight (newScale));
+}
+
 void Speaker_QuillamoreCabsAudioProcessorEditor::resized()
 {
+    // Every child keeps its bounds in the editor's own pixels and is drawn
+    // through the scale: vector drawing, so it is as sharp at 150 % as at
+    // 100 %, and on a display with a scale factor of its own.
+    const auto fit = std::min ((float) getWidth() / (float) EditorLayout::editorWidth,
+                               (float) getHeight() / (float) EditorLayout::editorHeight);
+
+    // A host's window of one pixel on its way to its size leaves the scale as it was.
+    if (fit > 0.0f && std::abs (fit - 1.0f) > 1.0e-4f)
+        scale = fit;
+    else if (fit > 0.0f)
+        scale = 1.0f;
+
+    const auto transform = scale == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (scale);
+
+    const auto place = [&transform] (juce::Component& c, int x, int y, int w, int h)
+    {
+        c.setTransform (transform);
+        c.setBounds (x, y, w, h);
+    };
+
     for (size_t i = 0; i < components.size(); ++i)
     {
         const auto& row = EditorLayout::rows[i];
-        components[i]->setBounds (row.x, row.y, row.width, row.height);
+        place (*components[i], row.x, row.y, row.width, row.height);
     }
 
-    toneStrip->setBounds (0, EditorLayout::panelHeight, EditorLayout::editorWidth, EditorLayout::stripHeight);
-    irFileStrip->setBounds (0, EditorLayout::irStripTop, EditorLayout::editorWidth, EditorLayout::irStripHeight);
+    place (*toneStrip, 0, EditorLayout::panelHeight, EditorLayout::editorWidth, EditorLayout::stripHeight);
+    place (*irFileStrip, 0, EditorLayout::irStripTop, EditorLayout::editorWidth, EditorLayout::irStripHeight);
+    place (*sessionStrip, 0, EditorLayout::sessionStripTop, EditorLayout::editorWidth, EditorLayout::sessionStripHeight);
+
+    // A size the user or the host gave within the range is the one kept.
+    if (scale >= minScale - 1.0e-3f && scale <= maxScale + 1.0e-3f)
+    {
+        cabProcessor.setEditorScale (scale);
+        seenProcessorScale = cabProcessor.getEditorScale();
+    }
+
+    sessionStrip->showScale (scale);
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -196,6 +256,7 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::paintOverChildren (juce::Graphi
         return;
 
     const auto half = EditorLayout::editorWidth / 2;
+    g.addTransform (juce::AffineTransform::scale (scale));
     g.setColour (juce::Colour (EditorLayout::activationOnColour));
     g.drawRect (juce::Rectangle<int> (dropTargetMic == 1 ? 0 : half, 0, half, EditorLayout::editorHeight), 2);
 }
@@ -223,14 +284,14 @@ bool Speaker_QuillamoreCabsAudioProcessorEditor::isInterestedInFileDrag (const j
     return firstAudioFile (files) != juce::File();
 }
 
-void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int x, int)  { showDropTarget (micAt (x)); }
-void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragMove (const juce::StringArray&, int x, int)   { showDropTarget (micAt (x)); }
+void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int x, int)  { showDropTarget (micAt (unscaled (x))); }
+void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragMove (const juce::StringArray&, int x, int)   { showDropTarget (micAt (unscaled (x))); }
 void Speaker_QuillamoreCabsAudioProcessorEditor::fileDragExit (const juce::StringArray&)               { showDropTarget (0); }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::filesDropped (const juce::StringArray& files, int x, int)
 {
     showDropTarget (0);
-    irFileStrip->loadFile (micAt (x), firstAudioFile (files));
+    irFileStrip->loadFile (micAt (unscaled (x)), firstAudioFile (files));
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::showDropTarget (int micNumber)
@@ -254,6 +315,41 @@ void Speaker_QuillamoreCabsAudioProcessorEditor::timerCallback()
     showClipIndicator();
     updateStatus();
     irFileStrip->refresh();
+
+    // A click that writes several rows, or a whole drag, is one step: the
+    // sound is looked at only while no mouse button is held.
+    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        cabProcessor.commitSound();
+
+    sessionStrip->refresh();
+
+    // A state restored with a size of its own.
+    if (const auto wanted = cabProcessor.getEditorScale(); wanted != seenProcessorScale)
+    {
+        seenProcessorScale = wanted;
+        setScale (wanted);
+    }
+}
+
+int Speaker_QuillamoreCabsAudioProcessorEditor::unscaled (int x) const noexcept
+{
+    return (int) std::floor ((float) x / scale);
+}
+
+bool Speaker_QuillamoreCabsAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCommandDown() || key.getKeyCode() != 'Z')
+        return false;
+
+    if (mods.isShiftDown())
+        cabProcessor.redoSound();
+    else
+        cabProcessor.undoSound();
+
+    sessionStrip->refresh();
+    return true;
 }
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::setHostStatus (const juce::StringArray& lines)
@@ -432,6 +528,7 @@ float Speaker_QuillamoreCabsAudioProcessorEditor::readParameter (int index) cons
 
 void Speaker_QuillamoreCabsAudioProcessorEditor::writeParameter (int index, float value)
 {
+    cabProcessor.noteEditorEdit();
     cabProcessor.setParameterNotifyingHost (index, value);
 }
 

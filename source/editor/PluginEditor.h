@@ -7,6 +7,7 @@
 
 class Speaker_QuillamoreCabsAudioProcessor;
 class IRFileStrip;
+class SessionStrip;
 class ToneStrip;
 
 /** The cabinet simulator's editor: 77 controls at fixed positions that write
@@ -16,14 +17,20 @@ class ToneStrip;
     editor's children (child i is row i + 1), within the 600 x 750 panel;
     the strip of tone controls (ToneStrip) follows as child 77, under the
     panel, and the strip of the microphones' own IR files (IRFileStrip) as
-    child 78 under it, which makes the editor 600 x 884. A click or drag
+    child 78 under it, and the session strip (SessionStrip: undo, A/B,
+    sounds, scale and level meters) as child 79 at the bottom, which makes
+    the editor 600 x 924 at 100 %. The editor scales as a whole (75 % to
+    200 %, its shape kept): each child keeps these bounds in the editor's own
+    pixels and is drawn through the scale. A click or drag
     writes the control's parameter with setParameterNotifyingHost and then
     raises the request its row names; a click on a library control of a
     microphone that plays its own file first switches it back to the library
     ("micN_uses_ir_file" 0). Every 200 ms the timer copies the parameters
     back into the controls, but only when the processor's parametersChanged
-    is set, shows "has_clipped" as the activation buttons' on-colour, and
-    refreshes the IR file strip.
+    is set, shows "has_clipped" as the activation buttons' on-colour,
+    refreshes the IR file strip, and, while no mouse button is held, hands
+    the processor the sound for its undo steps (commitSound); then the
+    session strip's meters and buttons follow.
 
     An audio file dropped from the desktop loads on the microphone whose half
     of the editor (its column of the panel, its part of the strips) it lands
@@ -41,7 +48,7 @@ class Speaker_QuillamoreCabsAudioProcessorEditor : public juce::AudioProcessorEd
 {
 public:
     /** Builds the 77 controls in their start states and the two strips,
-        sizes the editor to 600 x 884, asks for a control refresh at the first tick and starts the
+        sizes the editor to the processor's scale of 600 x 924, asks for a control refresh at the first tick and starts the
         200 ms timer. */
     explicit Speaker_QuillamoreCabsAudioProcessorEditor (Speaker_QuillamoreCabsAudioProcessor& processor);
 
@@ -52,7 +59,10 @@ public:
         line when there is one; the controls draw themselves. */
     void paint (juce::Graphics&) override;
 
-    /** Gives every control the fixed bounds of its row, whatever the editor's size. */
+    /** Gives every control the fixed bounds of its row, whatever the editor's
+        size, and draws the children through the editor's scale (the smaller
+        of its width and height over 600 x 924). A scale in the range is kept
+        by the processor. */
     void resized() override;
 
     /** Outlines the half of the editor that a file dragged over it would load on. */
@@ -74,6 +84,24 @@ public:
 
     /** The strip of the microphones' own IR files (child 78). */
     IRFileStrip& getIRFileStrip() const noexcept   { return *irFileStrip; }
+
+    /** The session strip: undo, A/B, sounds, scale, meters (child 79). */
+    SessionStrip& getSessionStrip() const noexcept { return *sessionStrip; }
+
+    //==============================================================================
+    /** The range of the editor's scale, and the scale it is drawn at now (1:
+        600 x 924). The size follows the processor's (kept in its state). */
+    static constexpr float minScale = 0.75f, maxScale = 2.0f;
+    float getScale() const noexcept   { return scale; }
+
+    /** Resizes the editor to `newScale` (clamped to the range) of its own size. */
+    void setScale (float newScale);
+
+    static int scaledWidth (float scale) noexcept;
+    static int scaledHeight (float scale) noexcept;
+
+    /** Ctrl+Z undoes the last change of the sound, Ctrl+Shift+Z redoes it. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** One tick: the control refresh when parametersChanged is set, then the clip
         indicator and the status line. Public so that a test can tick without
@@ -135,6 +163,15 @@ private:
 
     /** The microphones' own IR files, under the tone controls; refreshed at every tick. */
     std::unique_ptr<IRFileStrip> irFileStrip;
+
+    /** Undo, A/B, sounds, scale and meters, at the bottom; refreshed at every tick. */
+    std::unique_ptr<SessionStrip> sessionStrip;
+
+    float scale = 1.0f;
+    /** The processor's scale as this editor last followed or set it. */
+    float seenProcessorScale = 1.0f;
+    /** An x of the editor's (scaled) pixels in the layout's own. */
+    int unscaled (int x) const noexcept;
 
     /** The microphone a file dragged over the editor would load on; 0: none. */
     int dropTargetMic = 0;

@@ -162,5 +162,6 @@ void ToneStrip::buttonClicked (juce::Button* button)
 
 void ToneStrip::write (int i, float value)
 {
+    processor.noteEditorEdit();
     processor.setParameterNotifyingHost (firstToneIndex + i, value);
 }

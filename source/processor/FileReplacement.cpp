@@ -3,6 +3,7 @@
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
  #include <cstring>
+ #include <dirent.h>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -164,6 +165,40 @@ juce::Result replaceWithTemporary (const juce::File& temporary, const juce::File
     return moved ? juce::Result::ok() : juce::Result::fail ("it cannot replace what is there");
 }
 
+juce::Result writeAll (juce::FileOutputStream& out, const void* data, size_t size)
+{
+    const auto failed = [&out]
+    {
+        return juce::Result::fail ("the write failed (the disk may be full): "
+                                   + (out.getStatus().failed() ? out.getStatus().getErrorMessage()
+                                                               : juce::String ("not every byte could be written")));
+    };
+
+    auto* bytes = static_cast<const char*> (data);
+
+    // A write the system takes only in part (the disk filled up on the way)
+    // leaves no reason in the stream's status: the rest is written again,
+    // and that write gives the system's reason.
+    while (size > 0)
+    {
+        const auto before = out.getPosition();
+
+        if (out.write (bytes, size))
+            break;
+
+        const auto taken = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) size, out.getPosition() - before);
+
+        if (out.getStatus().failed() || taken == 0)
+            return failed();
+
+        bytes += taken;
+        size -= taken;
+    }
+
+    out.flush();
+    return out.getStatus().failed() ? failed() : juce::Result::ok();
+}
+
 juce::Result replaceWithData (const juce::File& target, const void* data, size_t size, bool replaceWriteProtected)
 {
     if (size == 0)
@@ -177,7 +212,7 @@ juce::Result replaceWithData (const juce::File& target, const void* data, size_t
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
     {
-        juce::FileOutputStream out (temporary.getFile());
+        juce::FileOutputStream out (temporary.getFile(), 0);
 
         if (! out.openedOk())
             return juce::Result::fail ("no file can be made in its folder: " + out.getStatus().getErrorMessage());
@@ -185,13 +220,8 @@ juce::Result replaceWithData (const juce::File& target, const void* data, size_t
         if (const auto kept = keepAttributes (target, temporary.getFile()); kept.failed())
             return kept;
 
-        if (! out.write (data, size))
-            return juce::Result::fail ("the write failed (the disk may be full): " + out.getStatus().getErrorMessage());
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return juce::Result::fail ("the write failed (the disk may be full): " + out.getStatus().getErrorMessage());
+        if (const auto written = writeAll (out, data, size); written.failed())
+            return written;
     }
 
     if (temporary.getFile().getSize() != (juce::int64) size)
@@ -221,6 +251,146 @@ bool refersToSameFile (const juce::File& a, const juce::File& b)
    #else
     return a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget();
    #endif
+}
+
+namespace
+{
+    // When this process started, near enough: the static data is made
+    // before main. A temporary file changed since may be another run's.
+    const juce::int64 processStartMs = juce::Time::currentTimeMillis();
+
+    /** The name juce::TemporaryFile gives a hidden temporary file for the
+        target: "." + the target's name without extension + "_temp" + up to
+        8 hex digits + the extension. */
+    bool isTemporaryNameFor (const juce::String& name, const juce::File& target)
+    {
+        const auto prefix = "." + target.getFileNameWithoutExtension() + "_temp";
+        const auto extension = target.getFileExtension();
+
+        if (! name.startsWith (prefix) || ! name.endsWith (extension))
+            return false;
+
+        const auto digits = name.substring (prefix.length(), name.length() - extension.length());
+        return digits.length() >= 1 && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
+    }
+
+    /** The file starts as the files these programs write do (WAV, RF64,
+        AIFF, FLAC, a state block), or is empty. */
+    bool startsAsOurs (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (in.failedToOpen())
+            return false;
+
+        char head[4] = {};
+
+        if (in.getTotalLength() == 0)
+            return true;
+
+        if (in.read (head, 4) != 4)
+            return false;
+
+        for (const char* magic : { "RIFF", "RF64", "FORM", "fLaC", "VC2!" })
+            if (std::memcmp (head, magic, 4) == 0)
+                return true;
+
+        return false;
+    }
+
+   #if JUCE_LINUX
+    /** Whether any process that this user may look into holds the file
+        open (found through /proc; false also when /proc cannot be read,
+        which the caller treats as "maybe"). */
+    bool isOpenAnywhere (const struct stat& file, bool& known)
+    {
+        known = false;
+        auto* processes = opendir ("/proc");
+
+        if (processes == nullptr)
+            return false;
+
+        known = true;
+        bool open = false;
+
+        while (auto* process = readdir (processes))
+        {
+            if (open || process->d_name[0] < '0' || process->d_name[0] > '9')
+                continue;
+
+            const auto fdFolder = std::string ("/proc/") + process->d_name + "/fd";
+
+            if (auto* fds = opendir (fdFolder.c_str()))
+            {
+                while (auto* fd = readdir (fds))
+                {
+                    struct stat held {};
+
+                    if (fd->d_name[0] != '.' && stat ((fdFolder + "/" + fd->d_name).c_str(), &held) == 0
+                        && held.st_dev == file.st_dev && held.st_ino == file.st_ino)
+                    {
+                        open = true;
+                        break;
+                    }
+                }
+
+                closedir (fds);
+            }
+        }
+
+        closedir (processes);
+        return open;
+    }
+   #endif
+
+    /** Whether a file named as a temporary file for the target is surely
+        one left by a run that was ended: a regular file (no link) of this
+        user's, last changed before this process started, beginning as our
+        files do, and open in no process. */
+    bool isStaleTemporary (const juce::File& file)
+    {
+       #if JUCE_LINUX
+        struct stat info {};
+
+        if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
+            return false;
+
+        const auto changedMs = (juce::int64) info.st_mtim.tv_sec * 1000 + (juce::int64) info.st_mtim.tv_nsec / 1000000;
+
+        if (changedMs >= processStartMs || ! startsAsOurs (file))
+            return false;
+
+        bool known = false;
+        return ! isOpenAnywhere (info, known) && known;
+       #elif JUCE_WINDOWS
+        // A file another process has open cannot be deleted here: the
+        // deletion itself is the last test.
+        return ! file.isSymbolicLink() && file.getLastModificationTime().toMilliseconds() < processStartMs
+            && startsAsOurs (file);
+       #else
+        juce::ignoreUnused (file);
+        return false;   // no way to know that no process holds it
+       #endif
+    }
+}
+
+juce::Array<juce::File> removeStaleTemporaries (const juce::File& target)
+{
+    juce::Array<juce::File> removed;
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return removed;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+
+        if (isTemporaryNameFor (file.getFileName(), target) && isStaleTemporary (file) && file.deleteFile())
+            removed.add (file);
+    }
+
+    return removed;
 }
 
 int indexOfSameFile (const juce::File& file, const juce::Array<juce::File>& files)

@@ -49,10 +49,26 @@ namespace FileReplacement
     juce::Result replaceWithData (const juce::File& target, const void* data, size_t size,
                                   bool replaceWriteProtected = false);
 
+    /** Writes every byte to a stream opened unbuffered (bufferSize 0) and
+        flushes it to the disk. On failure the reason follows "cannot write
+        FILE: ": "the write failed (the disk may be full): " and the
+        system's reason, also when the disk fills up within a write. */
+    juce::Result writeAll (juce::FileOutputStream& out, const void* data, size_t size);
+
     /** True when the two paths name one file: the same path, or (both
         existing) one file reached through links, hard links or other
         spellings of a path ("./", "..", case on Windows). */
     bool refersToSameFile (const juce::File& a, const juce::File& b);
+
+    /** Removes the hidden temporary files that a run ended without a chance
+        to clean up (SIGKILL, a power cut) left for the target, and gives
+        them. Only a file that is surely such a leftover goes: named as
+        juce::TemporaryFile names one for this target (".NAME_tempHEX.EXT"),
+        a regular file of this user's, last changed before this process
+        started, starting as the files these programs write do (or empty),
+        and open in no process (on Linux as /proc shows; on Windows an open
+        file cannot be deleted). Elsewhere nothing is removed. */
+    juce::Array<juce::File> removeStaleTemporaries (const juce::File& target);
 
     /** The index in `files` of the first one that refersToSameFile `file`,
         or -1. */

@@ -10,6 +10,7 @@
 #include "irlibrary/IRSelection.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -319,6 +320,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     // far more than the convolution itself on some CPUs.
     juce::ScopedNoDenormals noDenormals;
     audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    inputMeter.feed (buffer, getTotalNumInputChannels());
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -376,15 +378,33 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
 
     const auto finite = engine.convolve (buffer, numInputs, numOutputs);
 
+    outputMeter.feed (buffer, numOutputs);
+
     // The guard silences, it does not limit: a block above full scale, or one
     // that is not finite, goes out as silence in every channel.
     if (! finite || ClipGuard::exceedsFullScale (buffer))
     {
+        // Counted, and named in the log when the run of silenced blocks
+        // ends, so that a silence heard says whether the guard made it.
+        clipRun.peak = finite ? juce::jmax (clipRun.peak, buffer.getMagnitude (0, numSamples)) : clipRun.peak;
+        clipRun.notFinite |= ! finite;
+        ++clipRun.blocks;
+        clipRun.samples += numSamples;
+        silencedBlocks.fetch_add (1, std::memory_order_relaxed);
         buffer.clear();
         parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
     }
     else
     {
+        if (clipRun.blocks > 0)
+        {
+            DiagnosticLog::write (DiagnosticLog::Entry() << "Clip guard silenced " << clipRun.blocks << " blocks ("
+                                                         << clipRun.samples << " samples), largest peak "
+                                                         << (double) clipRun.peak
+                                                         << (clipRun.notFinite ? ", some not finite" : "") << "\n");
+            clipRun = {};
+        }
+
         parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
     }
 }
@@ -662,6 +682,12 @@ void Speaker_QuillamoreCabsAudioProcessor::getStateInformation (juce::MemoryBloc
         if (const auto source = irFiles.getSource (micNumber))
             StateDocument::addIRFile (*document, micNumber, *source);
 
+    // Left out at their defaults, so that a document with nothing new to say
+    // is the same as before they existed.
+    if (getEditorScale() != 1.0f)
+        document->setAttribute (StateDocument::editorScaleAttribute, (double) getEditorScale());
+
+    addSlots (*document);
     copyXmlToBinary (*document, destData);
 
     for (auto* parameter : getParameters())
@@ -683,39 +709,30 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
         if ((irFileChildren[(size_t) (micNumber - 1)] = StateDocument::readIRFile (*document, micNumber)).isDamaged())
             return;
 
-    // A document from a build without the later rows (the tone controls,
-    // the own IR files) sounds as it did there: each such row it does not
-    // carry goes back to its default.
-    constexpr auto numLaterRows = numParameters - numOriginalParameters;
-    std::array<bool, numLaterRows> laterRowRead {};
-
-    for (auto* child : document->getChildIterator())
-    {
-        const auto index = StateDocument::findAcceptedIndex (*child);
-
-        // A restore raises no request of its own (the next block reloads
-        // both microphones, which rebuilds the IR sum), tone rows included.
-        if (index >= 0)
-            writeValue (index, StateDocument::textToValue (child->getAllSubText()), false);
-
-        if (isLaterRow (index))
-            laterRowRead[(size_t) (index - numOriginalParameters)] = true;
-    }
-
-    for (int i = 0; i < numLaterRows; ++i)
-        if (! laterRowRead[(size_t) i])
-            writeValue (numOriginalParameters + i, rows[(size_t) (numOriginalParameters + i)].defaultValue, false);
+    // A restore raises no request of its own (the next block reloads both
+    // microphones, which rebuilds the IR sum), tone rows included.
+    StateDocument::readValues (*document, [this] (int index, float value) { writeValue (index, value, false); });
 
     // The samples the state carries play, whether or not the file is still
     // where it was; the status says so when it is not.
     for (auto micNumber : { 1, 2 })
-    {
-        const auto& source = irFileChildren[(size_t) (micNumber - 1)].source;
-        const auto fileIsThere = source != nullptr && juce::File::isAbsolutePath (source->path)
-                                  && juce::File (source->path).existsAsFile();
-        irFiles.setSource (micNumber, source, ! fileIsThere);
-    }
+        restoreIRFile (micNumber, irFileChildren[(size_t) (micNumber - 1)].source);
 
+    setEditorScale (document->getDoubleAttribute (StateDocument::editorScaleAttribute, 1.0));
+    restoreSlots (*document);
+    stateLoads.fetch_add (1);
+    finishRestore();
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::restoreIRFile (int micNumber, const OwnIRFile::SourcePtr& source)
+{
+    const auto fileIsThere = source != nullptr && juce::File::isAbsolutePath (source->path)
+                              && juce::File (source->path).existsAsFile();
+    irFiles.setSource (micNumber, source, ! fileIsThere);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::finishRestore()
+{
     parametersChanged.store (true);
     restorePending.store (true, std::memory_order_release);
 
@@ -723,6 +740,257 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
         static_cast<HostParameter*> (parameter)->restoreHostView();
 
     tellLv2HostEverything();
+}
+
+//==============================================================================
+Sound Speaker_QuillamoreCabsAudioProcessor::captureSound() const
+{
+    Sound sound;
+
+    for (auto index : stateDocumentOrder)
+        if (isSoundRow (index))
+            sound.values[(size_t) index] = loadValue (index);
+
+    for (auto micNumber : { 1, 2 })
+        sound.irFiles[(size_t) (micNumber - 1)] = irFiles.getSource (micNumber);
+
+    return sound;
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::restoreSound (const Sound& sound)
+{
+    const auto now = captureSound();
+
+    for (auto index : stateDocumentOrder)
+    {
+        if (isSoundRow (index) && std::memcmp (&now.values[(size_t) index], &sound.values[(size_t) index], sizeof (float)) != 0)
+        {
+            writeValue (index, sound.values[(size_t) index], false);
+            tellHostLater (index);
+        }
+    }
+
+    for (auto micNumber : { 1, 2 })
+        if (const auto& source = sound.irFiles[(size_t) (micNumber - 1)]; source != now.irFiles[(size_t) (micNumber - 1)])
+            restoreIRFile (micNumber, source);
+
+    finishRestore();
+    tellHostSoon();
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::loadSound (const Sound& sound)
+{
+    commitSound();
+    restoreSound (sound);
+    stateLoads.fetch_add (1);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::noteEditorEdit() noexcept
+{
+    // Ticks of the editor's timer: an own IR file is read on a thread of
+    // its own and may take a few seconds before the sound changes.
+    constexpr int ticksForAnEdit = 25;
+    const juce::ScopedLock lock (soundLock);
+    editorEditTicks = ticksForAnEdit;
+}
+
+namespace
+{
+    /** False while some one-of-several group has no flag on: a radio click
+        between its two writes. */
+    bool everyGroupHoldsAChoice (const Sound& sound) noexcept
+    {
+        std::array<bool, numParameters> grouped {}, holds {};
+
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const auto group = ParameterKinds::groupOf (i);
+
+            if (group >= 0 && group < numParameters)
+            {
+                grouped[(size_t) group] = true;
+                holds[(size_t) group] = holds[(size_t) group] || sound.values[(size_t) i] != 0.0f;
+            }
+        }
+
+        return grouped == holds;
+    }
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::commitSound()
+{
+    const juce::ScopedLock lock (soundLock);
+    auto& history = histories[(size_t) activeSlot];
+    const auto now = captureSound();
+    const auto loads = stateLoads.load();
+
+    if (! history.hasStarted())
+    {
+        history.reset (now);
+        stateLoadsSeen = loads;
+        return;
+    }
+
+    // (A document may leave a group empty for good: that waits for nothing.)
+    if (now == history.getBaseline() || (! everyGroupHoldsAChoice (now) && everyGroupHoldsAChoice (history.getBaseline())))
+    {
+        editorEditTicks = juce::jmax (0, editorEditTicks - 1);
+        return;
+    }
+
+    const auto isStep = editorEditTicks > 0 || loads != stateLoadsSeen;
+    history.record (now, isStep);
+    stateLoadsSeen = loads;
+    editorEditTicks = 0;
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::undoSound()
+{
+    commitSound();
+    const juce::ScopedLock lock (soundLock);
+
+    if (const auto* sound = histories[(size_t) activeSlot].undo (captureSound()))
+    {
+        restoreSound (*sound);
+        return true;
+    }
+
+    return false;
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::redoSound()
+{
+    commitSound();
+    const juce::ScopedLock lock (soundLock);
+
+    if (const auto* sound = histories[(size_t) activeSlot].redo (captureSound()))
+    {
+        restoreSound (*sound);
+        return true;
+    }
+
+    return false;
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::canUndoSound() const
+{
+    const juce::ScopedLock lock (soundLock);
+    return histories[(size_t) activeSlot].canUndo();
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::canRedoSound() const
+{
+    const juce::ScopedLock lock (soundLock);
+    return histories[(size_t) activeSlot].canRedo();
+}
+
+int Speaker_QuillamoreCabsAudioProcessor::getActiveSlot() const
+{
+    const juce::ScopedLock lock (soundLock);
+    return activeSlot;
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::switchSlot()
+{
+    commitSound();
+    const juce::ScopedLock lock (soundLock);
+    const auto heard = captureSound();
+    const auto next = otherSoundSet ? otherSound : heard;
+    otherSound = heard;
+    otherSoundSet = true;
+    activeSlot = 1 - activeSlot;
+
+    if (! histories[(size_t) activeSlot].hasStarted())
+        histories[(size_t) activeSlot].reset (next);
+
+    restoreSound (next);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::copySlotToOther()
+{
+    commitSound();
+    const juce::ScopedLock lock (soundLock);
+    otherSound = captureSound();
+    otherSoundSet = true;
+    auto& history = histories[(size_t) (1 - activeSlot)];
+
+    if (history.hasStarted())
+        history.record (otherSound, true);
+    else
+        history.reset (otherSound);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::addSlots (juce::XmlElement& document) const
+{
+    const juce::ScopedLock lock (soundLock);
+
+    if (activeSlot == 0 && ! otherSoundSet)
+        return;
+
+    auto* slots = document.createNewChildElement (StateDocument::abCompareTag);
+    slots->setAttribute (StateDocument::activeSlotAttribute, activeSlot == 0 ? "A" : "B");
+
+    if (! otherSoundSet)
+        return;
+
+    auto* other = slots->createNewChildElement (StateDocument::rootTagName);
+
+    for (auto index : stateDocumentOrder)
+        if (isSoundRow (index))
+            other->createNewChildElement (rows[(size_t) index].identifier)
+             ->addTextElement (StateDocument::valueToText (otherSound.values[(size_t) index]));
+
+    for (auto micNumber : { 1, 2 })
+        if (const auto& source = otherSound.irFiles[(size_t) (micNumber - 1)])
+            StateDocument::addIRFile (*other, micNumber, *source);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::restoreSlots (const juce::XmlElement& document)
+{
+    const juce::ScopedLock lock (soundLock);
+    const auto* slots = document.getChildByName (StateDocument::abCompareTag);
+    const auto newActive = slots != nullptr && slots->getStringAttribute (StateDocument::activeSlotAttribute).trim().equalsIgnoreCase ("B") ? 1 : 0;
+
+    // The undo steps stay with the slot that plays on.
+    if (newActive != activeSlot)
+        std::swap (histories[0], histories[1]);
+
+    activeSlot = newActive;
+    otherSoundSet = false;
+
+    const auto* other = slots != nullptr ? slots->getChildByName (StateDocument::rootTagName) : nullptr;
+
+    if (other == nullptr)
+        return;
+
+    // The other slot as the document holds it; what it does not carry is
+    // taken from the sound heard. A damaged own IR file leaves B = A.
+    auto sound = captureSound();
+
+    for (auto micNumber : { 1, 2 })
+    {
+        const auto child = StateDocument::readIRFile (*other, micNumber);
+
+        if (child.isDamaged())
+            return;
+
+        sound.irFiles[(size_t) (micNumber - 1)] = child.source;
+    }
+
+    StateDocument::readValues (*other, [&sound] (int index, float value)
+    {
+        if (isSoundRow (index))
+            sound.values[(size_t) index] = value;
+    });
+
+    otherSound = sound;
+    otherSoundSet = true;
+    histories[(size_t) (1 - activeSlot)].reset (sound);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::setEditorScale (float scale) noexcept
+{
+    editorScale.store (std::isnan (scale) ? 1.0f : juce::jlimit (minEditorScale, maxEditorScale, scale), std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -11,6 +11,8 @@
 #include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
+#include "processor/PeakMeter.h"
+#include "processor/SoundHistory.h"
 
 /** The cabinet simulator's audio processor.
 
@@ -200,6 +202,10 @@ public:
         itself, as a worker held up by the system would. */
     void holdChangesForTesting (bool shouldHold) noexcept   { changeWorker.holdForTesting (shouldHold); }
 
+    /** How many blocks the clip guard has silenced since the processor was
+        made. Any thread. */
+    std::int64_t getNumSilencedBlocks() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -207,6 +213,69 @@ public:
     /** Tells the host's listeners, now, of every value marked by
         tellHostLater. Message thread; a timer calls it every 20 ms. */
     void tellHostNow();
+
+    //==============================================================================
+    // Level meters, fed by every block: the input as it arrives, the output
+    // before the clip guard (what the guard tests, so a block it silences
+    // shows by how much it was over).
+    PeakMeter& getInputMeter() noexcept    { return inputMeter; }
+    PeakMeter& getOutputMeter() noexcept   { return outputMeter; }
+
+    //==============================================================================
+    // The sound as a whole: undo and redo, and the A/B comparison. Message
+    // thread (setStateInformation, which may come from a host's thread,
+    // takes the same lock).
+
+    /** The sound as it stands: every saved row and the own IR files. */
+    Sound captureSound() const;
+
+    /** Makes `sound` the one heard, as a restore does (both microphones
+        reloaded, crossfaded while audio runs); the host is told of every
+        value that changes. Records no step. */
+    void restoreSound (const Sound& sound);
+
+    /** A sound loaded as a whole (a factory sound, a sound of the menu):
+        heard as restoreSound makes it, and one undo step like a state load. */
+    void loadSound (const Sound& sound);
+
+    /** The editor is changing the sound: the next change seen within a few
+        seconds (time enough for an IR file to be read) is a step of the
+        user's. */
+    void noteEditorEdit() noexcept;
+
+    /** Looks at the sound: a change since the last look becomes an undo step
+        when the editor made it (noteEditorEdit) or a state was loaded
+        since, and only moves the baseline otherwise (a host's automation).
+        A sound whose one-of-several group holds no choice (half of a radio
+        click) waits for the next look. The editor calls it at every tick
+        while no mouse button is held, so that a click that writes several
+        rows or a whole drag is one step. */
+    void commitSound();
+
+    /** Back to the sound before the last step of the playing slot, or forward
+        again; false when there is none. */
+    bool undoSound();
+    bool redoSound();
+    bool canUndoSound() const;
+    bool canRedoSound() const;
+
+    /** 0 while slot A plays, 1 while B does. */
+    int getActiveSlot() const;
+
+    /** Keeps the sound heard in the playing slot and plays the other one
+        (the same sound while B was never changed). Each slot has its own
+        undo steps. */
+    void switchSlot();
+
+    /** The other slot takes the sound heard now (an undo step of that slot). */
+    void copySlotToOther();
+
+    //==============================================================================
+    /** The editor's scale, kept in the state; 1 is the panel's own size. */
+    static constexpr float minEditorScale = 0.75f, maxEditorScale = 2.0f;
+    float getEditorScale() const noexcept   { return editorScale.load (std::memory_order_relaxed); }
+    /** Clamped to the range; a value that is not a number gives 1. */
+    void setEditorScale (float scale) noexcept;
 
 private:
     class HostParameter;
@@ -276,6 +345,18 @@ private:
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
     std::array<std::atomic<bool>, 2> micIRNotLoaded {};
+    /** The clip guard's run of silenced blocks so far (audio thread), and
+        every block it silenced since the processor was made. */
+    struct ClipRun
+    {
+        int blocks = 0;
+        int samples = 0;
+        float peak = 0.0f;
+        bool notFinite = false;
+    };
+
+    ClipRun clipRun;
+    std::atomic<std::int64_t> silencedBlocks { 0 };
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;
@@ -283,6 +364,29 @@ private:
         after what it reads (the engine, the files), so that it goes first. */
     ChangeWorker changeWorker;
     std::unique_ptr<HostNotifier> hostNotifier;
+
+    PeakMeter inputMeter, outputMeter;
+
+    /** A microphone's own IR file as a restore sets it: marked as the
+        session's copy when the file is no longer where it was. */
+    void restoreIRFile (int micNumber, const OwnIRFile::SourcePtr& source);
+    /** What every restore ends with: the editor refreshes, the next block
+        reloads both microphones, the host's view follows. */
+    void finishRestore();
+    /** Reads a document's A/B child (after its values were restored). */
+    void restoreSlots (const juce::XmlElement& document);
+    void addSlots (juce::XmlElement& document) const;
+
+    /** Guards the slots, their histories and the step bookkeeping. */
+    juce::CriticalSection soundLock;
+    std::array<SoundHistory, 2> histories;
+    int activeSlot = 0;
+    Sound otherSound;
+    bool otherSoundSet = false;     // false: the other slot is the sound heard
+    int editorEditTicks = 0;
+    int stateLoadsSeen = 0;
+    std::atomic<int> stateLoads { 0 };
+    std::atomic<float> editorScale { 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)
 };

@@ -78,6 +78,28 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     return decodeBlock (data, sizeInBytes).document;
 }
 
+void readValues (const juce::XmlElement& root, const std::function<void (int, float)>& write)
+{
+    using namespace ParameterTable;
+    constexpr auto numLaterRows = numParameters - numOriginalParameters;
+    std::array<bool, numLaterRows> laterRowRead {};
+
+    for (auto* child : root.getChildIterator())
+    {
+        const auto index = findAcceptedIndex (*child);
+
+        if (index >= 0)
+            write (index, textToValue (child->getAllSubText()));
+
+        if (isLaterRow (index))
+            laterRowRead[(size_t) (index - numOriginalParameters)] = true;
+    }
+
+    for (int i = 0; i < numLaterRows; ++i)
+        if (! laterRowRead[(size_t) i])
+            write (numOriginalParameters + i, rows[(size_t) (numOriginalParameters + i)].defaultValue);
+}
+
 bool isAccepted (int index) noexcept
 {
     if (index < 0 || index >= ParameterTable::numParameters)

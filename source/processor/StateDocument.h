@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 
@@ -79,6 +80,26 @@ namespace StateDocument
 
     /** True for the identifiers a document may carry. */
     bool isAccepted (int index) noexcept;
+
+    /** Reads the values a document carries, as a restore applies them: each
+        child whose tag is accepted (findAcceptedIndex) gives its leading
+        number to write(index, value), later children winning; then each
+        tone or own-IR row the document does not carry (one written by a
+        build without it) is written its default, so that such a document
+        sounds as it did there. */
+    void readValues (const juce::XmlElement& root, const std::function<void (int, float)>& write);
+
+    /** The editor's scale, an attribute of the document element (1 is the
+        panel's own size). Older builds read children only and skip it; a
+        document without it opens at 1. */
+    inline constexpr const char* editorScaleAttribute = "editor_scale";
+
+    /** The A/B comparison: a child that holds which slot plays ("active",
+        "A" or "B") and, as a document element of its own inside it, the
+        sound of the other slot (its values and own IR files). Older builds
+        skip it; a document without it has B the same as A. */
+    inline constexpr const char* abCompareTag = "ab_compare";
+    inline constexpr const char* activeSlotAttribute = "active";
 
     /** The leading number of a value text, as a float: 0 when the text holds no
         number; "nan" and "inf" are read as such. A number beyond the float

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 /** Sits between the audio device and the callback that plays the processor
@@ -21,6 +23,13 @@
     the size given at start (a JACK server can change its period without a
     restart) is passed on in pieces of at most that size; outputs beyond the
     channel count given at start stay silent.
+
+    It also watches the time: a cycle that takes longer than its block lasts
+    (the device plays the gap this class leaves), and a device that calls
+    back much later than one block after the previous cycle ended (the
+    server played nothing of ours meanwhile), are each counted and named in
+    a line of the diagnostic log, so that a silence heard can be told apart
+    from one the processor made (its clip guard logs its own).
 */
 class SafeAudioCallback : public juce::AudioIODeviceCallback
 {
@@ -40,10 +49,32 @@ public:
     void audioDeviceStopped() override;
     void audioDeviceError (const juce::String& errorMessage) override;
 
+    /** What the timing watch has seen since the device last started. Any
+        thread. */
+    struct Timing
+    {
+        std::int64_t lateCycles = 0;        // cycles longer than their block
+        std::int64_t gaps = 0;              // waits of more than two blocks between cycles
+        double longestCycleMs = 0.0;
+        double longestGapMs = 0.0;          // from the end of one cycle to the start of the next
+    };
+
+    Timing getTiming() const noexcept;
+
 private:
+    void watchTime (std::int64_t startTicks, std::int64_t endTicks, int numSamples) noexcept;
+
+
     juce::AudioIODeviceCallback& inner;
     juce::AudioBuffer<float> work;           // the inner callback's outputs
     std::vector<const float*> inputPiece;    // the device inputs from the piece's first sample
+
+    // The timing watch: written by the audio thread only, read by any.
+    double sampleRate = 0.0;
+    double ticksPerMs = 1.0;
+    std::int64_t lastEndTicks = 0;           // 0: no cycle since the start
+    std::atomic<std::int64_t> lateCycles { 0 }, gaps { 0 };
+    std::atomic<double> longestCycleMs { 0.0 }, longestGapMs { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SafeAudioCallback)
 };

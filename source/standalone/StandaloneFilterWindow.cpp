@@ -44,6 +44,13 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
                                                  processor->getTotalNumOutputChannels(),
                                                  savedSetup.get(),
                                                  true);
+
+        // Not while the user chooses in the audio settings.
+        deviceReopener = std::make_unique<DeviceReopener> (*deviceManager,
+                                                           processor->getTotalNumInputChannels(),
+                                                           processor->getTotalNumOutputChannels(),
+                                                           savedSetup.get(),
+                                                           [this] { return getAudioSettingsDialog() == nullptr; });
     }
 
     const auto commandLinePath = StandaloneSettings::stateFilePathFromCommandLine (commandLineText);
@@ -109,6 +116,8 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
             if (auto setup = deviceManager->createStateXml())
                 settings->setValue (StandaloneSettings::audioSetupKey, setup.get());
     }
+
+    deviceReopener = nullptr;
 
     if (deviceManager != nullptr)
     {
@@ -395,6 +404,12 @@ String StandaloneFilterWindow::getDeviceProblem() const
     return {};
 }
 
+String StandaloneFilterWindow::getDeviceStatus() const
+{
+    const auto problem = getDeviceProblem();
+    return problem.isNotEmpty() || deviceReopener == nullptr ? problem : deviceReopener->getNotice();
+}
+
 void StandaloneFilterWindow::timerCallback()
 {
     if (processor == nullptr)
@@ -406,8 +421,8 @@ void StandaloneFilterWindow::timerCallback()
 
     if (auto* editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (getContentComponent()))
     {
-        const auto problem = getDeviceProblem();
-        editor->setHostStatus (problem.isEmpty() ? StringArray() : StringArray (problem));
+        const auto status = getDeviceStatus();
+        editor->setHostStatus (status.isEmpty() ? StringArray() : StringArray (status));
     }
 
     if (settings == nullptr)

@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "processor/PluginProcessor.h"
+#include "standalone/DeviceReopener.h"
 #include "standalone/SafeAudioCallback.h"
 
 /** The application's main window: owns the processor, plays it on the audio
@@ -135,6 +136,15 @@ public:
         plays. */
     juce::String getDeviceProblem() const;
 
+    /** What the status line shows of the audio device: its problem, or for a
+        few seconds after the device was opened again by itself, "Audio
+        device reopened: <name>"; empty otherwise. */
+    juce::String getDeviceStatus() const;
+
+    /** What opens the device again when it comes back (a JACK server started
+        again, a sound card plugged in again). */
+    DeviceReopener& getDeviceReopener() const noexcept                   { return *deviceReopener; }
+
     /** The position stored as "windowX" and "windowY": the one that placing
         the window there at the next start brings it back to where it is now.
         On Windows that is the window's own top-left corner (the framework
@@ -155,7 +165,7 @@ private:
     void applyState (const juce::MemoryBlock& state);
     juce::Result writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
-    /** Gives the editor the device's problem for its status line, and puts
+    /** Gives the editor the device's status for its status line, and puts
         the processor's state into the settings when it changed since it was
         last put there. */
     void timerCallback() override;
@@ -165,6 +175,7 @@ private:
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     juce::AudioProcessorPlayer player;
     SafeAudioCallback audioCallback { player };
+    std::unique_ptr<DeviceReopener> deviceReopener;
     juce::String currentStateFile;
     juce::String deviceError;            // what initialising the device manager said
     juce::MemoryBlock stateInSettings;   // what "filterState" holds (or will be compared with)

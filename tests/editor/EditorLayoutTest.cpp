@@ -173,15 +173,18 @@ namespace
 class EditorLayout : public EditorFixture {};
 
 // The 600 x 750 panel of 77 controls, then the strip of tone controls under
-// it and the strip of own IR files under that: 600 x 884 in all, the strips
-// the 78th and 79th children.
+// it, the strip of own IR files under that and the session strip at the
+// bottom: 600 x 924 in all, the strips the 78th to 80th children (the
+// framework's resize corner is the last).
 TEST_F (EditorLayout, EditorIsMadeByCreateEditorAtItsPanelAndStripsWith77ChildrenInRowOrder)
 {
     EXPECT_EQ (editor->getWidth(), 600);
-    EXPECT_EQ (editor->getHeight(), 884);
-    ASSERT_EQ (editor->getNumChildComponents(), 79);
+    EXPECT_EQ (editor->getHeight(), 924);
+    ASSERT_EQ (editor->getNumChildComponents(), 81);
     EXPECT_EQ (editor->getChildComponent (77)->getBounds(), juce::Rectangle<int> (0, 750, 600, 70));
     EXPECT_EQ (editor->getChildComponent (78)->getBounds(), juce::Rectangle<int> (0, 820, 600, 64));
+    EXPECT_EQ (editor->getChildComponent (79)->getBounds(), juce::Rectangle<int> (0, 884, 600, 40));
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (editor->getChildComponent (80)), nullptr);
 
     std::map<int, const char*> kindOfRow;
 
@@ -388,4 +391,113 @@ TEST_F (EditorLayout, TheEcoModeToggleCannotBeClickedAndNeverWritesEcoMode)
     pump();
     EXPECT_EQ (recorder.take(), std::vector<Write>{});
     EXPECT_EQ (parameter (ParameterTable::eco_mode), 0.0f);
+}
+
+namespace
+{
+    /** Every component under the editor (its children and theirs), with its
+        area in the editor's pixels as drawn. */
+    std::vector<std::pair<juce::Component*, juce::Rectangle<float>>> drawnAreas (juce::Component& editor)
+    {
+        std::vector<std::pair<juce::Component*, juce::Rectangle<float>>> areas;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                    continue;
+
+                areas.emplace_back (child, editor.getLocalArea (child, child->getLocalBounds().toFloat()));
+                walk (*child);
+            }
+        };
+        walk (editor);
+        return areas;
+    }
+}
+
+// At another size every control, heading and strip is drawn where its 100 %
+// area scaled says, while its bounds in the editor's own pixels stay the
+// layout's; a scale outside the menu's range is clamped, and the editor
+// keeps its shape whichever way the corner is dragged.
+TEST_F (EditorLayout, AtAnotherScaleEveryControlIsWhereItsBoundsScaledSay)
+{
+    const auto atFull = drawnAreas (*editor);
+    ASSERT_GT (atFull.size(), 130u);
+
+    std::vector<juce::Rectangle<int>> ownBounds;
+    for (auto& [c, area] : atFull)
+        ownBounds.push_back (c->getBounds());
+
+    for (auto scale : { 1.5f, 0.75f, 2.0f, 1.25f })
+    {
+        SCOPED_TRACE (scale);
+        editor->setScale (scale);
+        EXPECT_EQ (editor->getWidth(), juce::roundToInt (600 * scale));
+        EXPECT_EQ (editor->getHeight(), juce::roundToInt (924 * scale));
+        EXPECT_FLOAT_EQ (editor->getScale(), scale);
+        EXPECT_FLOAT_EQ (processor.getEditorScale(), scale);
+
+        const auto now = drawnAreas (*editor);
+        ASSERT_EQ (now.size(), atFull.size());
+
+        for (size_t i = 0; i < now.size(); ++i)
+        {
+            const auto want = atFull[i].second * scale;
+            const auto got = now[i].second;
+            EXPECT_NEAR (got.getX(), want.getX(), 0.01f) << now[i].first->getName();
+            EXPECT_NEAR (got.getY(), want.getY(), 0.01f) << now[i].first->getName();
+            EXPECT_NEAR (got.getWidth(), want.getWidth(), 0.01f) << now[i].first->getName();
+            EXPECT_NEAR (got.getHeight(), want.getHeight(), 0.01f) << now[i].first->getName();
+            EXPECT_EQ (now[i].first->getBounds(), ownBounds[i]) << now[i].first->getName();
+        }
+    }
+
+    editor->setScale (3.0f);
+    EXPECT_EQ (editor->getWidth(), 1200);
+    editor->setScale (0.1f);
+    EXPECT_EQ (editor->getWidth(), 450);
+
+    // The corner's drag goes through the constrainer: the shape is kept.
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    auto bounds = juce::Rectangle<int> (0, 0, 900, 1000);
+    constrainer->checkBounds (bounds, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
+    EXPECT_NEAR ((double) bounds.getWidth() / bounds.getHeight(), 600.0 / 924.0, 0.005);
+    EXPECT_LE (bounds.getWidth(), 1200);
+}
+
+// The scale is the processor's and kept in its state: a new editor opens at
+// it, an editor follows a restored state, and a document without it (an
+// older build's) opens at 100 %.
+TEST_F (EditorLayout, TheScaleIsKeptByTheStateAndOlderStatesOpenAt100)
+{
+    editor->setScale (1.5f);
+    juce::MemoryBlock scaled;
+    processor.getStateInformation (scaled);
+
+    deleteEditor();
+    editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 900);
+
+    Speaker_QuillamoreCabsAudioProcessor fresh;
+    juce::MemoryBlock older;
+    fresh.getStateInformation (older);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (older.getData(), (int) older.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("editor_scale"));
+
+    processor.setStateInformation (older.getData(), (int) older.getSize());
+    tick();
+    EXPECT_EQ (editor->getWidth(), 600);
+
+    processor.setStateInformation (scaled.getData(), (int) scaled.getSize());
+    tick();
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 1386);
+
+    // A host's window on its way to its size (1 x 1) does not become the kept scale.
+    editor->setSize (1, 1);
+    EXPECT_FLOAT_EQ (processor.getEditorScale(), 1.5f);
 }

@@ -105,7 +105,11 @@ TEST_F (IRFileStripTest, PreviousAndNextStepThroughTheFolderInNameOrderAndWrap)
     temp["notes.txt"].replaceWithText ("not an IR");
 
     juce::AiffAudioFormat aiff;
+   #if JUCE_USE_FLAC
     juce::FlacAudioFormat flac;
+   #else
+    juce::WavAudioFormat flac;   // a build that reads no FLAC (Windows) steps through a WAV file under a .flac name the same
+   #endif
 
     for (auto [format, name] : { std::pair<juce::AudioFormat*, const char*> { &aiff, "c.aiff" }, { &flac, "D.flac" } })
     {

@@ -889,7 +889,7 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getWidth(), 600);
-        EXPECT_EQ (editor->getHeight(), 884);   // the 750 panel, the tone strip and the IR file strip
+        EXPECT_EQ (editor->getHeight(), 924);   // the 750 panel, the tone strip, the IR file strip and the session strip
 
         // The hosted editor is a native window of the plug-in's, embedded in
         // ours: our own snapshot of it would be blank, so the X window is grabbed.
@@ -901,8 +901,8 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
         window.setVisible (true);
         pump (300);
         // The LV2 host leaves its embedding window at 1 x 1 until it is resized.
-        editor->setSize (600, 885);
-        editor->setSize (600, 884);
+        editor->setSize (600, 925);
+        editor->setSize (600, 924);
         pump (1500);
 
         auto* peer = window.getPeer();
@@ -937,7 +937,7 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
         const auto first = grab (juce::String ("editor-") + GetParam().name + ".png");
         ASSERT_TRUE (first.isValid());
         EXPECT_EQ (first.getWidth(), 600);
-        EXPECT_EQ (first.getHeight(), 884);
+        EXPECT_EQ (first.getHeight(), 924);
 
         // Not blank: the editor draws many colours.
         std::set<juce::uint32> colours;
@@ -972,8 +972,8 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
 
             // The LV2 host may replace its UI after the first resize and leave
             // the new one's window at 1 x 1 again: resize before each grab.
-            editor->setSize (600, 885);
-            editor->setSize (600, 884);
+            editor->setSize (600, 925);
+            editor->setSize (600, 924);
             pump (100);
             const auto second = grab (juce::String ("editor-") + GetParam().name + "-after-write.png");
             ASSERT_TRUE (second.isValid());

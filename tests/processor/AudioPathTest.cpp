@@ -294,15 +294,16 @@ TEST (ClipGuard, SilencesTheWholeBlockAndRecovers)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
-    struct Case { const char* name; float input; bool clips; };
+    // logLine: what the log says of the silenced block once sound returns.
+    struct Case { const char* name; float input; bool clips; const char* logLine; };
 
     const Case cases[] {
-        { "peak 0.9",        0.15f,  false },
-        { "peak 1.5",        0.25f,  true },
-        { "negative peak",   -0.25f, true },
-        { "NaN input",       nan,    true },
-        { "infinite input",  inf,    true },
-        { "huge input",      3e38f,  true },
+        { "peak 0.9",        0.15f,  false, nullptr },
+        { "peak 1.5",        0.25f,  true,  "Clip guard silenced 1 blocks (64 samples), largest peak 1.5\n" },
+        { "negative peak",   -0.25f, true,  "Clip guard silenced 1 blocks (64 samples), largest peak 1.5\n" },
+        { "NaN input",       nan,    true,  "Clip guard silenced 1 blocks (64 samples), largest peak 0, some not finite\n" },
+        { "infinite input",  inf,    true,  "Clip guard silenced 1 blocks (64 samples), largest peak 0, some not finite\n" },
+        { "huge input",      3e38f,  true,  "Clip guard silenced 1 blocks (64 samples), largest peak 0, some not finite\n" },
     };
 
     for (auto c : cases)
@@ -333,11 +334,20 @@ TEST (ClipGuard, SilencesTheWholeBlockAndRecovers)
         juce::AudioBuffer<float> next (2, 64);
         next.clear();
         next.setSample (0, 0, 0.1f);
-        process (processor, next);
+        juce::MidiBuffer midi;
+        StdoutCapture log;
+        processor.processBlock (next, midi);
 
         EXPECT_EQ (processor.getParameter (hasClipped), 0.0f);
         EXPECT_NEAR (next.getSample (0, 0), 0.6f, 1e-5f);
         EXPECT_NEAR (next.getMagnitude (1, 0, 64), 0.0f, 1e-5f);
+
+        // A silence the guard made is counted and named, once, when sound
+        // returns.
+        EXPECT_EQ (processor.getNumSilencedBlocks(), c.clips ? 1 : 0);
+        const auto text = log.text();
+        const auto at = text.find ("Clip guard");
+        EXPECT_EQ (at == std::string::npos ? std::string() : text.substr (at), c.logLine != nullptr ? c.logLine : "");
     }
 }
 

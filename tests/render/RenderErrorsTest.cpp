@@ -37,7 +37,7 @@ namespace
         { "a position on a single recording", { "ir", "--mic1", "AT4050", "--speaker1", "G12T75", "--position1", "1", "@out.wav" }, 2,
           "it offers 0" },
         { "balance beyond the ends", { "render", "--balance", "1.5", "@in.wav", "@out.wav" }, 2, "--balance needs a number from -1" },
-        { "low cut below its range", { "render", "--low-cut", "10", "@in.wav", "@out.wav" }, 2, "--low-cut needs a number from 20 to 300 (Hz), not \"10\"" },
+        { "low cut below its range", { "render", "--low-cut", "10", "@in.wav", "@out.wav" }, 2, "--low-cut needs a number from 20 to 300 (Hz) or off, not \"10\"" },
         { "output level that is no number", { "ir", "--output-level", "loud", "@out.wav" }, 2, "--output-level needs a number from -24 to 12 (dB)" },
         { "delay without its value", { "ir", "@out.wav", "--mic2-delay" }, 2, "--mic2-delay needs a value" },
         { "block of no samples", { "render", "--block", "0", "@in.wav", "@out.wav" }, 2, "--block needs a whole number" },
@@ -53,6 +53,19 @@ namespace
         { "input gain for ir", { "ir", "--input-gain", "-3", "@out.wav" }, 2, "--input-gain applies to the render verb only" },
         { "a path after -- that looks like an option", { "render", "--", "--missing.wav", "@out.wav" }, 1,
           "--missing.wav: no such file" },
+
+        // output names of formats the renderer does not write, found before
+        // anything is rendered
+        { "an MP3 output", { "render", "@in.wav", "@out.mp3" }, 2,
+          "out.mp3: render writes WAV (.wav), AIFF (.aif, .aiff) and FLAC (.flac) files; end the output's name with one of those" },
+        { "an output without extension", { "render", "@in.wav", "@out" }, 2, "render writes WAV (.wav), AIFF" },
+        { "float samples into FLAC", { "render", "--float", "@in.wav", "@out.flac" }, 2,
+          "out.flac: FLAC files hold no 32-bit float samples (--float needs a .wav output)" },
+        { "float samples into AIFF", { "render", "--float", "@in.wav", "@out.aiff" }, 2, "AIFF files hold no 32-bit float samples" },
+        { "an IR sum named FLAC", { "ir", "@ir.flac" }, 2,
+          "ir.flac: ir writes the IR sum as a 32-bit float WAV file; end the output's name with .wav" },
+        { "a cut that is neither a number nor off", { "ir", "--high-cut", "of", "@ir.wav" }, 2,
+          "--high-cut needs a number from 2000 to 20000 (Hz) or off, not \"of\"" },
 
         // the files
         { "missing input", { "render", "@missing.wav", "@out.wav" }, 1, "missing.wav: no such file" },
@@ -223,7 +236,10 @@ TEST (RenderErrors, AnArgumentThatIsNotUtf8IsRefused)
     const auto run = runTool ({ "render", argument, folder.path ("out.wav") }, true);
 
     EXPECT_EQ (run.exitCode, 2) << run.output;
-    EXPECT_EQ (run.output.trimEnd(), "Speaker_QuillamoreCabs-render: argument 2 is not UTF-8 text");
+    // The name as it is, its other bytes as \xNN, and a way out.
+    EXPECT_EQ (run.output.trimEnd(), "Speaker_QuillamoreCabs-render: argument 2 (" + folder.path ("in") + "\\xc1\\x81\\xc0\\x80-take.wav)"
+                                     " is not UTF-8 text: give the file a UTF-8 name (convmv -f latin1 -t utf8 --notest FILE renames"
+                                     " a Latin-1 one) or a link with one (ln -s)");
     EXPECT_EQ (folder.names(), before);
 }
 

@@ -86,6 +86,11 @@ namespace
           "48000", "030a-SM7-V30-4x12.wav", "011d-SM57-G12T75-4x12.wav", true, true, true, true, -1.0 },
         { "SM58 and i5 at 96 kHz", { "--mic1", "SM58", "--mic2", "i5", "--speaker2", "V30", "--balance", "1" },
           "96000", "034a-SM58-V30-4x12.wav", "027d-i5-V30-4x12.wav", true, true, false, false, 1.0 },
+        // "off" for the cuts, as the editor takes it, and a flipped polarity
+        // undone (as for one a state holds).
+        { "cuts off, polarity flipped and back",
+          { "--low-cut", "off", "--high-cut=OFF", "--mic2-polarity", "--no-mic2-polarity" },
+          "48000", "030a-SM7-V30-4x12.wav", "011d-SM57-G12T75-4x12.wav", true, true, false, false, -0.5 },
         { "both off", { "--mic1-off", "--mic2-off" },
           "48000", "030a-SM7-V30-4x12.wav", "011d-SM57-G12T75-4x12.wav", false, false, false, false, -0.5 },
     };

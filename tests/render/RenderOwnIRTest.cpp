@@ -304,7 +304,11 @@ TEST (RenderOwnIR, FilesThatCannotBeUsedAreRefusedBeforeAnythingIsWrittenAndOthe
     ASSERT_TRUE (WavFileWriter::write (folder["reference.wav"], ir, rate, 32).wasOk());
     writeDoubleWav (folder["double.wav"], ir, (int) rate);
     juce::AiffAudioFormat aiff;
+   #if JUCE_USE_FLAC
     juce::FlacAudioFormat flac;
+   #else
+    juce::WavAudioFormat flac;   // a build that reads no FLAC (Windows) plays a WAV file under a .flac name the same
+   #endif
     writeWithFormat (aiff, folder["cab.aiff"], ir, rate, 16);
     writeWithFormat (flac, folder["cab.flac"], ir, rate, 16);
 

@@ -156,12 +156,13 @@ namespace RenderTestSupport
         juce::AudioBuffer<float> samples;
     };
 
-    /** Reads a whole audio file; an empty buffer when it cannot. */
+    /** Reads a whole audio file, of whatever format its content is (not its
+        name); an empty buffer when it cannot. */
     inline Audio readAudio (const juce::File& file)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::FileInputStream> (file)));
         Audio audio;
 
         if (reader == nullptr)

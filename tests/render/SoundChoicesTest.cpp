@@ -150,4 +150,16 @@ TEST (SoundChoices, SpotRowsOfTheWordsTheirFilesAndTheList)
     EXPECT_TRUE (lines (usage.output).contains ("  --mic1 MODEL            SM57, SM58, SM7, i5, MD421, MD21 or AT4050 (--mic2 the same)\n"
                                         "  --speaker1 SPEAKER      V30 or G12T75, on the microphone's model\n")) << usage.output;
     EXPECT_TRUE (usage.output.contains ("(--mic1=SM57)")) << usage.output;
+
+    // Help asked for after a verb and its options, as users ask for it; after
+    // "--" it is a file name.
+    for (const auto& arguments : { juce::StringArray { "render", "--help" }, juce::StringArray { "ir", "--mic1", "SM57", "-h" },
+                                   juce::StringArray { "state", "--bogus", "--help" } })
+    {
+        const auto asked = runTool (arguments);
+        EXPECT_EQ (asked.exitCode, 0) << arguments.joinIntoString (" ");
+        EXPECT_EQ (asked.output, usage.output) << arguments.joinIntoString (" ");
+    }
+
+    EXPECT_EQ (runTool ({ "render", "--", "--help", "out.wav" }, true).exitCode, 1);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/HeapCounter.h"
+#include "support/StdoutCapture.h"
 #include "standalone/SafeAudioCallback.h"
 #include "InvertingTestProcessor.h"
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace juce;
+using TestSupport::StdoutCapture;
 
 namespace
 {
@@ -183,4 +185,47 @@ TEST (SafeAudioCallback, TheCallbackDoesNotTouchTheHeap)
     }
 
     EXPECT_EQ (allocations, 0u);
+}
+
+// A silence heard on the device must say whether this side made it: a cycle
+// longer than its block, and a device that let more than two blocks pass
+// without a cycle, are counted and logged; cycles in time are not.
+TEST (SafeAudioCallback, LateCyclesAndLongWaitsBetweenCyclesAreCountedAndNamed)
+{
+    StdoutCapture log;
+    CallbackChain chain;
+
+    // 4096 samples: 85 ms at 48 kHz, far more than the chain needs.
+    chain.playBlock (4096, 0.1f);
+    chain.playBlock (4096, 0.1f);
+    EXPECT_EQ (chain.callback.getTiming().lateCycles, 0);
+    EXPECT_EQ (chain.callback.getTiming().gaps, 0);
+    EXPECT_EQ (log.take().find ("Audio"), std::string::npos);
+
+    // A 64-sample block (1.33 ms) whose processing takes 20 ms.
+    chain.processor.beforeProcessing = [] (int) { Thread::sleep (20); };
+    chain.playBlock (deviceBlockSize, 0.1f);
+    chain.processor.beforeProcessing = nullptr;
+
+    auto timing = chain.callback.getTiming();
+    EXPECT_EQ (timing.lateCycles, 1);
+    EXPECT_GE (timing.longestCycleMs, 20.0);
+    EXPECT_NE (log.take().find ("Audio cycle late: "), std::string::npos);
+    EXPECT_EQ (chain.outputError(), 0.0f) << "a late cycle still hands over its result";
+
+    // The device waits 20 ms before the next 64-sample block.
+    Thread::sleep (20);
+    chain.playBlock (deviceBlockSize, 0.1f);
+
+    timing = chain.callback.getTiming();
+    EXPECT_EQ (timing.gaps, 1);
+    EXPECT_GE (timing.longestGapMs, 20.0);
+    EXPECT_NE (log.take().find ("Audio device called back after "), std::string::npos);
+
+    // A new start begins a new count, and its first cycle has no wait before it.
+    Thread::sleep (20);
+    chain.callback.audioDeviceAboutToStart (&chain.device);
+    chain.playBlock (4096, 0.1f);
+    timing = chain.callback.getTiming();
+    EXPECT_EQ (timing.lateCycles + timing.gaps, 0);
 }

@@ -14,6 +14,11 @@
 #include <cmath>
 #include <functional>
 
+#if JUCE_LINUX
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
+
 using namespace juce;
 using namespace TestSupport;
 
@@ -537,6 +542,36 @@ TEST_F (StandaloneFilterWindowTest, SavingIntoAReadOnlyFolderKeepsTheOldFile)
     folder.setReadOnly (false);
     EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the old file is intact";
 }
+
+#if JUCE_LINUX
+// A disk that fills up while the state is written (a file-size limit makes
+// the write fail as a full disk does, with the signal it sends ignored): the
+// box names the file and the system's reason, and the old file stays whole.
+TEST_F (StandaloneFilterWindowTest, SavingOntoAFullDiskNamesTheFileAndTheReasonAndKeepsTheOldFile)
+{
+    auto window = makeWindow();
+    const auto target = writeFile ("current.state", stateWithBalance (0.5f));
+    window->loadStateFromFile (target);
+    setBalance (*window->getProcessor(), -0.25f);
+
+    {
+        struct rlimit previous {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = 64;
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+        window->saveState();
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    EXPECT_EQ (openMessageBoxes(), couldNotWrite (target, "the write failed (the disk may be full): File too large"))
+        << openMessageBoxes().joinIntoString ("\n");
+    EXPECT_EQ (readAll (target), stateWithBalance (0.5f)) << "the old file is intact";
+    EXPECT_EQ (folder.getNumberOfChildFiles (File::findFiles, ".*"), 0) << "a temporary file is left";
+}
+#endif
 
 // "Save current state" over a state file that was made read-only: a box
 // names the file and why, and the file keeps its bytes and its protection,

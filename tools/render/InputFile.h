@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "irlibrary/IRFileLoader.h"
+
 #include <memory>
 
 /** An audio file opened for rendering, with the length it really holds.
@@ -18,6 +20,13 @@
       it once, as the framework does for a file whose header gives no
       length);
     - other formats (Ogg Vorbis): the header's length.
+    Header fields that other programs read past are read so here too: a
+    RIFF size of 0 (or one that ends before the samples), a data size of 0
+    (the samples run to the file's end, as for 0xFFFFFFFF), an RF64 file cut
+    short (what it holds, ending early). A file is refused with the precise
+    reason when its rate lies outside lowestRate to highestRate (0 Hz
+    included), it has other than 1 or 2 channels, it holds no frames, or it
+    is an Ogg file of a codec other than Vorbis.
 
     The file is read through a buffer of readBufferBytes, so that reading
     takes few system calls whatever the block size.
@@ -45,12 +54,20 @@ struct InputFile
         returns the reason in words, for a message that names the file: "no
         such file", "it is a folder", the system's reason it cannot be
         opened ("Permission denied"), why a WAV file's samples cannot be read
-        ("its samples are 64-bit floating point; ..."), or "it is not in a
-        format this program reads (...)". Without findLength a FLAC file is
-        not decoded to find its length (the reader then has the header's),
-        for a check of the file before rendering. */
+        ("its samples are 64-bit floating point; ..."), the rate, channel
+        count, no frames, or "it is not in a format this program reads
+        (...)". Without findLength a FLAC file is not decoded to find its
+        length (the reader then has the header's, and one of 0 is taken as
+        unknown), for a check of the file before rendering. */
     static juce::Result open (const juce::File& file, juce::AudioFormatManager& formats, InputFile& result,
                               bool findLength = true);
 
     static constexpr int readBufferBytes = 1 << 18;
+
+    /** The rates rendered: those the IR library's converter takes. */
+    static constexpr double lowestRate = IRFileLoader::RateConversion::lowestRate;
+    static constexpr double highestRate = IRFileLoader::RateConversion::highestRate;
+
+    /** "it has 4 channels; only mono and stereo can be rendered". */
+    static juce::String channelsRefusal (int numChannels);
 };

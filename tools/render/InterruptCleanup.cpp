@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -54,11 +55,29 @@ namespace
         interruptedFlag.store (true);
         removeFile();
 
-        // The default action, as if no handler had been there.
+        // The default action, as if no handler had been there: delivered
+        // when the handler returns (a fault's instruction faults again).
         std::signal (signalNumber, SIG_DFL);
         std::raise (signalNumber);
     }
+
+    // Every signal whose default action ends the program: asked to stop
+    // (Ctrl-C, Ctrl-\, kill, a closed terminal), a limit reached (CPU time,
+    // file size), a write to a closed pipe, a timer or a user signal nobody
+    // handles, and the faults of a crash (which keep their core dump).
+    constexpr int endingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                      SIGABRT, SIGSYS, SIGTRAP };
+
+    // A stack overflow leaves no stack for the handler: it runs on this.
+    alignas (16) char alternateStack[1 << 16];
    #endif
+
+    // std::exit (from the framework or a library) runs no destructors.
+    void removeAtExit()
+    {
+        removeFile();
+    }
 }
 
 namespace InterruptCleanup
@@ -68,10 +87,17 @@ namespace InterruptCleanup
         if (installed.exchange (true))
             return;
 
+        std::atexit (removeAtExit);
+
        #if JUCE_WINDOWS
         SetConsoleCtrlHandler (onConsoleEvent, TRUE);
        #else
-        for (auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        stack_t stack {};
+        stack.ss_sp = alternateStack;
+        stack.ss_size = sizeof (alternateStack);
+        sigaltstack (&stack, nullptr);
+
+        for (auto signalNumber : endingSignals)
         {
             // A signal the program was started to ignore stays ignored.
             struct sigaction previous {};
@@ -81,6 +107,7 @@ namespace InterruptCleanup
 
             struct sigaction action {};
             action.sa_handler = onSignal;
+            action.sa_flags = SA_ONSTACK;
             sigemptyset (&action.sa_mask);
             sigaction (signalNumber, &action, nullptr);
         }

@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-/** Removes the file being written when the program is interrupted (Ctrl-C,
-    SIGTERM or SIGHUP; on Windows the console's Ctrl-C, Ctrl-Break and close
-    events), then lets the interruption end the program as it would have.
-    One file at a time.
+/** Removes the file being written when the program is ended from outside
+    or by a fault (on POSIX every signal whose default action ends the
+    program: Ctrl-C, SIGTERM, SIGHUP, a closed pipe, a file-size or CPU
+    limit, a crash's SIGSEGV or SIGABRT ...; on Windows the console's Ctrl-C,
+    Ctrl-Break and close events) or by std::exit, then lets the program end
+    as it would have. One file at a time.
 
     On POSIX the signal handler removes the file (an open file can be
     removed) and ends the program with the signal. On Windows an open file

@@ -15,20 +15,6 @@ namespace
         exact and every result of the convolution scales with it. */
     constexpr float measuringScale = 1.0f / 1048576.0f;   // 2^-20
 
-    int lengthWithoutTrailingZeros (const juce::AudioBuffer<float>& buffer)
-    {
-        if (buffer.getNumChannels() == 0)
-            return 0;
-
-        const auto* samples = buffer.getReadPointer (0);
-        auto length = buffer.getNumSamples();
-
-        while (length > 0 && samples[length - 1] == 0.0f)
-            --length;
-
-        return length;
-    }
-
     /** The largest magnitude of the first `numSamples` samples; infinity when
         any of them is not finite. */
     float magnitudeOf (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -162,6 +148,20 @@ namespace
         return std::isfinite (level) ? juce::jmax (0.0, 20.0 * std::log10 (level))
                                      : std::numeric_limits<double>::infinity();
     }
+}
+
+int OfflineRenderer::lengthWithoutTrailingZeros (const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() == 0)
+        return 0;
+
+    const auto* samples = buffer.getReadPointer (0);
+    auto length = buffer.getNumSamples();
+
+    while (length > 0 && samples[length - 1] == 0.0f)
+        --length;
+
+    return length;
 }
 
 void OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,

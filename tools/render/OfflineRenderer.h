@@ -130,7 +130,16 @@ public:
     static void describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
                               std::array<juce::String, 2>& files, std::array<bool, 2>& heard);
 
-private:
+    /** The IR sum's length without its trailing zeros (0 for none): a
+        render's tail is one sample shorter. */
+    static int lengthWithoutTrailingZeros (const juce::AudioBuffer<float>& irSum);
+
+    /** Gives a fresh processor its sound and prepares it as render() does:
+        the layout, the rate and the size of the blocks it will play
+        (`blockToPlay`: the block size, or a large block, see above), then
+        prepareToPlay. Fails with the setup's message, for an own IR file
+        that does not convert to the rate, and when the library has no
+        folder for the rate. */
     static juce::Result prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const SoundSetup& setup,
                                  double sampleRate, int numChannels, const Settings& settings, int& blockToPlay);
 };

@@ -54,6 +54,18 @@ namespace
         return -1;
     }
 
+    /** The value at which a tone control is off, for the cuts (their
+        defaults, at one end of the range); nothing for the others. */
+    std::optional<float> offValue (int tone)
+    {
+        const auto index = ParameterTable::firstToneIndex + tone;
+
+        if (index == ParameterTable::low_cut || index == ParameterTable::high_cut)
+            return ParameterTable::rows[(size_t) index].defaultValue;
+
+        return std::nullopt;
+    }
+
     bool isVerb (const juce::String& word, RenderRequest::Verb& verb)
     {
         if (word == "render")  { verb = RenderRequest::Verb::render; return true; }
@@ -95,12 +107,36 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         return false;
     }
 
+    // "render --help" and the like: a user asking for help anywhere gets it,
+    // whatever else the line holds.
+    for (int i = 1; i < arguments.size() && arguments[i] != "--"; ++i)
+    {
+        if (arguments[i] == "--help" || arguments[i] == "-h")
+        {
+            request.verb = Verb::help;
+            return true;
+        }
+    }
+
+    return parseOptions (arguments, 1, request, error);
+}
+
+bool RenderRequest::parseSoundOptions (const juce::StringArray& options, RenderRequest& request, juce::String& error)
+{
+    request = {};
+    request.verb = Verb::sound;
+    return parseOptions (options, 0, request, error);
+}
+
+bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first, RenderRequest& request, juce::String& error)
+{
     bool stateSeen = false, optionsEnded = false;
     bool renderOnlyOption = false, irOnlyOption = false, anyOption = false;
     juce::String lastRenderOnly, lastIrOnly, firstOption;
     juce::String lastPlayingOnly;   // an option of render and ir only (not of state)
+    juce::String lastToolOption;    // --verbose or --force: of the command, not of the sound
 
-    for (int i = 1; i < arguments.size(); ++i)
+    for (int i = first; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
 
@@ -309,15 +345,25 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
                 if (! takeValue (value))
                     return false;
 
-                if (! parseNumber (value, number) || number < range.minimum || number > range.maximum)
+                // The cuts are off at one end of their range, and take "off"
+                // for it as the editor does.
+                if (const auto off = offValue (tone); off.has_value() && value.trim().equalsIgnoreCase ("off"))
+                    number = (double) *off;
+                else if (! parseNumber (value, number) || number < range.minimum || number > range.maximum)
                 {
                     error = argument + " needs a number from " + juce::String (range.minimum) + " to "
-                          + juce::String (range.maximum) + " (" + range.unit + "), not \"" + value + "\"";
+                          + juce::String (range.maximum) + " (" + range.unit + ")"
+                          + (offValue (tone).has_value() ? juce::String (" or off") : juce::String())
+                          + ", not \"" + value + "\"";
                     return false;
                 }
 
                 settings->tone[(size_t) tone] = (float) number;
             }
+        }
+        else if (argument == "--no-mic2-polarity")
+        {
+            settings->tone[(size_t) (ParameterTable::mic2_polarity_inverted - ParameterTable::firstToneIndex)] = 0.0f;
         }
         else if (argument == "--eco" || argument == "--no-eco")
         {
@@ -365,10 +411,12 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
         else if (argument == "--verbose")
         {
             request.verbose = true;
+            lastToolOption = argument;
         }
         else if (argument == "--force")
         {
             request.force = true;
+            lastToolOption = argument;
         }
         else if (argument == "--input-gain")
         {
@@ -425,6 +473,22 @@ bool RenderRequest::parse (const juce::StringArray& arguments, RenderRequest& re
             if (request.paths.size() != 1)
             {
                 error = "ir needs one output file: ir [options] OUT";
+                return false;
+            }
+            break;
+
+        case Verb::sound:
+            if (renderOnlyOption || irOnlyOption || lastPlayingOnly.isNotEmpty() || lastToolOption.isNotEmpty())
+            {
+                error = (renderOnlyOption ? lastRenderOnly : irOnlyOption ? lastIrOnly
+                         : lastPlayingOnly.isNotEmpty() ? lastPlayingOnly : lastToolOption)
+                      + " is not an option of the sound";
+                return false;
+            }
+
+            if (! request.paths.isEmpty())
+            {
+                error = "\"" + request.paths[0] + "\" is not an option of the sound (they start with --)";
                 return false;
             }
             break;
@@ -517,8 +581,9 @@ juce::String RenderRequest::usageText()
         "  Speaker_QuillamoreCabs-render state [options] OUT\n"
         "  Speaker_QuillamoreCabs-render list\n"
         "\n"
-        "render runs audio files (WAV, AIFF, FLAC, Ogg; mono or stereo; any rate) through the\n"
-        "cabinet processor and writes WAV files; ir writes the IR sum as a mono 32-bit float WAV;\n"
+        "render runs audio files (WAV, AIFF, FLAC, Ogg Vorbis; mono or stereo; 1 kHz to 1 MHz) through\n"
+        "the cabinet processor and writes what OUT's name asks for (.wav, .aif/.aiff or .flac; into\n"
+        "a folder .wav); ir writes the IR sum as a mono 32-bit float WAV;\n"
         "state writes the state document of the sound (own IR files embedded), which the\n"
         "application and the plug-ins open and --state reads; list prints the choices below.\n"
         "\n"
@@ -538,9 +603,9 @@ juce::String RenderRequest::usageText()
         "  --balance X             -1 (mic1 only) to 1 (mic2 only)\n"
         "  --eco, --no-eco         eco mode\n"
         "  --output-level DB       -24 to 12 dB (default 0), before the clip guard\n"
-        "  --low-cut HZ            20 to 300 Hz high-pass on the IR sum (default 20: off)\n"
-        "  --high-cut HZ           2000 to 20000 Hz low-pass on the IR sum (default 20000: off)\n"
-        "  --mic2-polarity         mic2's IR with its sign flipped\n"
+        "  --low-cut HZ            20 to 300 Hz high-pass on the IR sum, or off (default; 20 is off)\n"
+        "  --high-cut HZ           2000 to 20000 Hz low-pass on the IR sum, or off (default; 20000 is off)\n"
+        "  --mic2-polarity         mic2's IR with its sign flipped (--no-mic2-polarity: not flipped)\n"
         "  --mic2-delay MS         mic2 delayed against mic1 by 0 to 2 ms\n"
         "  --mic1-delay MS         mic1 delayed against mic2 by 0 to 2 ms, for a mic2 that leads\n"
         "\n"

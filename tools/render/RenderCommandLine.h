@@ -23,7 +23,9 @@
 */
 struct RenderRequest
 {
-    enum class Verb { render, ir, state, list, help };
+    /** `sound`: no verb, only the options that choose the sound
+        (parseSoundOptions). */
+    enum class Verb { render, ir, state, list, help, sound };
 
     Verb verb = Verb::help;
     juce::StringArray paths;                 // the verb's arguments, as given
@@ -58,6 +60,12 @@ struct RenderRequest
         returns false and sets `error` to a one-line message. */
     static bool parse (const juce::StringArray& arguments, RenderRequest& request, juce::String& error);
 
+    /** Reads options that choose the sound and nothing else (the --state
+        file, the microphones, the mix and tone options), as the render verb
+        reads them, for a front end that takes the rest its own way: the
+        verb is `sound`, and any other option or a path is an error. */
+    static bool parseSoundOptions (const juce::StringArray& options, RenderRequest& request, juce::String& error);
+
     /** The own IR files that --ir1 and --ir2 name, as given, in command-line
         order: files the command reads, as the inputs and the state file. */
     juce::StringArray irFiles() const;
@@ -66,6 +74,11 @@ struct RenderRequest
     static juce::String usageText();
 
     static constexpr int maxBlockSize = 65536;
+
+private:
+    static bool parseOptions (const juce::StringArray& arguments, int first, RenderRequest& request, juce::String& error);
+
+public:
 
     /** --input-gain takes dB from -100 to this. */
     static constexpr double maxInputGainDb = 60.0;

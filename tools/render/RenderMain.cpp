@@ -43,7 +43,24 @@ namespace
             // their buffers (a file name in another encoding can hold it).
             if (! XmlText::isWellFormedUtf8 (argv[i], (int) std::strlen (argv[i])))
             {
-                std::cerr << "Speaker_QuillamoreCabs-render: argument " << i << " is not UTF-8 text\n";
+                // Named with its other bytes as \xNN, so that the user sees
+                // which file it is; the framework takes only UTF-8 names.
+                std::string shown;
+
+                for (const auto* c = argv[i]; *c != 0; ++c)
+                {
+                    const auto byte = (unsigned char) *c;
+                    static const char hex[] = "0123456789abcdef";
+
+                    if (byte >= 0x20 && byte < 0x7f)
+                        shown += (char) byte;
+                    else
+                        shown += std::string ("\\x") + hex[byte >> 4] + hex[byte & 15];
+                }
+
+                std::cerr << "Speaker_QuillamoreCabs-render: argument " << i << " (" << shown
+                          << ") is not UTF-8 text: give the file a UTF-8 name (convmv -f latin1 -t utf8"
+                             " --notest FILE renames a Latin-1 one) or a link with one (ln -s)\n";
                 return false;
             }
 

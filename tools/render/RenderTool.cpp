@@ -4,13 +4,12 @@
 #include "InterruptCleanup.h"
 #include "ProgressBar.h"
 #include "SoundChoices.h"
+#include "SoundSetup.h"
 #include "WavFileWriter.h"
 #include "processor/ParameterRanges.h"
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/FileReplacement.h"
-#include "irlibrary/OwnIRFile.h"
-#include "processor/StateDocument.h"
 #include "processor/StateFile.h"
 
 #include <algorithm>
@@ -61,14 +60,28 @@ namespace
         return juce::String (20.0 * std::log10 ((double) magnitude), 1) + " dBFS";
     }
 
+    /** Removes what an earlier run that was killed left for the target
+        (FileReplacement::removeStaleTemporaries), saying so on `err`. */
+    int removeLeftovers (const juce::File& target, std::ostream& err)
+    {
+        const auto removed = FileReplacement::removeStaleTemporaries (target);
+
+        for (const auto& file : removed)
+            err << RenderTool::programName << ": removed " << file.getFullPathName()
+                << ", a temporary file left by an earlier run that was ended" << std::endl;
+
+        return removed.size();
+    }
+
     /** Writes a file through a hidden temporary file beside it, which is
-        removed when the program is interrupted. The file it replaces keeps
-        its permissions (FileReplacement). */
+        removed however the program ends short of SIGKILL (InterruptCleanup)
+        and, when a killed run left one, by the next run. The file it
+        replaces keeps its permissions (FileReplacement). */
     class OutputFile
     {
     public:
-        OutputFile (const juce::File& t, bool force)
-            : target (t), replaceWriteProtected (force),
+        OutputFile (const juce::File& t, bool force, std::ostream& err)
+            : target (t), replaceWriteProtected (force), leftoversRemoved (removeLeftovers (t, err)),
               temporary (target, juce::TemporaryFile::useHiddenFile), cleanup (temporary.getFile()) {}
 
         // The file goes before the interruption handler is told it is gone.
@@ -88,6 +101,7 @@ namespace
     private:
         juce::File target;
         bool replaceWriteProtected;
+        int leftoversRemoved;            // before the temporary file is made
         juce::TemporaryFile temporary;   // deletes the temporary file if not committed
         InterruptCleanup::Scope cleanup;
     };
@@ -249,127 +263,73 @@ int RenderTool::run (const juce::StringArray& arguments)
     RenderTool tool (summary, err, showProgress);
     tool.log = &logWatch;
 
+    // An exception (out of memory) ends the run here, so that the
+    // destructors remove the temporary file on the way.
+    try
+    {
+        return tool.runVerb (request);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("out of memory", exitFailure);
+    }
+    catch (const std::exception& e)
+    {
+        return fail (juce::String ("stopped by an error: ") + e.what(), exitFailure);
+    }
+}
+
+int RenderTool::runVerb (const RenderRequest& request)
+{
     switch (request.verb)
     {
         case RenderRequest::Verb::help:
-            summary << RenderRequest::usageText() << std::flush;
+            out << RenderRequest::usageText() << std::flush;
             return exitOk;
 
         case RenderRequest::Verb::list:
-            summary << SoundChoices::listText() << std::flush;
+            out << SoundChoices::listText() << std::flush;
             return exitOk;
 
         case RenderRequest::Verb::ir:
-            return tool.writeIRSum (request);
+            return writeIRSum (request);
 
         case RenderRequest::Verb::state:
         {
             OfflineRenderer::SoundSetup setup;
             int exitCode = exitOk;
 
-            if (! tool.makeSoundSetup (request, setup, exitCode)
-                || ! tool.checkStateTarget (request, irFilesOf (request), {}, exitCode))
+            if (! makeSoundSetup (request, setup, exitCode)
+                || ! checkStateTarget (request, irFilesOf (request), {}, exitCode))
                 return exitCode;
 
-            return tool.writeState (request, setup);
+            return writeState (request, setup);
         }
 
         case RenderRequest::Verb::render:
+        case RenderRequest::Verb::sound:   // parse gives no such request
             break;
     }
 
-    return tool.render (request);
+    return render (request);
 }
 
 bool RenderTool::makeSoundSetup (const RenderRequest& request, OfflineRenderer::SoundSetup& setup, int& exitCode)
 {
     juce::MemoryBlock state;
+    auto outcome = SoundSetup::readStateFile (request, state);
 
-    if (request.stateFile.isNotEmpty())
-    {
-        const auto file = resolve (request.stateFile);
-        auto contents = StateFile::read (file);
+    // A file that cannot be read or used (the state, an own IR file) is
+    // exit 1, found before anything is made; a choice the library does not
+    // offer is a mistake in the command line.
+    if (outcome.ok())
+        outcome = SoundSetup::make (request, state, setup);
 
-        switch (contents.outcome)
-        {
-            case StateFile::Outcome::missing:
-            case StateFile::Outcome::folder:
-                exitCode = fail ("cannot read the state file " + file.getFullPathName()
-                                 + (contents.outcome == StateFile::Outcome::folder ? ": it is a folder" : ": no such file"), exitFailure);
-                return false;
+    if (outcome.ok())
+        return true;
 
-            case StateFile::Outcome::cannotOpen:
-                exitCode = fail ("cannot read the state file " + file.getFullPathName() + ": " + contents.error, exitFailure);
-                return false;
-
-            case StateFile::Outcome::read:
-            case StateFile::Outcome::tooLarge:
-            case StateFile::Outcome::cannotRead:
-                break;
-        }
-
-        state = std::move (contents.bytes);
-
-        // A state file holds the state block and nothing else. One cut
-        // short is refused whole: what is left of it would render a sound
-        // made of part of the state and the defaults.
-        const auto refusal = contents.outcome != StateFile::Outcome::read || state.isEmpty()
-                               ? StateDocument::Refusal::notADocument
-                               : StateDocument::decodeBlock (state.getData(), (int) state.getSize()).refusal;
-
-        if (refusal == StateDocument::Refusal::cutShort)
-        {
-            exitCode = fail ("the state file " + file.getFullPathName() + " is damaged: it ends before the saved state "
-                             "it holds does (it was cut short)", exitFailure);
-            return false;
-        }
-
-        if (refusal != StateDocument::Refusal::none)
-        {
-            exitCode = fail ("the state file " + file.getFullPathName() + " does not decode as a saved state", exitFailure);
-            return false;
-        }
-    }
-
-    // An own IR file that cannot be used is a file that cannot be read (exit
-    // 1), found before anything is made.
-    for (const auto& path : request.irFiles())
-    {
-        const auto file = resolve (path);
-
-        if (const auto read = OwnIRFile::read (file); ! read.ok())
-        {
-            exitCode = fail ("cannot read the IR file " + file.getFullPathName() + ": " + read.problem, exitFailure);
-            return false;
-        }
-    }
-
-    setup = [state, before = request.beforeState, after = request.afterState] (Speaker_QuillamoreCabsAudioProcessor& processor)
-    {
-        auto applied = SoundChoices::apply (before, processor);
-
-        if (applied.failed())
-            return applied;
-
-        // The processor's own restore: the next block after it loads what
-        // the state names.
-        if (! state.isEmpty())
-            processor.setStateInformation (state.getData(), (int) state.getSize());
-
-        return SoundChoices::apply (after, processor);
-    };
-
-    // The choices are checked once, before any file is touched.
-    Speaker_QuillamoreCabsAudioProcessor trial;
-    const auto applied = setup (trial);
-
-    if (applied.failed())
-    {
-        exitCode = fail (applied.getErrorMessage(), exitUsage);
-        return false;
-    }
-
-    return true;
+    exitCode = fail (outcome.message, outcome.problem == SoundSetup::Problem::badChoice ? exitUsage : exitFailure);
+    return false;
 }
 
 juce::Array<juce::File> RenderTool::irFilesOf (const RenderRequest& request)
@@ -428,8 +388,8 @@ int RenderTool::writeState (const RenderRequest& request, const OfflineRenderer:
         return fail ("the state of this sound (" + juce::String ((juce::int64) state.getSize()) + " bytes) is larger than the "
                      + juce::String (StateFile::largestStateSize / (1024 * 1024)) + " MiB a state file may hold", exitFailure);
 
-    OutputFile file (target, request.force);
-    juce::FileOutputStream stream (file.getTemporary());
+    OutputFile file (target, request.force, err);
+    juce::FileOutputStream stream (file.getTemporary(), 0);
 
     if (stream.failedToOpen())
         return fail ("cannot write " + target.getFullPathName() + ": " + stream.getStatus().getErrorMessage(), exitFailure);
@@ -437,12 +397,8 @@ int RenderTool::writeState (const RenderRequest& request, const OfflineRenderer:
     if (const auto kept = file.keepAttributes(); kept.failed())
         return fail ("cannot write " + target.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
 
-    const auto written = stream.write (state.getData(), state.getSize());
-    stream.flush();
-
-    if (! written || stream.getStatus().failed())
-        return fail ("cannot write " + target.getFullPathName() + ": "
-                     + (stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the write failed")), exitFailure);
+    if (const auto written = FileReplacement::writeAll (stream, state.getData(), state.getSize()); written.failed())
+        return fail ("cannot write " + target.getFullPathName() + ": " + written.getErrorMessage(), exitFailure);
 
     // The file must hold the whole state before it replaces anything.
     if (file.getTemporary().getSize() != (juce::int64) state.getSize())
@@ -566,6 +522,19 @@ int RenderTool::render (const RenderRequest& request)
     for (auto& input : inputs)
         outputs.add (toFolder ? target.getChildFile (input.getFileNameWithoutExtension() + ".wav") : target);
 
+    // The format the output's name asks for, known before anything is
+    // rendered; into a folder, WAV.
+    auto format = WavFileWriter::FileFormat::wav;
+    const auto bits = request.floatOutput ? 32 : 24;
+
+    if (! toFolder && ! WavFileWriter::formatForName (target, format))
+        return fail ("cannot write " + target.getFullPathName() + ": render writes WAV (.wav), AIFF (.aif, .aiff) "
+                     "and FLAC (.flac) files; end the output's name with one of those", exitUsage);
+
+    if (! WavFileWriter::canWrite (format, bits))
+        return fail ("cannot write " + target.getFullPathName() + ": " + WavFileWriter::formatName (format)
+                     + " files hold no 32-bit float samples (--float needs a .wav output)", exitUsage);
+
     // Every file the command reads, which no output may overwrite.
     auto readFiles = inputs;
     readFiles.addArray (irFilesOf (request));
@@ -603,10 +572,6 @@ int RenderTool::render (const RenderRequest& request)
 
         if (! openInput (input, formats, opened, exitCode, false))
             return exitCode;
-
-        if (opened.reader->numChannels < 1 || opened.reader->numChannels > 2)
-            return fail ("the input " + input.getFullPathName() + " has " + juce::String (opened.reader->numChannels)
-                         + " channels; only mono and stereo can be rendered", exitFailure);
     }
 
     if (makeFolder && ! target.createDirectory())
@@ -641,10 +606,20 @@ int RenderTool::render (const RenderRequest& request)
                 << seconds (opened.claimedLength, reader.sampleRate) << ", the file holds "
                 << seconds (reader.lengthInSamples, reader.sampleRate) << "; what it holds is rendered" << std::endl;
 
-        const auto bits = request.floatOutput ? 32 : 24;
+        // A WAV output keeps what a WAV input's header says about the take
+        // (the BWF bext chunk's time reference, which places it on a DAW's
+        // timeline, cue points, iXML): sample for sample it is the input's
+        // timeline, the processor adding no latency.
+        const auto metadata = reader.metadataValues.getValue ("MetaDataSource", {}) == "WAV" ? reader.metadataValues
+                                                                                            : juce::StringPairArray();
+
+        if (format != WavFileWriter::FileFormat::wav && metadata.containsKey (juce::WavAudioFormat::bwavTimeReference))
+            err << programName << ": " << output.getFullPathName() << " is a " << WavFileWriter::formatName (format)
+                << " file, which has no place for the input's BWF time reference (a .wav output keeps it)" << std::endl;
+
         OfflineRenderer::Settings settings { request.blockSize, request.tail, request.blockSizeGiven, request.inputGain() };
         OfflineRenderer::Report report;
-        OutputFile file (output, request.force);
+        OutputFile file (output, request.force, err);
         std::unique_ptr<WavFileWriter::Output> written;
         juce::Result rendered = juce::Result::ok();
 
@@ -653,7 +628,8 @@ int RenderTool::render (const RenderRequest& request)
         for (;;)
         {
             juce::String error;
-            written = WavFileWriter::open (file.getTemporary(), reader.sampleRate, (int) reader.numChannels, bits, error);
+            written = WavFileWriter::open (file.getTemporary(), reader.sampleRate, (int) reader.numChannels, bits, error,
+                                           format, metadata);
 
             if (written == nullptr)
                 return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
@@ -694,7 +670,10 @@ int RenderTool::render (const RenderRequest& request)
 
         // What was written must read back whole before it replaces anything.
         {
-            std::unique_ptr<juce::AudioFormatReader> check (formats.createReaderFor (file.getTemporary()));
+            // By its content: the manager picks a reader for a file by its
+            // extension, and takes none for ".wave" or ".bwf".
+            std::unique_ptr<juce::AudioFormatReader> check (
+                formats.createReaderFor (std::make_unique<juce::FileInputStream> (file.getTemporary())));
 
             if (check == nullptr || check->lengthInSamples != report.outputLength)
                 return fail ("cannot write " + output.getFullPathName() + ": it does not read back whole (the disk may be full)", exitFailure);
@@ -711,7 +690,9 @@ int RenderTool::render (const RenderRequest& request)
             << seconds (report.inputLength, report.sampleRate) << " in"
             << (opened.endedEarly() ? " (ended early; the header claims " + seconds (opened.claimedLength, reader.sampleRate) + ")" : juce::String())
             << ", " << seconds (report.outputLength, report.sampleRate)
-            << " out (" << (bits == 32 ? "32-bit float" : "24-bit") << ", block " << request.blockSize
+            << " out (" << (bits == 32 ? "32-bit float" : "24-bit")
+            << (format != WavFileWriter::FileFormat::wav ? juce::String (" ") + WavFileWriter::formatName (format) : juce::String())
+            << ", block " << request.blockSize
             << (request.inputGainDb != 0.0 ? ", input gain " + juce::String (request.inputGainDb, 1) + " dB" : juce::String()) << ")"
             << " | IR folder " << folder << (folder != inRate ? " (no folder for " + inRate + " Hz)" : juce::String())
             << " | " << report.sound << unreadable
@@ -742,8 +723,15 @@ int RenderTool::writeIRSum (const RenderRequest& request)
     if (output.isDirectory())
         return fail ("cannot write " + output.getFullPathName() + ": it is a folder", exitFailure);
 
-    if (! checkNotRead (request, output, exitCode) || ! checkReplaceable (request, output, exitCode)
-        || ! checkStateTarget (request, irFilesOf (request), { output }, exitCode))
+    if (! checkNotRead (request, output, exitCode))
+        return exitCode;
+
+    if (auto format = WavFileWriter::FileFormat::wav;
+        ! WavFileWriter::formatForName (output, format) || format != WavFileWriter::FileFormat::wav)
+        return fail ("cannot write " + output.getFullPathName() + ": ir writes the IR sum as a 32-bit float WAV file;"
+                     " end the output's name with .wav", exitUsage);
+
+    if (! checkReplaceable (request, output, exitCode) || ! checkStateTarget (request, irFilesOf (request), { output }, exitCode))
         return exitCode;
 
     juce::AudioBuffer<float> sum;
@@ -762,7 +750,7 @@ int RenderTool::writeIRSum (const RenderRequest& request)
 
     // Every write, the header's and the final flush to the disk included,
     // must have succeeded before the file replaces anything.
-    OutputFile file (output, request.force);
+    OutputFile file (output, request.force, err);
     juce::String error;
     auto written = WavFileWriter::open (file.getTemporary(), request.irRate, 1, 32, error);
 

@@ -18,7 +18,10 @@
     renamed into place only when complete, so a failed run leaves no partial
     file; a file replaced keeps its permissions, a write-protected one is
     replaced only with --force, and no output replaces a file the command
-    reads. Every error is one line on `err`.
+    reads. An output is a WAV, AIFF or FLAC file as its name says (any other
+    name is refused before anything is rendered); a WAV output keeps a WAV
+    input's header metadata (the BWF time reference). Every error is one
+    line on `err`, an exception's too.
 
     Needs the framework's message thread (ScopedJuceInitialiser_GUI): the
     processor makes a tooltip window.
@@ -42,6 +45,7 @@ public:
     static constexpr double progressThresholdSeconds = 5.0;
 
 private:
+    int runVerb (const RenderRequest& request);
     int render (const RenderRequest& request);
     int writeIRSum (const RenderRequest& request);
 

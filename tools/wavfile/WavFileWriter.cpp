@@ -7,6 +7,46 @@ namespace WavFileWriter
         return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
     }
 
+    bool formatForName (const juce::File& file, FileFormat& format) noexcept
+    {
+        const auto extension = file.getFileExtension().toLowerCase();
+
+        if (extension == ".wav" || extension == ".wave" || extension == ".bwf")
+            format = FileFormat::wav;
+        else if (extension == ".aif" || extension == ".aiff")
+            format = FileFormat::aiff;
+        else if (extension == ".flac")
+            format = FileFormat::flac;
+        else
+            return false;
+
+        return true;
+    }
+
+    const char* formatName (FileFormat format) noexcept
+    {
+        switch (format)
+        {
+            case FileFormat::aiff: return "AIFF";
+            case FileFormat::flac: return "FLAC";
+            case FileFormat::wav:  break;
+        }
+
+        return "WAV";
+    }
+
+    bool canWrite (FileFormat format, int bitsPerSample) noexcept
+    {
+        switch (format)
+        {
+            case FileFormat::aiff: return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24;
+            case FileFormat::flac: return bitsPerSample == 16 || bitsPerSample == 24;
+            case FileFormat::wav:  break;
+        }
+
+        return isSupportedBitDepth (bitsPerSample);
+    }
+
     struct Output::Failures
     {
         juce::String first;
@@ -128,11 +168,12 @@ namespace WavFileWriter
     }
 
     std::unique_ptr<Output> open (const juce::File& file, double sampleRate, int numChannels,
-                                  int bitsPerSample, juce::String& error)
+                                  int bitsPerSample, juce::String& error, FileFormat fileFormat,
+                                  const juce::StringPairArray& metadata)
     {
-        if (! isSupportedBitDepth (bitsPerSample) || numChannels < 1 || ! (sampleRate > 0.0))
+        if (! canWrite (fileFormat, bitsPerSample) || numChannels < 1 || ! (sampleRate > 0.0))
         {
-            error = "no WAV writer for " + juce::String (numChannels) + " channels of "
+            error = "no " + juce::String (formatName (fileFormat)) + " writer for " + juce::String (numChannels) + " channels of "
                   + juce::String (bitsPerSample) + " bits at " + juce::String (sampleRate) + " Hz";
             return nullptr;
         }
@@ -152,13 +193,22 @@ namespace WavFileWriter
             return nullptr;
         }
 
-        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormat> format;
+
+        switch (fileFormat)
+        {
+            case FileFormat::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
+            case FileFormat::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
+            case FileFormat::wav:  format = std::make_unique<juce::WavAudioFormat>(); break;
+        }
+
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+            format->createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bitsPerSample,
+                                     fileFormat == FileFormat::wav ? metadata : juce::StringPairArray(), 0));
 
         if (writer == nullptr)
         {
-            error = "no WAV writer for " + file.getFullPathName();
+            error = "no " + juce::String (formatName (fileFormat)) + " writer for " + file.getFullPathName();
             return nullptr;
         }
 
