@@ -589,10 +589,42 @@ bool ConvolutionEngine::prepareEcoConvolvers (const juce::AudioBuffer<float>& ir
 }
 
 //==============================================================================
+double ConvolutionEngine::buildRate (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+}
+
 int ConvolutionEngine::fadeLengthFor (double sampleRate) noexcept
 {
-    const auto rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
-    return juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
+    return juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, buildRate (sampleRate)));
+}
+
+int ConvolutionEngine::ringingLength (const juce::AudioBuffer<float>& sum) noexcept
+{
+    // Up to the last sample that sounds, in any channel.
+    int ringing = 0;
+
+    for (int channel = 0; channel < sum.getNumChannels(); ++channel)
+    {
+        const auto* samples = sum.getReadPointer (channel);
+
+        for (int i = sum.getNumSamples(); i > ringing; --i)
+        {
+            if (samples[i - 1] != 0.0f)
+            {
+                ringing = i;
+                break;
+            }
+        }
+    }
+
+    return ringing;
+}
+
+void ConvolutionEngine::publishRingLength (int samples, double sampleRate) noexcept
+{
+    irSumRingRate.store (buildRate (sampleRate), std::memory_order_relaxed);
+    irSumRingSamples.store (samples, std::memory_order_release);
 }
 
 RealFft::AlignedArray ConvolutionEngine::makeFadeCurve (int length)
@@ -622,6 +654,7 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
                                       blockSize, ecoMode, tone);
     adoptIRSum (built, blockSize, ecoMode);
     computeIRSpectra (irSum);
+    publishRingLength (ringingLength (irSum), tone.sampleRate);
 
     DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
 }
@@ -746,6 +779,7 @@ void ConvolutionEngine::prepareChange (Change& change)
     }
 
     change.convolversReady = ready;
+    change.ringSamples = ringingLength (change.irSum);
 
     DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << change.irSum.getNumChannels() << "\n");
 }
@@ -766,6 +800,7 @@ void ConvolutionEngine::installChange (Change& change) noexcept
 
     adoptIRSum (change.irSum, request.blockSize, request.ecoMode);
     installConvolvers (change);
+    publishRingLength (change.ringSamples, request.tone.sampleRate);
 }
 
 void ConvolutionEngine::installConvolvers (Change& change) noexcept
@@ -832,6 +867,14 @@ void ConvolutionEngine::takeTailRoom (Change& change) noexcept
     for (size_t c = 0; c < 2; ++c)
         if (change.tail[c].getCapacity() > overlapTail[c].getCapacity())
             overlapTail[c].growInto (change.tail[c], tailTime);
+}
+
+ConvolutionEngine::RingLength ConvolutionEngine::getIRSumRingLength() const noexcept
+{
+    RingLength length;
+    length.samples = irSumRingSamples.load (std::memory_order_acquire);
+    length.sampleRate = irSumRingRate.load (std::memory_order_relaxed);
+    return length;
 }
 
 void ConvolutionEngine::useMicIR (int micNumber, const juce::AudioBuffer<float>& ir)

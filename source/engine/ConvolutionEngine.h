@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,19 @@ public:
                       float balance, int blockSize, float ecoMode,
                       const IRSumTone::Settings& tone = {});
 
+    /** How long the last IR sum rings: its samples up to the last one that
+        is not zero in any channel (the zeros a block size pads it with never
+        sound), and the rate it was built for; 0 samples before the first.
+        Any thread: a host asks for its tail on a thread of its own while the
+        audio thread may be building a new IR sum. */
+    struct RingLength
+    {
+        int samples = 0;
+        double sampleRate = 0.0;
+    };
+
+    RingLength getIRSumRingLength() const noexcept;
+
     //==============================================================================
     // A change prepared off the audio thread
 
@@ -146,6 +160,7 @@ public:
         SampleRing tail[2];                                 // a larger tail; empty: large enough
         RealFft::AlignedArray convolverOut[2][2];           // eco pieces longer than the outputs; null: long enough
         int convolverOutSize = 0;
+        int ringSamples = 0;                                // how long the IR sum rings (getIRSumRingLength)
     };
 
     /** Audio thread: the sizes a change asked for now must fit. */
@@ -292,6 +307,10 @@ private:
     // IR state
     juce::AudioBuffer<float> irSum;
     int irSumBlockSize = 0;                   // the block size irSum was sized for
+    // The last IR sum's ring length, written after each build: the rate
+    // first, so that a reader that sees the new length sees its rate too.
+    std::atomic<int> irSumRingSamples { 0 };
+    std::atomic<double> irSumRingRate { 0.0 };
     std::array<juce::AudioBuffer<float>, 2> micIRs;
 
     // Library state, in irlibrary/ (EngineIRLibrary.cpp makes and deletes it)
@@ -310,6 +329,9 @@ private:
     void primeFromHistory (int numConvolved) noexcept;
     void primeLive (const float* const* input, float* const* output, int channel, int numConvolved, int length) noexcept;
     static RealFft::AlignedArray makeFadeCurve (int length);
+    static double buildRate (double sampleRate) noexcept;
+    static int ringingLength (const juce::AudioBuffer<float>& sum) noexcept;
+    void publishRingLength (int samples, double sampleRate) noexcept;
     static int fadeLengthFor (double sampleRate) noexcept;
     void adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept;
     void installConvolvers (Change& change) noexcept;

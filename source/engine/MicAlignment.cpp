@@ -193,11 +193,13 @@ namespace
             }
         }
 
-        // Within a millionth of a sample a whole lag is taken as whole, as the
-        // fractional delay takes it, so that aligned IRs read "no delay".
+        // Within 1e-5 of a sample (a few times what the search itself can
+        // tell, and far below anything heard) a whole lag is taken as whole,
+        // as the fractional delay takes it, so that aligned IRs read "no
+        // delay".
         const auto lag = 0.5 * (low + high);
         const auto whole = std::round (lag);
-        return std::abs (lag - whole) < 1e-6 ? whole : lag;
+        return std::abs (lag - whole) < 1e-5 ? whole : lag;
     }
 }
 

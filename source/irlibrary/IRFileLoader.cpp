@@ -268,6 +268,66 @@ namespace IRFileLoader
         return (int) (((juce::int64) needed + period - 1) / period * period);
     }
 
+    /** How much of the input's band the folded pre-ringing matches when
+        going up in rate: what the resampler passes (91 %) less a margin that
+        keeps the matching well conditioned. */
+    static constexpr double matchedPartOfTheInputBand = 0.85;
+
+    /** The causal sequence q[0..n) whose spectrum comes nearest to that of
+        `ahead` (the samples before time zero, ahead[k] at time -1 - k) over
+        0 to `band` radians per sample, in the least-squares sense, with a
+        small penalty on q's energy so that the band left free stays quiet.
+        The normal equations are a Toeplitz matrix of band-limited sincs
+        (positive definite with the penalty), solved by Cholesky. */
+    static std::vector<double> causalMatchInBand (const std::vector<double>& ahead, size_t n, double band)
+    {
+        constexpr double penalty = 1.0e-6;
+        const auto pi = juce::MathConstants<double>::pi;
+        const auto inBand = [band, pi] (double d) { return d == 0.0 ? band / pi : std::sin (band * d) / (pi * d); };
+
+        std::vector<double> a (n * n), q (n, 0.0);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            for (size_t j = 0; j <= i; ++j)
+                a[i * n + j] = inBand ((double) i - (double) j) + (i == j ? penalty : 0.0);
+
+            for (size_t k = 0; k < ahead.size(); ++k)
+                q[i] += inBand ((double) i + (double) k + 1.0) * ahead[k];
+        }
+
+        for (size_t j = 0; j < n; ++j)   // a = l * l^T, l kept in the lower triangle
+        {
+            for (size_t i = j; i < n; ++i)
+            {
+                auto v = a[i * n + j];
+
+                for (size_t k = 0; k < j; ++k)
+                    v -= a[i * n + k] * a[j * n + k];
+
+                a[i * n + j] = i == j ? std::sqrt (v) : v / a[j * n + j];
+            }
+        }
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            for (size_t k = 0; k < i; ++k)
+                q[i] -= a[i * n + k] * q[k];
+
+            q[i] /= a[i * n + i];
+        }
+
+        for (size_t i = n; i-- > 0;)
+        {
+            for (size_t k = i + 1; k < n; ++k)
+                q[i] -= a[k * n + i] * q[k];
+
+            q[i] /= a[i * n + i];
+        }
+
+        return q;
+    }
+
     bool convertRate (juce::AudioBuffer<float>& ir, const RateConversion& conversion, juce::int64 maxResultFrames)
     {
         if (! conversion.isNeeded() || ir.getNumSamples() == 0)
@@ -277,13 +337,23 @@ namespace IRFileLoader
 
         // The IR is converted with silence ahead of it, so that the
         // resampler's output holds what the band-limited IR has before its
-        // first sample. Output sample `zero` is the IR's time zero: the
-        // result starts there, or it would play late against the input (by
-        // as much as the part kept ahead), and what lies ahead is folded into
-        // its first sample. Cut off instead, it would change the response by
-        // up to 9 dB at 40 Hz at 8 kHz, where the cabinet's response is low;
-        // folded, the sum (the level at 0 Hz) is kept, and the response
-        // stays where it was (RateConversion.IRSumResponseMatchesTheFolderRate).
+        // first sample (the linear-phase filter's pre-ringing). Output sample
+        // `zero` is the IR's time zero: the result starts there, or it would
+        // play late against the input (by as much as the part kept ahead),
+        // and what lies ahead is folded into the result's start. Cut off
+        // instead, it would change the response by up to 9 dB at 40 Hz at
+        // 8 kHz, and by 3 to 5 dB at 12 to 15 kHz going up in rate, where an
+        // IR's first samples carry much of what it has up there.
+        //
+        // Going up, the input's band ends well below the new Nyquist
+        // frequency, and the band above it is free: there the pre-ringing is
+        // replaced by the short causal sequence whose spectrum matches its own
+        // over the input's band (the first 85 % of it), so the response is
+        // kept at every frequency that was there, in level and in phase (the
+        // time zero stays exact). Going down, no band is free, and the
+        // pre-ringing's sum goes into sample 0: the level at 0 Hz is kept,
+        // with a flat error up to the new Nyquist frequency
+        // (RateConversion.IRSumResponseMatchesTheFolderRate).
         const auto leadIn = silenceAheadOfConversion (conversion);
         const auto inLength = (size_t) leadIn + (size_t) ir.getNumSamples();
         const auto outCapacity = (size_t) std::ceil ((double) inLength * ratio) + 1;
@@ -322,12 +392,25 @@ namespace IRFileLoader
 
             converted.copyFrom (channel, 0, out.data() + zero, (int) juce::jmin (length, produced - zero));
 
-            double ahead = 0.0;
+            std::vector<double> ahead (zero);   // ahead[k] at time -1 - k
 
-            for (size_t n = 0; n < zero; ++n)
-                ahead += (double) out[n];
+            for (size_t k = 0; k < zero; ++k)
+                ahead[k] = (double) out[zero - 1 - k];
 
-            converted.addSample (channel, 0, (float) ahead);
+            if (ratio > 1.0)
+            {
+                // 16 input samples cover the pre-ringing's main lobes; the
+                // rest of it is tails far below the IR's own start.
+                const auto band = juce::MathConstants<double>::pi * matchedPartOfTheInputBand / ratio;
+                const auto folded = causalMatchInBand (ahead, juce::jmin (length, (size_t) std::ceil (16.0 * ratio)), band);
+
+                for (size_t n = 0; n < folded.size(); ++n)
+                    converted.addSample (channel, (int) n, (float) folded[n]);
+            }
+            else
+            {
+                converted.addSample (channel, 0, (float) std::accumulate (ahead.begin(), ahead.end(), 0.0));
+            }
         }
 
         ir = std::move (converted);

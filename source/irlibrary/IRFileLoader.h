@@ -74,8 +74,10 @@ namespace IRFileLoader
         high quality, one thread). The result's sample 0 is the IR's time
         zero, so a converted IR plays as early as one read at its own rate:
         what the band-limited IR has before its first sample (the resampling
-        filter's pre-ringing) is folded into sample 0 as its sum, which keeps
-        the level at low frequencies where cutting it off would change it.
+        filter's pre-ringing) is folded into the result's start: going up in
+        rate as the short causal sequence with its spectrum over the input's
+        band (so the response is kept there), going down into sample 0 as its
+        sum (which keeps the level at 0 Hz).
         The result is about n * to / from samples long. False, with `ir`
         untouched, when the result would exceed maxResultFrames or the
         resampler fails; true and nothing done when no conversion is needed.

@@ -10,24 +10,38 @@
 // that buffer. An unconnected input therefore plays as silence, an
 // unconnected output is written to a buffer nobody reads.
 //
+// It also says what the wrapper leaves unsaid of the values: the wrapper
+// sends every value as an atom:Float, where the Turtle declares switches
+// atom:Bool and positions atom:Int (tools/lv2turtle), so the guard gives each
+// value it sends the atom of its declared type; and the wrapper ignores a
+// host's patch:Get, which the guard answers with every value (the processor
+// sends them from the next blocks, as after a restore).
+//
 // The framework's own descriptor is compiled under another name (the LV2
 // format's build defines lv2_descriptor as cabsim_framework_lv2_descriptor),
 // so this file exports the one lv2_descriptor hosts look up.
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "processor/ParameterKinds.h"
+#include "processor/PluginProcessor.h"
 
 #if ! defined (lv2_descriptor) || ! defined (lv2ui_descriptor)
  #error "the LV2 format's build must rename the framework's lv2_descriptor and lv2ui_descriptor"
@@ -41,6 +55,7 @@ namespace
     // (one stereo bus each), then atom in, atom out, latency, free-wheeling
     // and enable.
     constexpr uint32_t numAudioPorts = 4;
+    constexpr uint32_t atomInputPort = numAudioPorts;
     constexpr uint32_t atomOutputPort = numAudioPorts + 1;
     constexpr uint32_t numAudioInputs = 2;
 
@@ -57,18 +72,19 @@ namespace
         return *cabsim_framework_lv2_descriptor (0);
     }
 
+    const void* featureData (const LV2_Feature* const* features, const char* uri) noexcept
+    {
+        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+
+        return nullptr;
+    }
+
     uint32_t announcedBlockLength (const LV2_Feature* const* features) noexcept
     {
-        const LV2_URID_Map* map = nullptr;
-        const LV2_Options_Option* options = nullptr;
-
-        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        {
-            if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
-                map = static_cast<const LV2_URID_Map*> ((*f)->data);
-            else if (std::strcmp ((*f)->URI, LV2_OPTIONS__options) == 0)
-                options = static_cast<const LV2_Options_Option*> ((*f)->data);
-        }
+        const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+        const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
 
         if (map == nullptr || options == nullptr)
             return fallbackBlockLength;
@@ -92,12 +108,117 @@ namespace
         return fallbackBlockLength;
     }
 
+    /** The values' atoms: each parameter's URID with the atom type its
+        Turtle declares, and the patch messages a host and the wrapper
+        exchange. Mapped once, when the instance is made. */
+    class ValueAtoms
+    {
+    public:
+        explicit ValueAtoms (const LV2_URID_Map& m)
+        {
+            const auto map = [&m] (const char* uri) { return m.map (m.handle, uri); };
+            object = map (LV2_ATOM__Object);
+            urid = map (LV2_ATOM__URID);
+            floatType = map (LV2_ATOM__Float);
+            patchSet = map (LV2_PATCH__Set);
+            patchGet = map (LV2_PATCH__Get);
+            property = map (LV2_PATCH__property);
+            value = map (LV2_PATCH__value);
+            const LV2_URID intType = map (LV2_ATOM__Int);
+            boolType = map (LV2_ATOM__Bool);
+
+            for (int i = 0; i < ParameterTable::numParameters; ++i)
+            {
+                const auto type = ParameterKinds::valueTypeOf (i);
+
+                if (type != ParameterKinds::ValueType::real)
+                {
+                    const auto uri = std::string (JucePlugin_LV2URI ":") + ParameterTable::rows[(size_t) i].identifier;
+                    retyped.push_back ({ map (uri.c_str()), type == ParameterKinds::ValueType::integer ? intType : boolType });
+                }
+            }
+
+            std::sort (retyped.begin(), retyped.end());
+        }
+
+        /** Every patch:Set in the sequence whose parameter the Turtle
+            declares atom:Int or atom:Bool carries its value as that atom
+            (the same 4 bytes, in place): a whole number, or 1 for any
+            value but 0. */
+        void retype (LV2_Atom_Sequence& sequence) const noexcept
+        {
+            LV2_ATOM_SEQUENCE_FOREACH (&sequence, event)
+            {
+                LV2_Atom* valueAtom = nullptr;
+                const auto target = declaredType (event->body, valueAtom);
+
+                if (target == 0 || valueAtom == nullptr || valueAtom->type != floatType || valueAtom->size != sizeof (float))
+                    continue;
+
+                float f;
+                std::memcpy (&f, valueAtom + 1, sizeof f);
+                const int32_t whole = target == boolType ? (f != 0.0f ? 1 : 0)
+                                    : std::isfinite (f) ? (int32_t) std::lround (std::clamp (f, -1.0e9f, 1.0e9f)) : 0;
+                std::memcpy (valueAtom + 1, &whole, sizeof whole);
+                valueAtom->type = target;
+            }
+        }
+
+        /** Whether the host asks for the plug-in's values (a patch:Get, for
+            one property or all: every value is sent either way). */
+        bool asksForValues (const LV2_Atom_Sequence& sequence) const noexcept
+        {
+            LV2_ATOM_SEQUENCE_FOREACH (&sequence, event)
+                if (event->body.type == object && reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == patchGet)
+                    return true;
+
+            return false;
+        }
+
+    private:
+        /** The type the parameter of a patch:Set is declared with, when it
+            is not a float (0 otherwise), and its value atom. */
+        LV2_URID declaredType (LV2_Atom& body, LV2_Atom*& valueAtom) const noexcept
+        {
+            if (body.type != object)
+                return 0;
+
+            auto* message = reinterpret_cast<LV2_Atom_Object*> (&body);
+
+            if (message->body.otype != patchSet)
+                return 0;
+
+            const LV2_Atom* propertyAtom = nullptr;
+            const LV2_Atom* found = nullptr;
+            lv2_atom_object_get (message, property, &propertyAtom, value, &found, 0);
+
+            if (propertyAtom == nullptr || propertyAtom->type != urid || propertyAtom->size != sizeof (LV2_URID))
+                return 0;
+
+            const auto key = reinterpret_cast<const LV2_Atom_URID*> (propertyAtom)->body;
+            const auto at = std::lower_bound (retyped.begin(), retyped.end(), std::make_pair (key, LV2_URID { 0 }));
+
+            if (at == retyped.end() || at->first != key)
+                return 0;
+
+            valueAtom = const_cast<LV2_Atom*> (found);
+            return at->second;
+        }
+
+        LV2_URID object = 0, urid = 0, floatType = 0, boolType = 0, patchSet = 0, patchGet = 0, property = 0, value = 0;
+        std::vector<std::pair<LV2_URID, LV2_URID>> retyped;   // sorted by the parameter's URID
+    };
+
     struct GuardedInstance
     {
         LV2_Handle inner = nullptr;
         std::vector<std::vector<float>> audio;          // one buffer per audio port
         std::vector<uint64_t> atomOutput;               // 8-byte aligned, as atoms must be
         bool hostConnected[numAudioPorts + 2] {};
+        const LV2_Atom_Sequence* hostAtomInput = nullptr;
+        LV2_Atom_Sequence* hostAtomOutput = nullptr;
+        std::unique_ptr<ValueAtoms> atoms;              // none without the host's URID map
+        Speaker_QuillamoreCabsAudioProcessor* processor = nullptr;   // the framework's instance's
 
         void connectOwn (uint32_t port)
         {
@@ -157,6 +278,11 @@ namespace
             guarded->connectOwn (port);
 
         guarded->connectOwn (atomOutputPort);
+        guarded->processor = Speaker_QuillamoreCabsAudioProcessor::takeMadeOnThisThread();
+
+        if (const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map)))
+            guarded->atoms = std::make_unique<ValueAtoms> (*map);
+
         return guarded.release();
     }
 
@@ -164,6 +290,11 @@ namespace
     {
         auto& g = *static_cast<GuardedInstance*> (handle);
         const auto guardedPort = port < numAudioPorts || port == atomOutputPort;
+
+        if (port == atomInputPort)
+            g.hostAtomInput = static_cast<const LV2_Atom_Sequence*> (data);
+        else if (port == atomOutputPort)
+            g.hostAtomOutput = static_cast<LV2_Atom_Sequence*> (data);
 
         if (guardedPort)
         {
@@ -189,7 +320,15 @@ namespace
     {
         auto& g = *static_cast<GuardedInstance*> (handle);
         g.prepareRun (numSamples);
+
+        if (g.atoms != nullptr && g.processor != nullptr && g.hostAtomInput != nullptr
+            && g.atoms->asksForValues (*g.hostAtomInput))
+            g.processor->tellLv2HostEverything();
+
         framework().run (g.inner, numSamples);
+
+        if (g.atoms != nullptr)
+            g.atoms->retype (g.hostConnected[atomOutputPort] ? *g.hostAtomOutput : g.ownAtomOutput());
     }
 
     void deactivate (LV2_Handle handle)

@@ -142,6 +142,25 @@ namespace ParameterKinds
         return Shown::switchValue;
     }
 
+    /** The type a row's value takes where a format says one (LV2's
+        rdfs:range, and the atom its values travel in): a switch, request or
+        flag is a boolean, a position an integer, the rest real numbers. */
+    enum class ValueType { boolean, integer, real };
+
+    constexpr ValueType valueTypeOf (int index) noexcept
+    {
+        switch (shownAs (index))
+        {
+            case Shown::position:   return ValueType::integer;
+            case Shown::continuous: return ValueType::real;
+            case Shown::switchValue:
+            case Shown::internal:
+            case Shown::output:     break;
+        }
+
+        return ValueType::boolean;
+    }
+
     namespace detail
     {
         /** How many rows share the group of the row `group` (one pass over

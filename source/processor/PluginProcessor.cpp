@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -41,6 +42,13 @@ namespace
     {
         return index >= 0 && index < numParameters;
     }
+
+    thread_local Speaker_QuillamoreCabsAudioProcessor* madeOnThisThread = nullptr;
+}
+
+Speaker_QuillamoreCabsAudioProcessor* Speaker_QuillamoreCabsAudioProcessor::takeMadeOnThisThread() noexcept
+{
+    return std::exchange (madeOnThisThread, nullptr);
 }
 
 //==============================================================================
@@ -132,13 +140,48 @@ public:
         return shown == ParameterKinds::Shown::output ? outputMeter : genericParameter;
     }
 
+    /** What a host shows next to the value: the tone controls' units. */
+    juce::String getLabel() const override        { return ParameterRanges::of (index).unit; }
+
+    /** A value as a host shows it, without its unit (getLabel): "on" or
+        "off" for a switch, a position's number, "balance" to two places,
+        the level in tenths of a dB, the cuts in whole Hz and "off" at the
+        end where a cut does nothing, the delays in hundredths of a ms. */
     juce::String getText (float value, int maximumLength) const override
     {
-        return StateDocument::valueToText (convertFrom0to1 (value)).substring (0, maximumLength);
+        const auto raw = convertFrom0to1 (value);
+        juce::String text;
+
+        if (isOffEnd (raw))
+            text = "off";
+        else if (shown == ParameterKinds::Shown::position)
+            text = juce::String (juce::roundToInt (raw));
+        else if (range.interval > 0.0f)
+            text = raw != 0.0f ? "on" : "off";   // a switch
+        else if (index == output_level)
+            text = juce::String (raw, 1);
+        else if (index == low_cut || index == high_cut)
+            text = juce::String (juce::roundToInt (raw));
+        else
+            text = juce::String (raw, 2);
+
+        return text.substring (0, maximumLength);
     }
 
+    /** The reverse of getText: "off" and "on" as shown, any other text by
+        its leading number (a unit after it is ignored). */
     float getValueForText (const juce::String& text) const override
     {
+        const auto word = text.trim().toLowerCase();
+
+        const auto isSwitch = range.interval > 0.0f && shown != ParameterKinds::Shown::position;
+
+        if (word == "off" && (index == low_cut || index == high_cut || isSwitch))
+            return index == high_cut ? 1.0f : 0.0f;
+
+        if (word == "on" && isSwitch)
+            return 1.0f;
+
         return toHost (StateDocument::textToValue (text));
     }
 
@@ -150,6 +193,12 @@ public:
     }
 
 private:
+    /** The end of a cut's range where it cuts nothing. */
+    bool isOffEnd (float raw) const noexcept
+    {
+        return (index == low_cut && raw <= range.start) || (index == high_cut && raw >= range.end);
+    }
+
     static juce::NormalisableRange<float> rangeOf (int rowIndex)
     {
         const auto r = ParameterRanges::of (rowIndex);
@@ -222,6 +271,7 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
     // every value once its wrapper listens.
     tellLv2HostEverything();
     withMessageThreadHeld ([this] { hostNotifier = std::make_unique<HostNotifier> (*this); });
+    madeOnThisThread = this;
 }
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
@@ -230,6 +280,9 @@ Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
     // that is going.
     changeWorker.stop();
     irFiles.stopLoading();
+
+    if (madeOnThisThread == this)
+        madeOnThisThread = nullptr;
 
     withMessageThreadHeld ([this] { hostNotifier.reset(); });
 }
@@ -521,7 +574,20 @@ bool Speaker_QuillamoreCabsAudioProcessor::waitForChange (int timeoutMs) const
     return changeWorker.waitWhilePreparing (timeoutMs);
 }
 
-double Speaker_QuillamoreCabsAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double Speaker_QuillamoreCabsAudioProcessor::getTailLengthSeconds() const
+{
+    // The IR sum's ring in seconds, which a new rate hardly changes: the IR
+    // files at each rate are the same recordings. Before the first IR sum
+    // (a host asks when it prepares, before any block), the longest any
+    // choice of the shipped library rings for, so that no host cuts a tail.
+    const auto ring = engine.getIRSumRingLength();
+
+    if (ring.samples <= 0 || ring.sampleRate <= 0.0)
+        return tailBeforeTheFirstIRSum;
+
+    return ring.samples / ring.sampleRate;
+}
+
 bool Speaker_QuillamoreCabsAudioProcessor::acceptsMidi() const            { return false; }
 bool Speaker_QuillamoreCabsAudioProcessor::producesMidi() const           { return false; }
 

@@ -84,7 +84,11 @@ public:
         beyond what the engine routes come out silent. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** How long the output rings after the input stops: the last IR sum's
+        ring (ConvolutionEngine::getIRSumRingLength), or
+        tailBeforeTheFirstIRSum before one is built. Any thread. */
     double getTailLengthSeconds() const override;
+    static constexpr double tailBeforeTheFirstIRSum = 0.2;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     juce::AudioProcessorEditor* createEditor() override;
@@ -277,6 +281,19 @@ public:
     /** Clamped to the range; a value that is not a number gives 1. */
     void setEditorScale (float scale) noexcept;
 
+    /** The processor last made on the calling thread, once: the LV2 entry
+        points make the framework's instance, which makes its processor on
+        the same thread, and take it from here to answer what the framework's
+        wrapper cannot (Lv2PortGuard.cpp). nullptr when none was made since
+        the last call. */
+    static Speaker_QuillamoreCabsAudioProcessor* takeMadeOnThisThread() noexcept;
+
+    /** In an LV2 host: marks every row to be told (after construction, after
+        a restore, on a host's patch:Get); the values go out from the next
+        blocks once the message thread has had its turn. Lock-free, any
+        thread. */
+    void tellLv2HostEverything() noexcept;
+
 private:
     class HostParameter;
 
@@ -318,8 +335,6 @@ private:
     void tellHostLater (int index) noexcept;
     /** Off the audio thread: tells the host at once (a posted message). */
     void tellHostSoon();
-    /** In an LV2 host: marks every row (after construction, after a restore). */
-    void tellLv2HostEverything() noexcept;
 
     /** Writes the diagnostic log out on a thread of its own while the
         processor lives (the audio thread only queues its entries). */

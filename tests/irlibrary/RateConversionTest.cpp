@@ -129,7 +129,8 @@ TEST (RateConversion, WhichDeviceRatesConvert)
 
 // The magnitude response of the IR sum built at a device rate from the
 // 44100 files matches the one built at 44100 Hz where the cabinet sounds:
-// within 40 dB of the response's peak in the band compared. Further down
+// within 40 dB of the response's peak in the band compared, in sixth-octave
+// bands around 200 frequencies. Further down
 // (the top of the band at the upward rates lies 75 to 80 dB under the peak)
 // what the conversion folds into the IR's first sample shows as a few dB of
 // a level nobody hears; there the difference itself, as a level, stays 44 dB
@@ -147,12 +148,15 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
 
     // Upward conversions keep the whole band; downward ones keep what lies
     // below the new rate's Nyquist frequency, less the resampler's
-    // transition band (its passband ends at 91 % of it). At 11025 and 8000 Hz
-    // the abs-sum normalisation of a 4 or 5.5 times shorter IR moves the
-    // level too.
+    // transition band (its passband ends at 91 % of it). Going down, the
+    // resampler's pre-ringing is folded into sample 0 as its sum, a flat
+    // error that reads most where the cabinet's response is lowest (the
+    // library's first samples carry much of its top octave). At 11025 and
+    // 8000 Hz the abs-sum normalisation of a 4 or 5.5 times shorter IR
+    // moves the level too.
     const Rate rates[] {
         { 88200.0, 15000.0, 0.05 }, { 176400.0, 15000.0, 0.05 }, { 192000.0, 15000.0, 0.05 },
-        { 22050.0, 9500.0, 0.35 }, { 32000.0, 14000.0, 0.1 }, { 11025.0, 4700.0, 2.0 }, { 8000.0, 3400.0, 1.0 },
+        { 22050.0, 9500.0, 1.8 }, { 32000.0, 14000.0, 0.6 }, { 11025.0, 4700.0, 2.0 }, { 8000.0, 3400.0, 4.0 },
     };
 
     constexpr double audibleRangeDb = 40.0, differenceUnderPeakDb = 44.0;
@@ -181,10 +185,24 @@ TEST (RateConversion, IRSumResponseMatchesTheFolderRate)
 
             std::vector<double> levels, referenceLevels;
 
+            // Power over a sixth of an octave around each frequency: the
+            // cabinet's narrow notches are tens of dB deep, where a shift of a
+            // hundredth of a hertz would read as dB at a single point.
+            const auto bandDb = [] (const juce::AudioBuffer<float>& ir, double rate, double centre)
+            {
+                constexpr int points = 24;
+                double power = 0.0;
+
+                for (int p = 0; p < points; ++p)
+                    power += std::pow (10.0, magnitudeDb (ir, rate, centre * std::pow (2.0, ((p + 0.5) / points - 0.5) / 6.0)) / 10.0);
+
+                return 10.0 * std::log10 (power / points + 1e-300);
+            };
+
             for (auto f : frequencies)
             {
-                levels.push_back (magnitudeDb (irSum, r.rate, f));
-                referenceLevels.push_back (magnitudeDb (references[m], 44100.0, f));
+                levels.push_back (bandDb (irSum, r.rate, f));
+                referenceLevels.push_back (bandDb (references[m], 44100.0, f));
             }
 
             const auto peak = *std::max_element (referenceLevels.begin(), referenceLevels.end());

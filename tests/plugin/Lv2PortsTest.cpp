@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
 #include <lv2/buf-size/buf-size.h>
@@ -96,6 +97,7 @@ namespace
         void connect (uint32_t port, void* data) { descriptor->connect_port (handle, port, data); }
         void activate() { if (descriptor->activate != nullptr) descriptor->activate (handle); }
         void run (uint32_t n) { descriptor->run (handle, n); }
+        LV2_URID_Map& getMap() { return mapFeature; }
 
     private:
         juce::DynamicLibrary library;
@@ -121,7 +123,7 @@ namespace
     /** An empty input sequence and a host-sized output sequence. */
     struct AtomPorts
     {
-        alignas (8) unsigned char inBytes[sizeof (LV2_Atom_Sequence)] {};
+        alignas (8) unsigned char inBytes[256] {};
         alignas (8) unsigned char outBytes[1 << 16] {};
 
         LV2_Atom_Sequence* input()  { return reinterpret_cast<LV2_Atom_Sequence*> (inBytes); }
@@ -249,60 +251,142 @@ INSTANTIATE_TEST_SUITE_P (Ports, Lv2UnconnectedPorts, ::testing::Values (
     PortCase { "inputs_set_to_null_later",  false, true,  true,  true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+namespace
+{
+    /** The atom type each parameter's Turtle declares (its rdfs:range), by
+        identifier, read from the bundle's dsp.ttl. */
+    std::map<std::string, std::string> declaredRanges()
+    {
+        const auto* folder = std::getenv ("CABSIM_LV2_BUNDLES");
+        const auto ttl = juce::File (folder).getChildFile ("Speaker_QuillamoreCabs.lv2/dsp.ttl").loadFileAsString();
+        std::map<std::string, std::string> ranges;
+
+        for (int i = 0; i < ParameterTable::numParameters; ++i)
+        {
+            const juce::String id = ParameterTable::rows[(size_t) i].identifier;
+            const auto subject = ttl.fromFirstOccurrenceOf ("\nplug:" + id + "\n\ta lv2:Parameter ;", false, false);
+            ranges[id.toStdString()] = subject.upToFirstOccurrenceOf (" .\n", false, false)
+                                              .fromFirstOccurrenceOf ("rdfs:range ", false, false)
+                                              .upToFirstOccurrenceOf (" ;", false, false).toStdString();
+        }
+
+        return ranges;
+    }
+
+    /** An instance driven as a minimal host drives it, reading the values
+        the plug-in tells on its atom output. */
+    struct ValueListener
+    {
+        RawInstance plugin;
+        Channels channels { maxBlock };
+        AtomPorts atoms;
+        LV2_URID patchSet = 0, patchGet = 0, property = 0, value = 0, objectType = 0;
+        LV2_URID floatType = 0, intType = 0, boolType = 0;
+
+        struct Told { std::string type; float value; };
+
+        ValueListener()
+        {
+            if (! plugin.isValid())
+                return;
+
+            for (int i = 0; i < 2; ++i)
+            {
+                plugin.connect (audioIn[i], channels.in[i].data());
+                plugin.connect (audioOut[i], channels.out[i].data());
+            }
+
+            plugin.connect (atomIn, atoms.input());
+            plugin.connect (atomOut, atoms.output());
+            plugin.activate();
+
+            patchSet = plugin.map (LV2_PATCH__Set);
+            patchGet = plugin.map (LV2_PATCH__Get);
+            property = plugin.map (LV2_PATCH__property);
+            value = plugin.map (LV2_PATCH__value);
+            objectType = plugin.map (LV2_ATOM__Object);
+            floatType = plugin.map (LV2_ATOM__Float);
+            intType = plugin.map (LV2_ATOM__Int);
+            boolType = plugin.map (LV2_ATOM__Bool);
+        }
+
+        /** Runs up to `blocks` blocks (the first with a patch:Get when
+            asked), until every value was told; returns what was. */
+        std::map<std::string, Told> listen (int blocks, bool askFirst = false)
+        {
+            std::map<std::string, Told> told;
+
+            for (int block = 0; block < blocks && told.size() < (size_t) ParameterTable::numParameters; ++block)
+            {
+                atoms.reset();
+
+                if (askFirst && block == 0)
+                    writePatchGet();
+
+                plugin.run ((uint32_t) maxBlock);
+
+                LV2_ATOM_SEQUENCE_FOREACH (atoms.output(), event)
+                {
+                    if (event->body.type != objectType)
+                        continue;
+
+                    const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+                    const LV2_Atom* key = nullptr;
+                    const LV2_Atom* number = nullptr;
+                    lv2_atom_object_get (object, property, &key, value, &number, 0);
+
+                    if (object->body.otype != patchSet || key == nullptr || number == nullptr)
+                        continue;
+
+                    const std::string uri = plugin.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body);
+                    const auto id = uri.substr (uri.rfind (':') + 1);
+
+                    if (number->type == floatType)
+                        told[id] = { "atom:Float", reinterpret_cast<const LV2_Atom_Float*> (number)->body };
+                    else if (number->type == intType)
+                        told[id] = { "atom:Int", (float) reinterpret_cast<const LV2_Atom_Int*> (number)->body };
+                    else if (number->type == boolType)
+                        told[id] = { "atom:Bool", (float) reinterpret_cast<const LV2_Atom_Bool*> (number)->body };
+                    else
+                        told[id] = { std::string ("type ") + plugin.unmap (number->type), 0.0f };
+                }
+
+                juce::Thread::sleep (5);
+            }
+
+            return told;
+        }
+
+        /** A patch:Get of all properties, as a host asks after it lost track. */
+        void writePatchGet()
+        {
+            LV2_Atom_Forge forge;
+            lv2_atom_forge_init (&forge, &plugin.getMap());
+            lv2_atom_forge_set_buffer (&forge, atoms.inBytes, sizeof (atoms.inBytes));
+            LV2_Atom_Forge_Frame sequence, object;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, patchGet);
+            lv2_atom_forge_pop (&forge, &object);
+            lv2_atom_forge_pop (&forge, &sequence);
+        }
+    };
+}
+
 // An LV2 host learns a parameter's value only from the plug-in: a fresh
 // instance sends every value (a patch:Set on its atom output) within its
-// first blocks, once its message thread has had its turn.
-TEST (Lv2Values, AFreshInstanceTellsTheHostEveryValue)
+// first blocks, once its message thread has had its turn, each in the atom
+// type its Turtle declares (a host that reads the type strictly would drop
+// a switch sent as a float). A host's patch:Get has them all sent again.
+TEST (Lv2Values, EveryValueIsToldInItsDeclaredTypeAtTheStartAndWhenAsked)
 {
     if (std::getenv ("CABSIM_LV2_BUNDLES") == nullptr)
         GTEST_SKIP() << "CABSIM_LV2_BUNDLES is not set";
 
-    RawInstance plugin;
-    ASSERT_TRUE (plugin.isValid());
-
-    Channels channels (maxBlock);
-    AtomPorts atoms;
-
-    for (int i = 0; i < 2; ++i)
-    {
-        plugin.connect (audioIn[i], channels.in[i].data());
-        plugin.connect (audioOut[i], channels.out[i].data());
-    }
-
-    plugin.connect (atomIn, atoms.input());
-    plugin.connect (atomOut, atoms.output());
-    plugin.activate();
-
-    const auto patchSet = plugin.map (LV2_PATCH__Set), property = plugin.map (LV2_PATCH__property),
-               value = plugin.map (LV2_PATCH__value), floatType = plugin.map (LV2_ATOM__Float),
-               objectType = plugin.map (LV2_ATOM__Object);
-    std::map<std::string, float> told;
-
-    for (int block = 0; block < 200 && told.size() < (size_t) ParameterTable::numParameters; ++block)
-    {
-        atoms.reset();
-        plugin.run ((uint32_t) maxBlock);
-
-        LV2_ATOM_SEQUENCE_FOREACH (atoms.output(), event)
-        {
-            if (event->body.type != objectType)
-                continue;
-
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            const LV2_Atom* key = nullptr;
-            const LV2_Atom* number = nullptr;
-            lv2_atom_object_get (object, property, &key, value, &number, 0);
-
-            if (object->body.otype == patchSet && key != nullptr && number != nullptr && number->type == floatType)
-            {
-                const std::string uri = plugin.unmap (reinterpret_cast<const LV2_Atom_URID*> (key)->body);
-                told[uri.substr (uri.rfind (':') + 1)] = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
-            }
-        }
-
-        juce::Thread::sleep (5);
-    }
-
+    ValueListener host;
+    ASSERT_TRUE (host.plugin.isValid());
+    const auto declared = declaredRanges();
+    auto told = host.listen (200);
     ASSERT_EQ (told.size(), (size_t) ParameterTable::numParameters);
 
     // The values as raw values, as the Turtle's ranges say: the defaults,
@@ -310,8 +394,21 @@ TEST (Lv2Values, AFreshInstanceTellsTheHostEveryValue)
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
         const auto& row = ParameterTable::rows[(size_t) i];
+        SCOPED_TRACE (row.identifier);
         const auto served = i == ParameterTable::mic1_load_new_IR || i == ParameterTable::mic2_load_new_IR
                          || i == ParameterTable::create_new_IRsum;
-        EXPECT_FLOAT_EQ (told[row.identifier], served ? 0.0f : row.defaultValue) << row.identifier;
+        EXPECT_FLOAT_EQ (told[row.identifier].value, served ? 0.0f : row.defaultValue);
+        EXPECT_EQ (told[row.identifier].type, declared.at (row.identifier));
     }
+
+    EXPECT_EQ (declared.at ("balance"), "atom:Float");
+    EXPECT_EQ (declared.at ("spkr1_SM7_V30_position"), "atom:Int");
+    EXPECT_EQ (declared.at ("mic1_is_activated"), "atom:Bool");
+
+    // Quiet once told; then a patch:Get, and every value comes again.
+    EXPECT_TRUE (host.listen (20).empty());
+    told = host.listen (200, true);
+    EXPECT_EQ (told.size(), (size_t) ParameterTable::numParameters);
+    EXPECT_EQ (told["spkr1_SM7_V30_position"].type, "atom:Int");
+    EXPECT_EQ (told["spkr1_SM7_V30_position"].value, 2.0f);
 }

@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -483,6 +484,66 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
     EXPECT_FLOAT_EQ (findParameter (*instance, "spkr1_SM7_V30_position")->getDefaultValue(), 2.0f / 3.0f);
 }
 
+// What a host shows for a row: its unit beside the value, the value's text,
+// and the value a typed text stands for. VST3 takes both from the plug-in;
+// the framework's LV2 host shows no units (the bundle's Turtle names them,
+// lv2_hosts.sh checks) and makes its own texts from the Turtle's types:
+// toggles, whole numbers, and numbers for the rest.
+TEST_P (PluginHost, UnitsAndTextsAreWhatAHostShows)
+{
+    auto instance = host->instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    const auto isVst3 = juce::String (GetParam().name) == "VST3";
+
+    struct Case { const char* name; float raw; const char* unit; const char* text; const char* lv2Text; };
+    const Case cases[] {
+        { "output_level",            -6.0f,    "dB", "-6.0",  nullptr },
+        { "output_level",            12.0f,    "dB", "12.0",  nullptr },
+        { "low_cut",                 20.0f,    "Hz", "off",   nullptr },   // the end where it cuts nothing
+        { "low_cut",                120.0f,    "Hz", "120",   nullptr },
+        { "high_cut",             20000.0f,    "Hz", "off",   nullptr },
+        { "high_cut",              5000.0f,    "Hz", "5000",  nullptr },
+        { "mic2_delay_ms",            0.5f,    "ms", "0.50",  nullptr },
+        { "balance",                 -0.5f,    "",   "-0.50", nullptr },
+        { "spkr1_SM57_V30_position",  3.0f,    "",   "3",     "3" },
+        { "mic1_SM57_is_selected",    1.0f,    "",   "on",    "On" },
+        { "mic2_polarity_inverted",   0.0f,    "",   "off",   "Off" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " " + std::to_string (c.raw));
+        auto* parameter = findParameter (*instance, c.name);
+        ASSERT_NE (parameter, nullptr);
+        const auto range = ParameterRanges::of ([&] {
+            for (int i = 0; i < ParameterTable::numParameters; ++i)
+                if (juce::String (ParameterTable::rows[(size_t) i].identifier) == c.name)
+                    return i;
+            return -1;
+        }());
+        const auto value = (c.raw - range.minimum) / (range.maximum - range.minimum);
+
+        if (isVst3)
+        {
+            EXPECT_EQ (parameter->getLabel(), c.unit);
+            EXPECT_EQ (parameter->getText (value, 128), c.text);
+            EXPECT_NEAR (parameter->getValueForText (c.text), value, 1.0e-6);
+        }
+        else if (c.lv2Text != nullptr)
+        {
+            EXPECT_EQ (parameter->getText (value, 128), c.lv2Text);
+        }
+    }
+
+    if (isVst3)
+    {
+        // A typed unit is read past; "off" is the end of a cut, a switch's 0.
+        EXPECT_NEAR (findParameter (*instance, "low_cut")->getValueForText ("160 Hz"), 0.5f, 1.0e-6);
+        EXPECT_EQ (findParameter (*instance, "high_cut")->getValueForText ("off"), 1.0f);
+        EXPECT_EQ (findParameter (*instance, "mic1_is_activated")->getValueForText ("off"), 0.0f);
+    }
+}
+
 TEST_P (PluginHost, OutputMatchesTheProcessorLinkedDirectlyAtEveryRateAndBlockSize)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
@@ -577,6 +638,89 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
 
     EXPECT_LE (largestDifference (fromC, fromDirectAfter), 1.0e-6);
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
+}
+
+// The tail a host is told covers what the output rings for after an impulse:
+// past it only the convolution's round-off (below 1e-12, more than 200 dB
+// under the peak), and it is no longer than the shipped IR files (160 ms at
+// every rate). The framework's LV2 wrapper has no way to tell a tail (nor
+// does its LV2 host ask), so an LV2 host hears of none.
+TEST_P (PluginHost, TheTailCoversHowLongAnImpulseRings)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string ((int) rate));
+        constexpr int blockSize = 512;
+        auto hosted = host->prepared (rate, blockSize);
+        ASSERT_NE (hosted, nullptr);
+
+        auto impulse = silenceOf ((int) rate);
+        impulse.setSample (0, 0, 0.5f);
+        impulse.setSample (1, 0, 0.5f);
+        const auto out = play (*hosted, impulse, { blockSize });
+
+        if (juce::String (GetParam().name) == "LV2")
+        {
+            EXPECT_EQ (hosted->getTailLengthSeconds(), 0.0);
+            continue;
+        }
+
+        const auto tail = (int) std::lround (hosted->getTailLengthSeconds() * rate);
+        EXPECT_GT (tail, (int) (0.1 * rate)) << "the default sound rings for more than 100 ms";
+        EXPECT_LE (tail, (int) std::lround (0.16 * rate));
+
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_LT (out.getMagnitude (c, tail, out.getNumSamples() - tail), 1.0e-12f);
+
+        EXPECT_GT (out.getMagnitude (0, tail - blockSize, blockSize), 0.0f) << "it rings up to the tail";
+    }
+}
+
+// A session that restarts its engine at another rate and then closes: each
+// instance is played, prepared again at a new rate (without and with a
+// release between), played and destroyed, many times over, on this thread
+// and with instances made and freed alongside, as a DAW closing a session
+// does. Every round must end: a hang here (the plug-in waiting for one of its
+// threads at its destruction) is stopped by ctest's time limit.
+TEST_P (PluginHost, EngineRestartsAtANewRateAndTheCloseEnd)
+{
+    constexpr int blockSize = 256;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> session;
+
+        for (int track = 0; track < 3; ++track)
+        {
+            session.push_back (host->prepared (48000.0, blockSize));
+            ASSERT_NE (session.back(), nullptr);
+        }
+
+        const auto noise = impulseThenNoise (48000.0, 8 * blockSize, (unsigned) round + 1);
+
+        for (auto& instance : session)
+            play (*instance, noise, { blockSize });
+
+        for (auto& instance : session)
+        {
+            if (round % 2 == 1)
+                instance->releaseResources();
+
+            instance->prepareToPlay (round % 3 == 0 ? 96000.0 : 44100.0, blockSize);
+        }
+
+        pump (round % 4 == 0 ? 30 : 0);
+
+        for (auto& instance : session)
+            EXPECT_GT (rms (play (*instance, noise, { blockSize })), 1.0e-4);
+
+        // Closed in the order made, or in the reverse order.
+        if (round % 2 == 0)
+            std::reverse (session.begin(), session.end());
+
+        session.clear();
+    }
 }
 
 // A block without a pending request touches no heap, in the format's

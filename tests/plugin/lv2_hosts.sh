@@ -9,7 +9,8 @@
 # 2. lv2info shows its two stereo audio ports and the framework's control and
 #    atom ports; the bundle's Turtle names the 81 parameters by identifier;
 # 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
-#    lv2-dev installs;
+#    lv2-dev installs (those alone: another plug-in's bundle beside them,
+#    with findings of its own, is no concern of this bundle's);
 # 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz): the log
 #    names the IR folder inside the bundle, both microphones load real IRs,
 #    and noise played into it comes out convolved.
@@ -78,12 +79,17 @@ range_of() { awk -v id="plug:$1" '$0 == id { found = 1 } found && /rdfs:range/ {
 check "switches are atom:Bool" test "$(range_of mic1_SM57_is_selected) $(range_of create_new_IRsum)" = "atom:Bool atom:Bool"
 check "positions are atom:Int" test "$(range_of spkr1_SM57_V30_position)" = "atom:Int"
 check "balance is atom:Float" test "$(range_of balance)" = "atom:Float"
+# The tone controls' units; nothing else has one.
+unit_of() { awk -v id="plug:$1" '$0 == id { found = 1 } found && /units:unit/ { print $2; exit } found && / \.$/ { exit }' "$ttl"; }
+check "units: dB, Hz, Hz, ms, ms" test "$(unit_of output_level) $(unit_of low_cut) $(unit_of high_cut) $(unit_of mic2_delay_ms) $(unit_of mic1_delay_ms)" \
+    = "units:db units:hz units:hz units:ms units:ms"
+check "5 units in all (no switch or position has one)" test "$(grep -c '^	units:unit' "$ttl")" = 5
 writable=$(awk '/patch:writable/ { w = 1; next } w && /plug:/ { print } w && / ;$/ { exit }' "$ttl")
 check "80 writable parameters, has_clipped not among them" \
     sh -c "test $(echo "$writable" | grep -c plug:) = 80 && ! echo '$writable' | grep -q has_clipped"
 
 # --- sord_validate -----------------------------------------------------------------
-schemas=$(find /usr/lib/lv2 -name '*.ttl' 2> /dev/null)
+schemas=$(dpkg-query -L lv2-dev 2> /dev/null | grep '^/usr/lib/.*\.lv2/.*\.ttl$')
 if [ -z "$schemas" ]; then
     fail "no LV2 schemas in /usr/lib/lv2 (package lv2-dev)"
 else

@@ -697,3 +697,52 @@ TEST (ProcessorRequests, AChangeDuringAFadeWaitsForItsEnd)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+// A host keeps processing after the input stops for as long as the plug-in
+// says it rings: the IR sum's length up to its last sample that sounds, not
+// the zeros the block size pads it with, at the rate it was built for, and
+// following each rebuild (a microphone off, a delay). Before the first IR
+// sum, the bound the shipped library stays within.
+TEST (ProcessorTail, IsHowLongTheIRSumRingsAfterEachBuild)
+{
+    const auto mic1 = decayingNoise (300, 1);
+    const auto mic2 = decayingNoise (1000, 2);
+    ASSERT_NE (mic2.back(), 0.0f);
+    TemporaryLibrary library;
+    library.writeDefaultIRs (mic1, mic2);
+
+    struct Case { double rate; int blockSize; int changedRow; float value; int ringSamples; };
+    const Case cases[] {
+        { 48000.0,   32, -1, 0.0f, 1000 },
+        { 48000.0, 8192, -1, 0.0f, 1000 },                                  // padded to 8192, rings 1000
+        { 96000.0,  256, -1, 0.0f, 1000 },                                  // the same files at twice the rate
+        { 48000.0,  256, ParameterTable::mic2_is_activated, 0.0f, 300 },    // microphone 1 alone
+        { 48000.0,  256, ParameterTable::mic2_delay_ms, 1.0f, 1048 },       // microphone 2 48 samples later
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + std::to_string ((int) c.rate) + ", block " + std::to_string (c.blockSize)
+                      + ", row " + std::to_string (c.changedRow));
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        EXPECT_EQ (processor.getTailLengthSeconds(), Speaker_QuillamoreCabsAudioProcessor::tailBeforeTheFirstIRSum);
+
+        prepare (processor, library, c.rate, c.blockSize);
+        EXPECT_EQ (processor.getTailLengthSeconds(), Speaker_QuillamoreCabsAudioProcessor::tailBeforeTheFirstIRSum);
+
+        juce::AudioBuffer<float> block (2, c.blockSize);
+        block.clear();
+        process (processor, block);
+        EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 1000.0 / c.rate);
+
+        if (c.changedRow >= 0)
+        {
+            processor.setParameter (c.changedRow, c.value);
+            processor.setParameter (rebuildRequest, 1.0f);
+
+            // The rebuild waits for no fade: the first IR sum of a stream never fades.
+            process (processor, block);
+            EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), c.ringSamples / c.rate);
+        }
+    }
+}

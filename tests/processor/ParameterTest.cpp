@@ -23,7 +23,6 @@ TEST (ProcessorFixedAnswers, MatchTheTable)
     Speaker_QuillamoreCabsAudioProcessor processor;
 
     EXPECT_EQ (processor.getName(), "Speaker_QuillamoreCabs");
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_TRUE (processor.hasEditor());

@@ -122,7 +122,10 @@ TEST (RenderOutputs, EveryWayARunIsEndedShortOfAKillLeavesNoTemporaryFile)
     GTEST_SKIP() << "POSIX signals and limits";
    #else
     TempFolder folder;
-    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 48000 * 60, 0.1f, 2), 48000.0, 16).wasOk());
+    // Long enough that no render ends by itself before its signal comes,
+    // however fast the machine (the signals come as soon as the temporary
+    // file is there; the CPU-time limit takes one second).
+    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 48000 * 240, 0.1f, 2), 48000.0, 16).wasOk());
     ASSERT_TRUE (folder["out.wav"].replaceWithText ("an earlier render"));
 
     const struct { const char* name; const char* prelude; int signal; } endings[] = {
@@ -140,8 +143,7 @@ TEST (RenderOutputs, EveryWayARunIsEndedShortOfAKillLeavesNoTemporaryFile)
     {
         SCOPED_TRACE (ending.name);
         juce::ChildProcess shell;
-        // Blocks of one sample in eco mode, so that the render lasts (a few
-        // seconds of CPU time).
+        // Blocks of one sample in eco mode, so that the render lasts.
         const auto pid = startRenderAndWaitForItsFile (shell, folder, ending.prelude,
                                                        { "render", "--block", "1", "--eco", folder.path ("in.wav"), folder.path ("out.wav") });
         ASSERT_GT (pid, 0) << "no temporary file appeared";
@@ -172,7 +174,7 @@ TEST (RenderOutputs, ATemporaryFileAKilledRunLeftGoesAtTheNextRunAndNoOtherFileD
     GTEST_SKIP() << "SIGKILL and /proc";
    #else
     TempFolder folder;
-    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 48000 * 60, 0.1f, 2), 48000.0, 16).wasOk());
+    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (1, 48000 * 240, 0.1f, 2), 48000.0, 16).wasOk());
     ASSERT_TRUE (WavFileWriter::write (folder["short.wav"], noise (1, 4800, 0.1f, 3), 48000.0, 16).wasOk());
 
     juce::ChildProcess shell;

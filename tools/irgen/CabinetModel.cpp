@@ -1,5 +1,7 @@
 #include "CabinetModel.h"
 
+#include "MinimumPhase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -10,23 +12,30 @@ namespace irgen
 namespace
 {
     using T = Section::Type;
+    using Complex = std::complex<double>;
     constexpr double pi = 3.14159265358979323846;
+    constexpr double soundSpeed = 343.0;       // m/s
 
-    /** The speaker in the closed-back box. */
+    /** One feature of a speaker's voicing: a peak or dip, centre, gain, Q. */
+    struct Feature { double hz, gainDb, q; };
+
+    /** The speaker in its closed-back cabinet. */
     struct SpeakerKnobs
     {
-        double resonanceHz;             // speaker-in-box resonance
-        double midHz, midDb, midQ;      // V30 slightly forward, G12T75 scooped
-        double presenceHz, presenceDb, presenceQ;
-        double sizzleHz, sizzleDb, sizzleQ;
-        double rollOffHz;               // corner of the 4th-order roll-off at the cap centre
+        double resonanceHz;             // speaker-in-box resonance: corner of the box high-pass
+        std::vector<Feature> voicing;   // the speaker and box's broad shape, 100 Hz to 12 kHz
+        std::vector<double> rollOffHz;  // corners of the cone's low-Q top roll-off (Q 0.6 each)
+        double capDb;                   // level of the dust cap's own path at the cap centre
         double modeSeed;                // places this cone's modes (0..1)
+        // the cabinet, in metres: baffle width and height, inside depth, the
+        // miked speaker's centre from the top-left corner, the other speakers' centres
+        double width, height, depth, centreX, centreY, spacing;
     };
 
     /** How the power amp's damping meets the speaker's impedance. */
     struct AmpKnobs
     {
-        double boxQ;                    // Q of the 2nd-order high-pass at the resonance
+        double boxQ;                    // Q of the box high-pass at the resonance
         double resonanceDb;             // extra peak at the resonance (low damping)
         double trebleDb;                // voice-coil inductance lift above ampTrebleHz
     };
@@ -40,47 +49,79 @@ namespace
         double presenceHz, presenceDb, presenceQ;
         double trebleHz, trebleDb;      // high shelf above the presence region
         double topHz;                   // 2nd-order low-pass of the capsule, 0 for none
+        double standOff;                // diaphragm behind the grille cloth, metres
     };
 
-    constexpr double subsonicHz = 40.0, subsonicQ = 0.6;
-    constexpr double resonanceQ = 1.6;
-    constexpr double thumpHz = 150.0, thumpDb = 1.0, thumpQ = 1.2;
-    constexpr double boxDipHz = 460.0, boxDipDb = -1.5, boxDipQ = 2.5;
+    constexpr double subsonicHz = 58.0, subsonicQ = 0.7;
+    constexpr double resonanceQ = 1.4;
     constexpr double ampTrebleHz = 3000.0;
-    constexpr double proximityHz = 200.0;
+    constexpr double proximityHz = 250.0;
 
     // Position knobs: what moving from the cap centre (0) to the edge (1) does.
-    constexpr double capPeakHz = 3800.0, capPeakDb = 2.0, capPeakQ = 1.4;
+    constexpr double capPeakHz = 3800.0, capPeakDb = 1.5, capPeakQ = 1.4;
     constexpr double offAxisHz = 3000.0, offAxisDb = -4.0;
-    constexpr double edgeRollOffShift = 0.18;   // roll-off corner drops by 18 % at the edge
+    constexpr double edgeRollOffShift = 0.08;   // roll-off corners drop by 8 % at the edge
     constexpr double coneBodyHz = 350.0, coneBodyDb = 1.5, coneBodyQ = 0.8;
 
-    // Cone modes: narrow peaks and dips of the break-up, 1 to 9 kHz.
-    constexpr int numModes = 24;
-    constexpr double modesLowHz = 1000.0, modesHighHz = 9000.0;
-    constexpr double dipDb = -5.0, dipQ = 14.0, peakDb = 3.5, peakQ = 8.0;
-    constexpr double capRadius = 0.1, edgeRadius = 0.85;   // of the cone's radius
+    // The cone: its radius, how deep its apex sits behind the baffle, how far
+    // out from the centre the last position lies, and the patch of cone a
+    // capsule hears (so that even the cap centre hears a little of every mode).
+    constexpr double coneRadius = 0.125, coneDepth = 0.045, edgeRadius = 0.105, capsuleRadius = 0.004;
+    constexpr double grilleGap = 0.012;         // baffle to grille cloth
+
+    // Cone modes: narrow peaks and dips of the break-up, 0.9 to 14 kHz.
+    constexpr int numModes = 30;
+    constexpr double modesLowHz = 900.0, modesHighHz = 14000.0;
+
+    // The dust cap and voice-coil former radiate the top octave on their own
+    // path: band 6 to 13 kHz, a little ahead of the cone, fading off axis.
+    constexpr double capLowHz = 7500.0, capHighHz = 11000.0, capLead = 0.00004, capEdgeDb = -8.0;
+
+    /** The closed-back 4x12's broad shape, the same for both cabinets: peaks
+        and dips (centre, gain, Q) on the 1/6-octave centres from 56 Hz to
+        14 kHz, plus the box's depth standing wave (566 Hz), the surround's dip
+        (1425 Hz) and the dust cap's bump (9 kHz), fitted once so that the
+        default (SM57 at the V30's cap centre, tube) follows the median of ten
+        measured cabinets (tests/irgen/data/sm57-close-4x12-band.tsv). */
+    const Feature closedBoxVoicing[] {
+        { 56, -3.2, 6.0 }, { 63, -6.4, 6.0 }, { 71, -6.1, 6.0 }, { 79, -3.5, 6.0 },
+        { 89, -1.7, 6.0 }, { 100, -0.4, 6.0 }, { 112, 0.1, 6.0 }, { 126, -0.1, 6.0 },
+        { 141, -0.6, 6.0 }, { 159, -0.2, 6.0 }, { 178, 2.0, 6.0 }, { 200, -0.6, 6.0 },
+        { 224, 1.6, 6.0 }, { 252, -0.4, 6.0 }, { 283, -4.4, 6.0 }, { 317, 2.4, 6.0 },
+        { 356, 4.4, 6.0 }, { 400, -6.6, 6.0 }, { 449, 6.3, 6.0 }, { 504, 7.5, 6.0 },
+        { 566, -7.1, 9.0 }, { 635, -0.6, 6.0 }, { 713, 6.2, 6.0 }, { 800, 0.5, 6.0 },
+        { 898, -4.0, 6.0 }, { 1008, 1.6, 6.0 }, { 1131, -5.4, 6.0 }, { 1270, 7.7, 6.0 },
+        { 1425, -4.0, 9.0 }, { 1600, 4.0, 6.0 }, { 1796, -5.2, 6.0 }, { 2016, 3.0, 6.0 },
+        { 2263, 1.8, 6.0 }, { 2540, 4.4, 6.0 }, { 2851, -5.2, 6.0 }, { 3200, 1.3, 6.0 },
+        { 3592, 4.2, 6.0 }, { 4032, 3.8, 6.0 }, { 4525, -0.2, 6.0 }, { 5080, 1.4, 6.0 },
+        { 5702, 1.5, 6.0 }, { 6400, 1.9, 6.0 }, { 7184, 1.6, 6.0 }, { 8063, 0.2, 6.0 },
+        { 9051, 2.4, 4.0 }, { 10159, 1.4, 6.0 }, { 11404, 1.4, 6.0 }, { 12800, -2.5, 6.0 },
+        { 14368, -2.4, 6.0 },
+    };
 
     const SpeakerKnobs& speakerKnobs (Speaker s)
     {
         static const SpeakerKnobs v30
         {
-            100.0,
-            1200.0, 1.0, 1.0,
-            2500.0, 3.5, 1.2,
-            5000.0, 0.0, 1.5,
-            4400.0,
-            0.37
+            88.0,
+            {},
+            { 5200.0, 5600.0, 6400.0, 7600.0 },
+            -23.0,
+            0.37,
+            0.76, 0.76, 0.34, 0.19, 0.215, 0.38
         };
 
         static const SpeakerKnobs g12t75
         {
-            92.0,
-            1400.0, -2.5, 0.9,
-            2500.0, 0.0, 1.0,
-            5000.0, 1.5, 1.6,
-            4900.0,
-            0.71
+            84.0,
+            {
+                { 2200.0, -4.0, 0.8 },  // the G12T75's scooped upper mids
+                { 5000.0, 2.0, 1.6 },   // and its brighter top
+            },
+            { 5600.0, 6000.0, 6900.0, 8200.0 },
+            -25.0,
+            0.71,
+            0.75, 0.73, 0.33, 0.185, 0.18, 0.37
         };
 
         return s == Speaker::v30 ? v30 : g12t75;
@@ -88,8 +129,8 @@ namespace
 
     const AmpKnobs& ampKnobs (PowerAmp a)
     {
-        static const AmpKnobs tube       { 1.2, 3.0, 0.5 };
-        static const AmpKnobs transistor { 0.85, 1.0, 0.0 };
+        static const AmpKnobs tube       { 1.0, 3.6, 0.5 };
+        static const AmpKnobs transistor { 0.85, -0.5, 0.0 };
         return a == PowerAmp::tube ? tube : transistor;
     }
 
@@ -98,15 +139,15 @@ namespace
     {
         struct NamedKnobs { const char* model; MicKnobs knobs; };
 
-        // low cut Hz, proximity dB, body Hz/dB/Q, presence Hz/dB/Q, treble shelf Hz/dB, capsule top Hz
+        // low cut Hz, proximity dB, body Hz/dB/Q, presence Hz/dB/Q, treble shelf Hz/dB, capsule top Hz, stand-off m
         static const NamedKnobs mics[] {
-            { "SM57",   {  55.0, 3.5,  300.0,  0.0, 0.7,  5500.0, 3.0, 1.2,  9000.0,  0.0,  13000.0 } },
-            { "SM58",   {  50.0, 2.0,  300.0,  0.0, 0.7,  4500.0, 3.0, 1.2,  8000.0, -2.0,  11000.0 } },
-            { "i5",     {  70.0, 3.0,  400.0, -1.0, 1.0,  5000.0, 3.0, 1.3,  9000.0,  0.0,  14000.0 } },
-            { "MD421",  {  60.0, 3.5,  250.0,  1.5, 0.7,  3500.0, 4.0, 0.7,  9000.0,  0.0,  15000.0 } },
-            { "MD21",   {  40.0, 0.0,  300.0,  0.0, 0.7,  5000.0, 1.5, 0.8,  9000.0,  0.0,  14000.0 } },
-            { "SM7",    {  50.0, 2.5,  220.0,  0.5, 0.8,  3500.0, 1.0, 0.7,  8000.0, -2.0,  12000.0 } },
-            { "AT4050", {  30.0, 2.5,  300.0,  0.0, 0.7,  5000.0, 0.0, 0.7,  9000.0,  1.5,      0.0 } },
+            { "SM57",   {  55.0, 3.5,  300.0,  0.0, 0.7,  5500.0, 5.5, 1.6,  9000.0,  0.0,  13000.0, 0.006 } },
+            { "SM58",   {  50.0, 2.0,  300.0,  0.0, 0.7,  4500.0, 4.5, 1.4,  8000.0, -4.0,  10000.0, 0.018 } },
+            { "i5",     {  70.0, 3.0,  400.0, -1.5, 1.0,  4800.0, 5.0, 1.2,  9000.0,  0.0,  14000.0, 0.007 } },
+            { "MD421",  {  60.0, 5.0,  250.0,  1.5, 0.7,  3500.0, 5.0, 0.7,  9000.0,  0.0,  15000.0, 0.012 } },
+            { "MD21",   {  40.0, 0.0,  300.0,  0.0, 0.7,  5000.0, 2.5, 0.8,  9000.0,  0.0,  14000.0, 0.008 } },
+            { "SM7",    {  50.0, 3.0,  220.0,  0.5, 0.8,  3500.0, 2.0, 0.7,  7000.0, -2.0,  12000.0, 0.012 } },
+            { "AT4050", {  30.0, 2.5,  300.0,  0.0, 0.7,  5000.0, 0.0, 0.7,  9000.0,  1.5,      0.0, 0.012 } },
         };
 
         for (const auto& mic : mics)
@@ -117,17 +158,6 @@ namespace
         throw std::invalid_argument (std::string ("no microphone knobs for ") + model);
     }
 
-    // The box's early reflections: delay, gain, band (Hz).
-    const cabinetModel::Reflection boxReflections[] {
-        { 0.00062, 0.22, 800.0, 9000.0 },
-        { 0.00145, 0.18, 600.0, 7000.0 },
-        { 0.0029,  0.20, 400.0, 6000.0 },
-        { 0.0047,  0.16, 300.0, 5000.0 },
-        { 0.0073,  0.18, 300.0, 4000.0 },
-        { 0.0115,  0.13, 300.0, 3500.0 },
-        { 0.0152,  0.07, 300.0, 3000.0 },
-    };
-
     void addIfAudible (std::vector<Section>& chain, Section s)
     {
         if (s.type == T::peak || s.type == T::lowShelf || s.type == T::highShelf)
@@ -137,16 +167,21 @@ namespace
         chain.push_back (s);
     }
 
-    /** The Bessel function J0 by its power series: only sums and products,
-        so every platform computes the same bits (x below 15 here). */
-    double besselJ0 (double x)
+    /** The Bessel function J_m by its power series: only sums and products,
+        so every platform computes the same bits (x below 16 here). */
+    double besselJ (int m, double x)
     {
-        const double q = -0.25 * x * x;
-        double term = 1.0, sum = 1.0;
+        double term = 1.0;
 
-        for (int k = 1; k < 60; ++k)
+        for (int k = 1; k <= m; ++k)
+            term *= 0.5 * x / (double) k;
+
+        const double q = -0.25 * x * x;
+        double sum = term;
+
+        for (int k = 1; k < 80; ++k)
         {
-            term *= q / ((double) k * (double) k);
+            term *= q / ((double) k * (double) (k + m));
             sum += term;
         }
 
@@ -156,26 +191,52 @@ namespace
     /** Fractional part of x. */
     double frac (double x)     { return x - std::floor (x); }
 
-    /** The cone's narrow modes at position amount p: frequencies set by the
-        speaker, spread over log frequency with a fixed jitter; three of every
-        four are dips, the fourth a peak; how strongly each is heard depends on
-        where the microphone points, through the mode's radial shape J0. */
-    void addConeModes (std::vector<Section>& chain, const SpeakerKnobs& spk, double p)
+    /** Where the microphone sits on the baffle, relative to the miked cone's
+        centre, in metres: at radius p x edgeRadius, along a direction of its
+        own for each recording (a session places its microphone along its own
+        line across the cone). */
+    struct Place { double x, y, r, angle; };
+
+    Place placeOf (const IrEntry& e)
     {
-        const double radius = capRadius + (edgeRadius - capRadius) * p;
+        const double p = cabinetModel::positionAmount (e.position, e.row.numPositions);
+        const double angle = 2.0 * pi * frac (0.6180339887 * e.row.firstNumber + 0.1);
+        const double r = edgeRadius * p;
+        return { r * std::cos (angle), r * std::sin (angle), r, angle };
+    }
+
+    /** The cone's narrow modes as heard at the microphone's place. Mode k has
+        the shape of a clamped membrane's mode (m, n): J_m (beta r) cos (m
+        (angle - phi)); the microphone hears it as a peak where the shape is
+        positive and as a dip where it is negative, in proportion. The cap
+        centre hears the axisymmetric modes (m = 0) only, off centre the others
+        come in, so every place on the cone has its own grain. */
+    void addConeModes (std::vector<Section>& chain, const SpeakerKnobs& spk, const Place& place)
+    {
         const double span = std::log2 (modesHighHz / modesLowHz);
+        const double maxJ[] { 1.0, 0.5819, 0.4865, 0.4344 };
+        const double r = std::max (place.r, capsuleRadius) / coneRadius;
 
         for (int k = 0; k < numModes; ++k)
         {
             const double jitter = 2.0 * frac (0.6180339887 * (k + 1) + spk.modeSeed) - 1.0;
-            const double hz = modesLowHz * std::pow (2.0, span * (k + 0.5 + 0.4 * jitter) / numModes);
-            const double beta = 2.405 + 3.1 * (double) (k % 5);    // radial order
-            const double weight = 0.55 + 0.45 * besselJ0 (beta * radius);
-            const bool dip = k % 4 != 3;
-            const double depth = 0.7 + 0.3 * frac (0.7548776662 * (k + 1) + spk.modeSeed);
-
-            addIfAudible (chain, { T::peak, hz, dip ? dipQ : peakQ, (dip ? dipDb : peakDb) * depth * weight });
+            const double position = (k + 0.5 + 0.4 * jitter) / numModes;
+            const double hz = modesLowHz * std::pow (2.0, span * position);
+            const int m = (k * 3 + (int) (spk.modeSeed * 10.0)) % 4;
+            const double beta = 3.0 + 35.0 * position + 1.5 * frac (0.7548776662 * (k + 1) + spk.modeSeed);
+            const double phi = 2.0 * pi * frac (0.5698402910 * (k + 1) + spk.modeSeed);
+            const double shape = besselJ (m, beta * r) * std::cos (m * (place.angle - phi)) / maxJ[m];
+            // the grain is finer in the upper mids and rougher in the top octave
+            // two of every three are heard as dips at the centre, the third as a peak
+            const double depthDb = (k % 3 == 2 ? 1.0 : -1.0) * (hz < 4000.0 ? 3.8 : hz < 8000.0 ? 4.0 : 6.0);
+            const double q = hz < 8000.0 ? 8.0 : 5.0;
+            addIfAudible (chain, { T::peak, hz, q, depthDb * shape * (1.0 + 0.35 * place.r / edgeRadius) });
         }
+    }
+
+    double distance (double dx, double dy, double dz)
+    {
+        return std::sqrt (dx * dx + dy * dy + dz * dz);
     }
 }
 
@@ -184,64 +245,131 @@ double cabinetModel::positionAmount (int position, int numPositions)
     return numPositions > 1 ? (double) position / (double) (numPositions - 1) : 0.0;
 }
 
+namespace
+{
+    /** The chain in two parts: what only the cone's path goes through (its
+        modes and its top roll-off), and what the dust cap's path shares with
+        it (the box, the voicing, the amp, the position and the microphone). */
+    struct Chain
+    {
+        std::vector<Section> cone, shared;
+    };
+
+    Chain chainOf (const IrEntry& e)
+    {
+        const auto& spk = speakerKnobs (e.row.speaker);
+        const auto& amp = ampKnobs (e.amp);
+        const auto& mic = micKnobs (e.row.model);
+        const double p = cabinetModel::positionAmount (e.position, e.row.numPositions);
+
+        Chain c;
+        auto& chain = c.shared;
+
+        // cabinet and speaker, low end: box high-pass at the resonance, the
+        // resonance's peak set by the amp's damping, the subsonic limit
+        chain.push_back ({ T::highPass, subsonicHz, subsonicQ });
+        chain.push_back ({ T::highPass, spk.resonanceHz, amp.boxQ });
+        addIfAudible (chain, { T::peak, spk.resonanceHz * 1.25, resonanceQ, amp.resonanceDb });
+
+        // the box's shape and the speaker's own voicing
+        for (const auto& f : closedBoxVoicing)
+            addIfAudible (chain, { T::peak, f.hz, f.q, f.gainDb });
+
+        for (const auto& f : spk.voicing)
+            addIfAudible (chain, { T::peak, f.hz, f.q, f.gainDb });
+
+        // the cone's modes, and its top: low-Q sections spread over an octave,
+        // which fall as steeply as a Butterworth's but do not ring at the
+        // corner; lower off axis
+        addConeModes (c.cone, spk, placeOf (e));
+
+        for (double hz : spk.rollOffHz)
+            c.cone.push_back ({ T::lowPass, hz * (1.0 - edgeRollOffShift * p), 0.6 });
+
+        // power amp: voice-coil inductance lift under a high output impedance
+        addIfAudible (chain, { T::highShelf, ampTrebleHz, 0.7, amp.trebleDb });
+
+        // position: the cap's own peak fades, the top falls off axis, the cone body grows
+        addIfAudible (chain, { T::peak, capPeakHz, capPeakQ, capPeakDb * (1.0 - p) });
+        addIfAudible (chain, { T::highShelf, offAxisHz, 0.7, offAxisDb * p });
+        addIfAudible (chain, { T::peak, coneBodyHz, coneBodyQ, coneBodyDb * p });
+
+        // microphone
+        chain.push_back ({ T::highPass, mic.lowCutHz, 0.7 });
+        addIfAudible (chain, { T::lowShelf, proximityHz, 0.7, mic.proximityDb });
+        addIfAudible (chain, { T::peak, mic.bodyHz, mic.bodyQ, mic.bodyDb });
+        addIfAudible (chain, { T::peak, mic.presenceHz, mic.presenceQ, mic.presenceDb });
+        addIfAudible (chain, { T::highShelf, mic.trebleHz, 0.7, mic.trebleDb });
+
+        if (mic.topHz > 0.0)
+            chain.push_back ({ T::lowPass, mic.topHz, 0.7071 });
+
+        return c;
+    }
+}
+
 std::vector<Section> cabinetModel::sections (const IrEntry& e)
 {
-    const auto& spk = speakerKnobs (e.row.speaker);
-    const auto& amp = ampKnobs (e.amp);
-    const auto& mic = micKnobs (e.row.model);
-    const double p = positionAmount (e.position, e.row.numPositions);
-
-    std::vector<Section> chain;
-
-    // cabinet and speaker, low end: box high-pass at the resonance, its peak
-    // set by the amp's damping, the subsonic limit, the closed-back thump
-    chain.push_back ({ T::highPass, subsonicHz, subsonicQ });
-    chain.push_back ({ T::highPass, spk.resonanceHz, amp.boxQ });
-    addIfAudible (chain, { T::peak, spk.resonanceHz, resonanceQ, amp.resonanceDb });
-    addIfAudible (chain, { T::peak, thumpHz, thumpQ, thumpDb });
-    addIfAudible (chain, { T::peak, boxDipHz, boxDipQ, boxDipDb });
-
-    // speaker voicing and the cone's modes
-    addIfAudible (chain, { T::peak, spk.midHz, spk.midQ, spk.midDb });
-    addIfAudible (chain, { T::peak, spk.presenceHz, spk.presenceQ, spk.presenceDb });
-    addIfAudible (chain, { T::peak, spk.sizzleHz, spk.sizzleQ, spk.sizzleDb });
-    addConeModes (chain, spk, p);
-
-    // the speaker's roll-off: 4th-order Butterworth, lower off axis
-    const double rollOff = spk.rollOffHz * (1.0 - edgeRollOffShift * p);
-
-    for (double q : { 0.5412, 1.3066 })
-        chain.push_back ({ T::lowPass, rollOff, q });
-
-    // power amp: voice-coil inductance lift under a high output impedance
-    addIfAudible (chain, { T::highShelf, ampTrebleHz, 0.7, amp.trebleDb });
-
-    // position: the cap's own peak fades, the top falls off axis, the cone body grows
-    addIfAudible (chain, { T::peak, capPeakHz, capPeakQ, capPeakDb * (1.0 - p) });
-    addIfAudible (chain, { T::highShelf, offAxisHz, 0.7, offAxisDb * p });
-    addIfAudible (chain, { T::peak, coneBodyHz, coneBodyQ, coneBodyDb * p });
-
-    // microphone
-    chain.push_back ({ T::highPass, mic.lowCutHz, 0.7 });
-    addIfAudible (chain, { T::lowShelf, proximityHz, 0.7, mic.proximityDb });
-    addIfAudible (chain, { T::peak, mic.bodyHz, mic.bodyQ, mic.bodyDb });
-    addIfAudible (chain, { T::peak, mic.presenceHz, mic.presenceQ, mic.presenceDb });
-    addIfAudible (chain, { T::highShelf, mic.trebleHz, 0.7, mic.trebleDb });
-
-    if (mic.topHz > 0.0)
-        chain.push_back ({ T::lowPass, mic.topHz, 0.7071 });
-
-    return chain;
+    auto c = chainOf (e);
+    c.shared.insert (c.shared.end(), c.cone.begin(), c.cone.end());
+    return c.shared;
 }
 
 std::vector<cabinetModel::Reflection> cabinetModel::reflections (const IrEntry& e)
 {
-    // toward the edge the microphone comes closer to the baffle: the first
-    // reflection arrives a little later and stronger
-    const double p = positionAmount (e.position, e.row.numPositions);
-    std::vector<Reflection> result (std::begin (boxReflections), std::end (boxReflections));
-    result.front().seconds *= 1.0 + 0.2 * p;
-    result.front().gain *= 1.0 + 0.3 * p;
+    const auto& spk = speakerKnobs (e.row.speaker);
+    const auto& mic = micKnobs (e.row.model);
+    const auto place = placeOf (e);
+
+    // the cone surface under the microphone lies deeper toward the centre
+    const double under = coneDepth * (1.0 - std::min (place.r / coneRadius, 1.0));
+    const double micZ = grilleGap + mic.standOff;        // diaphragm in front of the baffle
+    const double direct = micZ + under;
+    const double x = spk.centreX + place.x, y = spk.centreY + place.y;   // from the top-left corner
+    std::vector<Reflection> result;
+
+    // the microphone's own front reflects the sound back to the grille and
+    // the baffle and back again: band-limited by the body's size
+    result.push_back ({ 2.0 * micZ / soundSpeed, 0.12, 1200.0, 12000.0 });
+
+    // the other three speakers, the one beside, below and across, heard off
+    // their axis: darker, and weaker with distance
+    for (const auto& [dx, dy] : { std::pair (1.0, 0.0), std::pair (0.0, 1.0), std::pair (1.0, 1.0) })
+    {
+        const double path = distance (spk.centreX + dx * spk.spacing - x, spk.centreY + dy * spk.spacing - y, micZ);
+        result.push_back ({ (path - direct) / soundSpeed, 0.5 * direct / path, 400.0, 2500.0 });
+    }
+
+    // inside the box: the back wave off the back wall, again and again, and
+    // off the nearest side and top walls, through the cone, from the patch
+    // under the microphone
+    const double back = 2.0 * (spk.depth - under);
+
+    for (const auto& [trips, gain] : { std::pair (1, 0.16), std::pair (2, 0.08), std::pair (3, 0.05), std::pair (4, 0.03) })
+        result.push_back ({ trips * back / soundSpeed, gain, 350.0, 4000.0 - 500.0 * trips });
+
+    result.push_back ({ 2.0 * x / soundSpeed, 0.14, 350.0, 3500.0 });
+    result.push_back ({ 2.0 * y / soundSpeed, 0.12, 350.0, 3500.0 });
+    result.push_back ({ 2.0 * distance (spk.depth - under, x, 0.0) / soundSpeed, 0.1, 350.0, 3000.0 });
+    result.push_back ({ 2.0 * (spk.width - x) / soundSpeed, 0.16, 300.0, 3000.0 });
+    result.push_back ({ 2.0 * (spk.height - y) / soundSpeed, 0.14, 300.0, 3000.0 });
+    result.push_back ({ 2.0 * distance (x, y, 0.0) / soundSpeed, 0.12, 300.0, 3000.0 });
+    result.push_back ({ 2.0 * distance (spk.width - x, spk.height - y, 0.0) / soundSpeed, 0.12, 300.0, 2500.0 });
+    result.push_back ({ 2.0 * (spk.width - x) / soundSpeed + back / soundSpeed, 0.1, 300.0, 2500.0 });
+
+    // the baffle's outer edges diffract the sound that runs along the front
+    result.push_back ({ (x + distance (x, 0.0, micZ) - direct) / soundSpeed, 0.06, 500.0, 6000.0 });
+    result.push_back ({ (y + distance (y, 0.0, micZ) - direct) / soundSpeed, 0.05, 500.0, 6000.0 });
+
+    // the floor under the cabinet, the walls and the ceiling, which an
+    // omnidirectional microphone hears more of than a directional one
+    const double room = mic.proximityDb > 0.0 ? 1.0 : 1.3;
+    result.push_back ({ 2.0 * (spk.height - y) / soundSpeed + 2.0 * 0.35 / soundSpeed, 0.14 * room, 400.0, 2500.0 });
+    result.push_back ({ 2.0 * 1.8 / soundSpeed, 0.06 * room, 200.0, 2500.0 });
+    result.push_back ({ 2.0 * (1.2 + x) / soundSpeed, 0.18 * room, 400.0, 2500.0 });
+    result.push_back ({ 2.0 * (1.5 + spk.width - x) / soundSpeed, 0.16 * room, 400.0, 2500.0 });
+    result.push_back ({ 4.0 * (spk.height - y + 0.35) / soundSpeed, 0.1 * room, 400.0, 2000.0 });
+    result.push_back ({ 2.0 * 2.5 / soundSpeed, 0.04 * room, 200.0, 2000.0 });
     return result;
 }
 
@@ -252,37 +380,79 @@ int cabinetModel::irLength (double sampleRate)
 
 namespace
 {
-    /** Adds the reflection to the signal: x[n] += gain * band (x)[n - delay],
-        the delay interpolated linearly between samples. */
-    void addReflection (std::vector<double>& x, const cabinetModel::Reflection& r, double sampleRate)
+    /** The whole analogue response from its parts, with every section's
+        prototype worked out once. */
+    struct Model
     {
-        auto copy = x;
-        filterInPlace (Biquad::design ({ T::highPass, r.highPassHz, 0.7071 }, sampleRate), copy);
-        filterInPlace (Biquad::design ({ T::lowPass, r.lowPassHz, 0.7071 }, sampleRate), copy);
+        struct Path
+        {
+            Section::Prototype highPass, lowPass;
+            double seconds, gain;
+        };
 
-        const double delay = r.seconds * sampleRate;
-        const auto whole = (size_t) std::floor (delay);
-        const double part = delay - (double) whole;
+        std::vector<Section::Prototype> cone, shared, cap;
+        std::vector<Path> reflections;
+        double capGain;
 
-        for (size_t n = x.size(); n-- > whole + 1;)
-            x[n] += r.gain * ((1.0 - part) * copy[n - whole] + part * copy[n - whole - 1]);
+        static std::vector<Section::Prototype> prototypes (const std::vector<Section>& sections)
+        {
+            std::vector<Section::Prototype> result;
 
-        if (whole < x.size())
-            x[whole] += r.gain * (1.0 - part) * copy[0];
-    }
+            for (const auto& s : sections)
+                result.push_back (s.prototype());
+
+            return result;
+        }
+
+        explicit Model (const IrEntry& e)
+        {
+            const auto c = chainOf (e);
+            cone = prototypes (c.cone);
+            shared = prototypes (c.shared);
+            cap = prototypes ({ { T::highPass, capLowHz, 0.7071 }, { T::lowPass, capHighHz, 0.7071 } });
+
+            for (const auto& r : cabinetModel::reflections (e))
+                reflections.push_back ({ Section { T::highPass, r.highPassHz, 0.7071 }.prototype(),
+                                         Section { T::lowPass, r.lowPassHz, 0.7071 }.prototype(), r.seconds, r.gain });
+
+            const auto& spk = speakerKnobs (e.row.speaker);
+            const double p = cabinetModel::positionAmount (e.position, e.row.numPositions);
+            capGain = std::pow (10.0, (spk.capDb + capEdgeDb * p) / 20.0);
+        }
+
+        Complex at (double hz) const
+        {
+            // the cone's path and the dust cap's add with their own phases
+            Complex coneSum = 1.0, sharedSum = 1.0, capSum = capGain * std::polar (1.0, 2.0 * pi * hz * capLead);
+
+            for (const auto& s : cone)
+                coneSum *= s.at (hz);
+
+            for (const auto& s : shared)
+                sharedSum *= s.at (hz);
+
+            for (const auto& s : cap)
+                capSum *= s.at (hz);
+
+            Complex total = sharedSum * (coneSum + capSum);
+
+            for (const auto& r : reflections)
+                total *= 1.0 + r.gain * r.highPass.at (hz) * r.lowPass.at (hz) * std::polar (1.0, -2.0 * pi * hz * r.seconds);
+
+            return total;
+        }
+    };
+}
+
+std::complex<double> cabinetModel::response (const IrEntry& e, double hz)
+{
+    return Model (e).at (hz);
 }
 
 std::vector<double> cabinetModel::render (const IrEntry& e, double sampleRate)
 {
-    std::vector<Biquad> cascade;
-
-    for (const auto& s : sections (e))
-        cascade.push_back (Biquad::design (s, sampleRate));
-
-    auto ir = impulseResponse (cascade, irLength (sampleRate));
-
-    for (const auto& r : reflections (e))
-        addReflection (ir, r, sampleRate);
+    const Model model (e);
+    auto ir = minimumPhase ([&] (double hz) { return std::abs (model.at (hz)); }, sampleRate, irLength (sampleRate));
 
     const double r = std::exp (-1.0 / (decaySeconds * sampleRate));
     double w = 1.0, peak = 0.0;

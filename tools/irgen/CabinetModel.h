@@ -1,17 +1,20 @@
 #pragma once
 
-#include "Biquad.h"
 #include "IrCatalogue.h"
+#include "Section.h"
 
+#include <complex>
 #include <vector>
 
 namespace irgen
 {
 
-/** The synthetic model of a closed-back 4x12 cabinet miked close: one chain
-    of second-order sections per library entry (speaker, cone modes, power
-    amp, position, microphone), followed by a few early reflections inside the
-    box. docs/irlibrary.md describes the knobs. Everything here is
+/** The synthetic model of a closed-back 4x12 cabinet miked close, written as
+    an analogue transfer function of frequency: one chain of second-order
+    sections per library entry (speaker and box, cone modes, power amp,
+    position, microphone), the dust cap's own path for the top octave, and the
+    early reflections that the cabinet's geometry and the microphone's place
+    give. docs/irlibrary.md describes the knobs. Everything here is
     deterministic: no random numbers. */
 namespace cabinetModel
 {
@@ -32,22 +35,28 @@ namespace cabinetModel
     /** The entry's chain in analogue terms, independent of the sample rate. */
     std::vector<Section> sections (const IrEntry&);
 
-    /** One early reflection inside the box: the signal once more, delayed,
-        scaled by gain (below 1) and band-limited by second-order high- and
-        low-pass filters (Q 0.7071, so never above unity). Adding such a copy
-        keeps a minimum-phase response minimum phase, since the added path
-        stays below the direct one at every frequency. */
+    /** One early reflection: the sound once more, delayed, scaled by gain
+        (below 1) and band-limited by second-order high- and low-pass filters
+        (Q 0.7071, never above unity), so the added path stays below the direct
+        one at every frequency. */
     struct Reflection
     {
         double seconds, gain, highPassHz, lowPassHz;
     };
 
-    /** The entry's early reflections, in the order they are applied. */
+    /** The entry's early reflections: from the microphone's own body, the
+        three other speakers, the inside of the box and the baffle's edges,
+        with delays from the cabinet's size and the microphone's place. */
     std::vector<Reflection> reflections (const IrEntry&);
 
-    /** The entry's IR at sampleRate, in double precision: the chain's impulse
-        response, the reflections, the decay window, scaled to peakLevel. The
-        onset is at sample 0. The files hold these samples rounded to float. */
+    /** The entry's whole analogue response at hz. */
+    std::complex<double> response (const IrEntry&, double hz);
+
+    /** The entry's IR at sampleRate, in double precision: the minimum-phase
+        IR of the response's magnitude sampled up to Nyquist (so every rate
+        carries the same response up to its own Nyquist frequency), times the
+        decay window, scaled to peakLevel. The onset is at sample 0. The files
+        hold these samples rounded to float. */
     std::vector<double> render (const IrEntry&, double sampleRate);
 
     /** Number of samples of an IR at sampleRate. */

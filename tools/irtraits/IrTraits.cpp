@@ -15,6 +15,7 @@ namespace
     constexpr double gridLowHz = 20.0, gridHighHz = 20000.0;
     constexpr int pointsPerOctave = 48;
     constexpr int minFftSize = 65536;
+    constexpr double minFftSeconds = 65536.0 / 48000.0;  // the same bin width at every rate
 
     /** Power spectrum |X[k]|^2 of the zero-padded samples, k = 0 .. n/2. */
     std::vector<double> powerSpectrum (const std::vector<float>& samples, int n)
@@ -62,7 +63,7 @@ namespace
     {
         int n = minFftSize;
 
-        while (n < (int) samples.size())
+        while (n < (int) samples.size() || n < minFftSeconds * sampleRate)
             n *= 2;
 
         Spectrum s { powerSpectrum (samples, n), {}, sampleRate / n };
@@ -193,6 +194,118 @@ namespace
 
         return l;
     }
+
+    std::vector<double> finePattern (const Smoothed& l)
+    {
+        std::vector<double> fine;
+
+        for (size_t i = 0; i < l.hz.size(); ++i)
+            if (l.hz[i] >= 1000.0 && l.hz[i] <= 8000.0)
+                fine.push_back (l.twentyFourth[i] - l.third[i]);
+
+        return fine;
+    }
+
+    double meanOf (const std::vector<double>& v)
+    {
+        return std::accumulate (v.begin(), v.end(), 0.0) / (double) std::max<size_t> (v.size(), 1);
+    }
+}
+
+std::vector<double> bandLevels (const std::vector<float>& samples, double sampleRate,
+                                const std::vector<double>& centresHz, double fraction)
+{
+    const auto s = spectrumOf (samples, sampleRate);
+    const auto hz = grid (sampleRate);
+    const double referenceDb = meanDb (hz, smoothed (s, hz, 1.0 / 6.0), 300.0, 3000.0);
+    std::vector<double> centres;
+
+    for (double f : centresHz)
+        if (f < 0.5 * sampleRate)
+            centres.push_back (f);
+
+    auto db = smoothed (s, centres, fraction);
+
+    for (auto& v : db)
+        v -= referenceDb;
+
+    return db;
+}
+
+double bandDecayDb (const std::vector<float>& samples, double sampleRate, double loHz, double hiHz, double afterSeconds)
+{
+    int n = minFftSize;
+
+    while (n < 2 * (int) samples.size())
+        n *= 2;
+
+    std::vector<float> x ((size_t) n, 0.0f);
+    std::copy (samples.begin(), samples.end(), x.begin());
+    std::vector<std::complex<float>> spectrum ((size_t) (n / 2 + 1));
+    const auto forward = fftwf_plan_dft_r2c_1d (n, x.data(), reinterpret_cast<fftwf_complex*> (spectrum.data()), FFTW_ESTIMATE);
+    fftwf_execute (forward);
+    fftwf_destroy_plan (forward);
+
+    for (size_t k = 0; k < spectrum.size(); ++k)
+    {
+        const double hz = sampleRate * (double) k / n;
+
+        if (hz < loHz || hz > hiHz)
+            spectrum[k] = 0.0f;
+    }
+
+    const auto inverse = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (spectrum.data()), x.data(), FFTW_ESTIMATE);
+    fftwf_execute (inverse);
+    fftwf_destroy_plan (inverse);
+
+    // the band's energy wraps around to the end of the buffer before the
+    // onset; it counts from the start here, as the band's own peak comes later
+    x.resize (samples.size() + (size_t) (0.01 * sampleRate));
+    return schroederDb (x, sampleRate, afterSeconds);
+}
+
+std::vector<double> fineStructure (const std::vector<float>& samples, double sampleRate)
+{
+    return finePattern (smoothedLevels (samples, sampleRate));
+}
+
+double spreadDb (const std::vector<std::vector<double>>& curves)
+{
+    if (curves.empty() || curves.front().empty())
+        return 0.0;
+
+    double sum = 0;
+
+    for (size_t i = 0; i < curves.front().size(); ++i)
+    {
+        double lo = curves.front()[i], hi = lo;
+
+        for (const auto& c : curves)
+        {
+            lo = std::min (lo, c[i]);
+            hi = std::max (hi, c[i]);
+        }
+
+        sum += hi - lo;
+    }
+
+    return sum / (double) curves.front().size();
+}
+
+double correlation (const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t n = std::min (a.size(), b.size());
+    const double ma = meanOf (a), mb = meanOf (b);
+    double ab = 0, aa = 0, bb = 0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+
+    return aa > 0 && bb > 0 ? ab / std::sqrt (aa * bb) : 0.0;
 }
 
 Levels levels (const std::vector<float>& samples, double sampleRate)
@@ -208,16 +321,13 @@ Traits measure (const std::vector<float>& samples, double sampleRate)
     Traits t {};
 
     // fine structure: what the 1/24-octave level adds to the 1/3-octave one
-    std::vector<double> fine, inverted;
+    const auto fine = finePattern (l);
+    std::vector<double> inverted;
 
-    for (size_t i = 0; i < hz.size(); ++i)
-        if (hz[i] >= 1000.0 && hz[i] <= 8000.0)
-        {
-            fine.push_back (l.twentyFourth[i] - l.third[i]);
-            inverted.push_back (-fine.back());
-        }
+    for (double v : fine)
+        inverted.push_back (-v);
 
-    const double mean = std::accumulate (fine.begin(), fine.end(), 0.0) / (double) std::max<size_t> (fine.size(), 1);
+    const double mean = meanOf (fine);
     double var = 0;
 
     for (double v : fine)

@@ -40,6 +40,29 @@ namespace irtraits
 
     Levels levels (const std::vector<float>& samples, double sampleRate);
 
+    /** Levels of bands of the given fraction of an octave centred on the given
+        frequencies (those at or above Nyquist are left out), power-averaged,
+        in dB relative to the reference level. This is how the band of measured
+        cabinets in tests/irgen/data/ is written. */
+    std::vector<double> bandLevels (const std::vector<float>& samples, double sampleRate,
+                                    const std::vector<double>& centresHz, double fraction);
+
+    /** The fine-structure pattern that the fine-structure trait is the standard
+        deviation of: 1/24-octave minus 1/3-octave level on the grid, 1-8 kHz. */
+    std::vector<double> fineStructure (const std::vector<float>& samples, double sampleRate);
+
+    /** How fast one band rings down: the IR band-passed to lo..hi Hz (zero
+        phase, through the FFT), its backward-integrated energy afterSeconds
+        after that band's own peak, in dB of its value at the peak. */
+    double bandDecayDb (const std::vector<float>& samples, double sampleRate, double loHz, double hiHz, double afterSeconds);
+
+    /** How far apart several band-level curves (equally long) lie: per band
+        the largest minus the smallest level, averaged over the bands. */
+    double spreadDb (const std::vector<std::vector<double>>& curves);
+
+    /** Pearson correlation of two equally long patterns (0 for a flat one). */
+    double correlation (const std::vector<double>& a, const std::vector<double>& b);
+
     /** One trait: its name, its unit, how to read it from Traits, and the
         spread of 330 measured close-miked cabinets at 48 kHz (minimum, 10th
         percentile, median, 90th percentile, maximum). */

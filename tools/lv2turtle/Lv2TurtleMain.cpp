@@ -3,6 +3,9 @@
 // an lv2:Parameter:
 // - a switch's range is atom:Bool, a position's atom:Int (hosts then show a
 //   toggle and whole-number steps); "balance" stays atom:Float;
+// - the tone controls carry their units (units:unit: dB, Hz, ms), which the
+//   writer knows nothing of; the LV2 schemas allow a unit on a parameter
+//   (scale points, which could name a cut's "off" end, only on a port);
 // - the clip flag is readable but not writable: hosts show it as an output.
 //   (An lv2:Parameter has no way to say "not automatable"; the requests and
 //   the eco-mode marker stay writable, so that hosts keep seeing them.)
@@ -48,18 +51,25 @@ namespace
         return true;
     }
 
-    const char* rangeFor (ParameterKinds::Shown shown)
+    const char* rangeFor (ParameterKinds::ValueType type)
     {
-        switch (shown)
+        switch (type)
         {
-            case ParameterKinds::Shown::position:   return "atom:Int";
-            case ParameterKinds::Shown::continuous: return "atom:Float";
-            case ParameterKinds::Shown::switchValue:
-            case ParameterKinds::Shown::internal:
-            case ParameterKinds::Shown::output:     return "atom:Bool";
+            case ParameterKinds::ValueType::boolean: return "atom:Bool";
+            case ParameterKinds::ValueType::integer: return "atom:Int";
+            case ParameterKinds::ValueType::real:    break;
         }
 
         return "atom:Float";
+    }
+
+    /** The LV2 unit for a unit the ranges name; empty for none. */
+    std::string lv2Unit (const std::string& unit)
+    {
+        if (unit == "dB") return "units:db";
+        if (unit == "Hz") return "units:hz";
+        if (unit == "ms") return "units:ms";
+        return {};
     }
 
     bool isWritable (int index)
@@ -117,8 +127,12 @@ int main (int argc, char** argv)
     {
         const auto subject = std::string ("\nplug:") + ParameterTable::rows[(size_t) i].identifier + "\n\ta lv2:Parameter ;";
         const auto at = dsp.find (subject);
+        const auto unit = lv2Unit (ParameterRanges::of (i).unit);
         ok = ok && at != std::string::npos
-                && replaceOnce (dsp, "rdfs:range atom:Float", std::string ("rdfs:range ") + rangeFor (ParameterKinds::shownAs (i)), at);
+                && replaceOnce (dsp, "rdfs:range atom:Float ;",
+                                std::string ("rdfs:range ") + rangeFor (ParameterKinds::valueTypeOf (i)) + " ;"
+                                    + (unit.empty() ? "" : "\n\tunits:unit " + unit + " ;"),
+                                at);
     }
 
     const std::string pluginClass = "\ta lv2:Plugin ;", simulator = "\ta lv2:SimulatorPlugin , lv2:Plugin ;";
