@@ -47,6 +47,10 @@ public:
 
     Speaker_QuillamoreCabsAudioProcessor& getProcessor() noexcept { return processor; }
 
+    /** In real time: whether process waits for a preparation in progress
+        (on by default); off, it plays on as a device's callback does. */
+    void setWaitsForChanges (bool shouldWait) noexcept { waitsForChanges = shouldWait; }
+
 private:
     Speaker_QuillamoreCabsAudioProcessor processor;
     juce::MidiBuffer midi;

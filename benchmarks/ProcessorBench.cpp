@@ -554,8 +554,9 @@ namespace
     /** A 12-second 192 kHz own IR file loaded on microphone 1 while blocks
         play on another thread: the time from the request until the file is
         read, cut and prepared for 48 kHz (off the audio thread), the worst
-        block meanwhile, and the block that takes the prepared IR in (its IR
-        sum built there, as for any change) and the crossfade after it. */
+        block meanwhile, and the costliest block after it (in real time the
+        change worker builds the IR sum; the audio thread takes the request
+        and swaps the change in) and the priming and crossfade after it. */
     void ownIRFileLoad()
     {
         constexpr double fileRate = 192000.0, fileSeconds = 12.0;
@@ -569,7 +570,8 @@ namespace
             return;
         }
 
-        OursEngine ours (PacedAudioThread::sampleRate, PacedAudioThread::blockSize, {});
+        OursEngine ours (PacedAudioThread::sampleRate, PacedAudioThread::blockSize, {}, true);
+        ours.setWaitsForChanges (false);
         auto& processor = ours.getProcessor();
         PacedAudioThread audio (ours);
         audio.startThread (juce::Thread::Priority::highest);
@@ -593,8 +595,7 @@ namespace
         const auto budget = 1000.0 * PacedAudioThread::blockSize / PacedAudioThread::sampleRate;
         const auto source = processor.getMicIRFiles().getSource (1);
 
-        // The costliest block after the hand-over is the one that takes the
-        // IR in and builds the IR sum from it.
+        // The costliest block after the hand-over.
         std::vector<double> takingIn;
 
         if (! after.empty())
@@ -612,8 +613,8 @@ namespace
 
         const std::pair<const char*, const std::vector<double>*> groups[] {
             { "while the file loads", &duringLoad },
-            { "the one that takes it in", &takingIn },
-            { "the crossfade and after (200 ms)", &after },
+            { "the costliest after it is read", &takingIn },
+            { "the others, change and fade (200 ms)", &after },
         };
 
         for (const auto& [name, times] : groups)
