@@ -1,6 +1,7 @@
 #include "editor/ToneStrip.h"
 
 #include "editor/EditorLayout.h"
+#include "editor/ToneText.h"
 #include "processor/ParameterRanges.h"
 #include "processor/PluginProcessor.h"
 
@@ -89,9 +90,16 @@ ToneStrip::ToneStrip (Speaker_QuillamoreCabsAudioProcessor& p)
         {
             return isOffEnd (i, value) ? juce::String ("off") : juce::String (value, decimals) + " " + unit;
         };
-        slider->valueFromTextFunction = [i] (const juce::String& text)
+        // Typed text as the user means it ("8k", "0,5", "500us"); a text that
+        // is no value keeps the value the control has.
+        const auto textUnit = juce::String (range.unit) == "Hz" ? ToneText::Unit::hertz
+                            : juce::String (range.unit) == "ms" ? ToneText::Unit::milliseconds
+                                                                : ToneText::Unit::decibels;
+        auto* sliderPointer = slider.get();
+        slider->valueFromTextFunction = [i, textUnit, sliderPointer] (const juce::String& text)
         {
-            return text.trim().equalsIgnoreCase ("off") ? (double) defaultOf (i) : text.getDoubleValue();
+            const auto offValue = isOffEnd (i, defaultOf (i)) ? std::optional<double> (defaultOf (i)) : std::nullopt;
+            return ToneText::parse (text, textUnit, offValue).value_or (sliderPointer->getValue());
         };
 
         slider->setValue (defaultOf (i), juce::dontSendNotification);

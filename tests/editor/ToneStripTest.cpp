@@ -91,3 +91,22 @@ TEST_F (ToneStripTest, DefaultsOnDoubleClickTooltipsAndHostWritesShown)
     EXPECT_TRUE (recorder.take().empty()) << "the refresh writes nothing";
     EXPECT_EQ (parameter (ParameterTable::low_cut), 500.0f);
 }
+
+// The boxes read typed text through ToneText: a unit or a decimal comma as
+// meant, and a text that is no value keeps the slider where it was.
+TEST_F (ToneStripTest, TypedTextIsReadAsMeantAndNonsenseKeepsTheValue)
+{
+    auto& highCut = toneSlider (2);
+    highCut.setValue (12000.0, juce::dontSendNotification);
+    EXPECT_EQ (highCut.getValueFromText ("8k"), 8000.0);
+    EXPECT_EQ (highCut.getValueFromText ("off"), 20000.0);
+    EXPECT_EQ (highCut.getValueFromText ("loud"), 12000.0);
+
+    auto& delay = toneSlider (4);
+    delay.setValue (1.0, juce::dontSendNotification);
+    EXPECT_DOUBLE_EQ (delay.getValueFromText ("500us"), 0.5);
+    EXPECT_DOUBLE_EQ (delay.getValueFromText ("0,25"), 0.25);
+    EXPECT_EQ (delay.getValueFromText ("off"), 1.0) << "a delay has no off value";
+
+    EXPECT_DOUBLE_EQ (toneSlider (0).getValueFromText ("3,5 dB"), 3.5);
+}
