@@ -9,21 +9,31 @@
 #endif
 
 //==============================================================================
-OursEngine::OursEngine (double sampleRate, int blockSize, const juce::File& libraryBase)
+OursEngine::OursEngine (double sampleRate, int blockSize, const juce::File& libraryBase, bool realtime)
+    : waitsForChanges (realtime)
 {
     if (libraryBase != juce::File())
         processor.getEngine().setLibraryBaseDirectoryForTesting (libraryBase);
 
+    processor.setNonRealtime (! realtime);
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
+    // In real time the second block swaps in what the worker made of the first's requests.
     juce::AudioBuffer<float> first (2, blockSize);
-    first.clear();
-    processor.processBlock (first, midi);
+
+    for (int b = 0; b < (realtime ? 2 : 1); ++b)
+    {
+        first.clear();
+        process (first);
+    }
 }
 
 void OursEngine::process (juce::AudioBuffer<float>& block)
 {
+    if (waitsForChanges)
+        processor.waitForChange();
+
     processor.processBlock (block, midi);
 }
 

@@ -26,13 +26,18 @@ public:
 
 //==============================================================================
 /** Our processor, prepared at a rate and block size, stereo in and out, its
-    first callback (both IR loads and the IR-sum build) already served. */
+    first callback (both IR loads and the IR-sum build) already served.
+    Offline by default, as a render runs it. In real time (as a device runs
+    it) the change worker prepares each change, and process waits for a
+    preparation in progress first, as if the worker were always done
+    within a block: a change is then heard from the block after the one
+    that takes its request. */
 class OursEngine : public BenchEngine
 {
 public:
     /** libraryBase holds "IRs_QuillamoreCabs/"; an empty File means the
         library beside the executable, as in the product. */
-    OursEngine (double sampleRate, int blockSize, const juce::File& libraryBase);
+    OursEngine (double sampleRate, int blockSize, const juce::File& libraryBase, bool realtime = false);
 
     void process (juce::AudioBuffer<float>& block) override;
 
@@ -42,9 +47,14 @@ public:
 
     Speaker_QuillamoreCabsAudioProcessor& getProcessor() noexcept { return processor; }
 
+    /** In real time: whether process waits for a preparation in progress
+        (on by default); off, it plays on as a device's callback does. */
+    void setWaitsForChanges (bool shouldWait) noexcept { waitsForChanges = shouldWait; }
+
 private:
     Speaker_QuillamoreCabsAudioProcessor processor;
     juce::MidiBuffer midi;
+    bool waitsForChanges = false;
 };
 
 //==============================================================================

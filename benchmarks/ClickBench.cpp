@@ -8,11 +8,19 @@
 // note far below anything audible; the figure is the peak of that in the
 // 30 ms after the change, in dB over its peak in the 30 ms before it.
 // Lower is better; 0 dB means no trace of the change above 3 kHz.
+//
+// The processor runs in real time, as a device runs it: the change worker
+// prepares each change (the bench waits for it before each block, as if it
+// were done within a block), the block after the request swaps it in, the
+// new convolver is primed with the next 20 ms of input, and the fade starts
+// then; the windows are taken around the fade's start. --offline runs it as
+// a render does, the change made and faded in from its own block.
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <streambuf>
@@ -106,9 +114,9 @@ namespace
     }
 
     /** dB of the change's peak over the steady peak, for one change and block size. */
-    double clickFigure (const Change& change, int blockSize)
+    double clickFigure (const Change& change, int blockSize, bool realtime)
     {
-        OursEngine ours (rate, blockSize, {});
+        OursEngine ours (rate, blockSize, {}, realtime);
         auto& processor = ours.getProcessor();
 
         const auto changeBlock = (int) (rate / blockSize);   // about 1 s in
@@ -116,6 +124,7 @@ namespace
         juce::AudioBuffer<float> block (2, blockSize);
         std::vector<float> output;
         double phase = 0.0;
+        size_t fadeStart = 0;   // where the change begins to be heard
 
         for (int b = 0; b < numBlocks; ++b)
         {
@@ -132,10 +141,15 @@ namespace
 
             ours.process (block);
             output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+
+            // The block that starts the change: in real time the fade
+            // follows 20 ms of priming.
+            if (fadeStart == 0 && b >= changeBlock && processor.getEngine().isFading())
+                fadeStart = (size_t) b * (size_t) blockSize + (realtime ? (size_t) (0.02 * rate) : 0u);
         }
 
         const auto y = highPassed (output);
-        const auto at = (size_t) changeBlock * (size_t) blockSize;
+        const auto at = fadeStart > 0 ? fadeStart : (size_t) changeBlock * (size_t) blockSize;
         const auto window = (size_t) (0.03 * rate);
         const auto steady = peak (y, at - window, at);
         const auto after = peak (y, at, at + window);
@@ -143,15 +157,17 @@ namespace
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    const auto realtime = ! (argc > 1 && std::strcmp (argv[1], "--offline") == 0);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     NullBuffer nullBuffer;
     auto* log = std::cout.rdbuf (&nullBuffer);
 
     const int blockSizes[] { 32, 256, 1024 };
-    std::printf ("Click of a change while a 220 Hz note plays, 48 kHz, shipped library:\n"
-                 "peak above 3 kHz in the 30 ms after the change, dB over the 30 ms before it (lower is better)\n\n");
+    std::printf ("Click of a change while a 220 Hz note plays, 48 kHz, shipped library, %s:\n"
+                 "peak above 3 kHz in the 30 ms after the change, dB over the 30 ms before it (lower is better)\n\n",
+                 realtime ? "in real time" : "offline");
     std::printf ("%-32s", "change");
     for (auto b : blockSizes)
         std::printf ("  B = %-6d", b);
@@ -165,7 +181,7 @@ int main()
 
         for (auto b : blockSizes)
         {
-            const auto figure = clickFigure (change, b);
+            const auto figure = clickFigure (change, b, realtime);
             worst = std::max (worst, figure);
             std::printf ("  %7.1f dB ", figure);
         }

@@ -342,11 +342,18 @@ namespace
     /** Times the blocks that serve 30 microphone changes at 64-sample blocks
         with the shipped library, and prints worst and median; with every
         tone control on when asked (a low and a high cut, microphone 2
-        inverted and delayed by a fraction of a sample, a level). */
-    void requestBlocks (double sampleRate, bool withTone)
+        inverted and delayed by a fraction of a sample, a level).
+
+        Offline (as before the change worker) one block does all the work.
+        In real time the block that takes the request only posts it; the
+        bench then waits for the worker (its preparation time, from the end
+        of that block), and times the block that swaps the change in apart;
+        the new set's priming with the live input (20 ms) and the fade are in
+        the crossfade blocks' figure. */
+    void requestBlocks (double sampleRate, bool withTone, bool realtime)
     {
         constexpr int blockSize = 64;
-        OursEngine ours (sampleRate, blockSize, {});
+        OursEngine ours (sampleRate, blockSize, {}, realtime);
         auto& processor = ours.getProcessor();
 
         if (withTone)
@@ -360,29 +367,41 @@ namespace
 
         const auto material = stereoNoise (blockSize * 16, 11);
         juce::AudioBuffer<float> block (2, blockSize);
-        std::vector<double> wall, cpu, fadingCpu, plainCpu;
+        std::vector<double> wall, cpu, installWall, installCpu, preparation, fadingCpu, plainCpu;
         int unserved = 0;
+
+        const auto timedBlock = [&] (int index, std::vector<double>& wallTimes, std::vector<double>& cpuTimes)
+        {
+            copyBlock (material, (index % 16) * blockSize, block);
+            const auto wall0 = BenchClock::wallSeconds();
+            const auto cpu0 = BenchClock::threadCpuSeconds();
+            ours.process (block);
+            cpuTimes.push_back (1000.0 * (BenchClock::threadCpuSeconds() - cpu0));
+            wallTimes.push_back (1000.0 * (BenchClock::wallSeconds() - wall0));
+        };
 
         for (const auto& choice : micChoices (30))
         {
             writeChoice (processor, choice);
             processor.setParameterNotifyingHost (ParameterTable::mic1_load_new_IR, 1.0f);
+            timedBlock (0, wall, cpu);
 
-            copyBlock (material, 0, block);
-            const auto wall0 = BenchClock::wallSeconds();
-            const auto cpu0 = BenchClock::threadCpuSeconds();
-            ours.process (block);
-            cpu.push_back (1000.0 * (BenchClock::threadCpuSeconds() - cpu0));
-            wall.push_back (1000.0 * (BenchClock::wallSeconds() - wall0));
+            if (realtime)
+            {
+                const auto posted = BenchClock::wallSeconds();
+                processor.waitForChange();
+                preparation.push_back (1000.0 * (BenchClock::wallSeconds() - posted));
+                timedBlock (1, installWall, installCpu);
+            }
 
             if (processor.getParameter (ParameterTable::mic1_load_new_IR) != 0.0f
-                || processor.getEngine().getMicIR (0).getNumSamples() <= 2)
+                || processor.getEngine().getMicIR (0).getNumSamples() <= 2 || ! processor.getEngine().isFading())
                 ++unserved;
 
-            // Until the change's crossfade is over, so that the next change
+            // Until the change's priming and crossfade are over, so that the next change
             // is served at once; the blocks during it and after it are timed
             // apart.
-            for (int b = 1, after = 0; after < 15; ++b)
+            for (int b = 2, after = 0; after < 15; ++b)
             {
                 copyBlock (material, (b % 16) * blockSize, block);
                 const auto fading = processor.getEngine().isFading();
@@ -393,11 +412,30 @@ namespace
             }
         }
 
-        std::printf ("  %2.0f kHz%s: %zu changes, worst %.2f ms wall (%.2f ms CPU), median %.2f ms wall (%.2f ms CPU); "
-                     "block budget %.2f ms\n",
-                     sampleRate / 1000.0, withTone ? ", tone controls on" : "", wall.size(),
+        const auto budget = 1000.0 * blockSize / sampleRate;
+        std::printf ("  %2.0f kHz%s, %s: %zu changes; block budget %.2f ms\n",
+                     sampleRate / 1000.0, withTone ? ", tone controls on" : "", realtime ? "real time" : "offline",
+                     wall.size(), budget);
+        std::printf ("      %s: worst %.3f ms wall (%.3f ms CPU, %.2f of the budget), median %.3f ms wall (%.3f ms CPU)\n",
+                     realtime ? "block that takes the request" : "block that serves the change",
                      *std::max_element (wall.begin(), wall.end()), *std::max_element (cpu.begin(), cpu.end()),
-                     median (wall), median (cpu), 1000.0 * blockSize / sampleRate);
+                     *std::max_element (cpu.begin(), cpu.end()) / budget, median (wall), median (cpu));
+
+        if (realtime)
+        {
+            std::printf ("      block that swaps it in: worst %.3f ms wall (%.3f ms CPU, %.2f of the budget), "
+                         "median %.3f ms wall (%.3f ms CPU)\n",
+                         *std::max_element (installWall.begin(), installWall.end()),
+                         *std::max_element (installCpu.begin(), installCpu.end()),
+                         *std::max_element (installCpu.begin(), installCpu.end()) / budget,
+                         median (installWall), median (installCpu));
+            const auto worstPreparation = *std::max_element (preparation.begin(), preparation.end());
+            std::printf ("      worker's preparation (request taken to change ready): worst %.2f ms, median %.2f ms; the new\n"
+                         "      sound starts after preparation + 1 block + 20 ms priming = %.1f ms at most (median %.1f ms),\n"
+                         "      and is heard alone 20 ms (the fade) later: %.1f ms at most\n",
+                         worstPreparation, median (preparation), worstPreparation + budget + 20.0,
+                         median (preparation) + budget + 20.0, worstPreparation + budget + 40.0);
+        }
 
         if (unserved > 0)
             std::printf ("  warning: %d of the changes were not served or loaded no file\n", unserved);
@@ -516,8 +554,9 @@ namespace
     /** A 12-second 192 kHz own IR file loaded on microphone 1 while blocks
         play on another thread: the time from the request until the file is
         read, cut and prepared for 48 kHz (off the audio thread), the worst
-        block meanwhile, and the block that takes the prepared IR in (its IR
-        sum built there, as for any change) and the crossfade after it. */
+        block meanwhile, and the costliest block after it (in real time the
+        change worker builds the IR sum; the audio thread takes the request
+        and swaps the change in) and the priming and crossfade after it. */
     void ownIRFileLoad()
     {
         constexpr double fileRate = 192000.0, fileSeconds = 12.0;
@@ -531,7 +570,8 @@ namespace
             return;
         }
 
-        OursEngine ours (PacedAudioThread::sampleRate, PacedAudioThread::blockSize, {});
+        OursEngine ours (PacedAudioThread::sampleRate, PacedAudioThread::blockSize, {}, true);
+        ours.setWaitsForChanges (false);
         auto& processor = ours.getProcessor();
         PacedAudioThread audio (ours);
         audio.startThread (juce::Thread::Priority::highest);
@@ -555,8 +595,7 @@ namespace
         const auto budget = 1000.0 * PacedAudioThread::blockSize / PacedAudioThread::sampleRate;
         const auto source = processor.getMicIRFiles().getSource (1);
 
-        // The costliest block after the hand-over is the one that takes the
-        // IR in and builds the IR sum from it.
+        // The costliest block after the hand-over.
         std::vector<double> takingIn;
 
         if (! after.empty())
@@ -574,8 +613,8 @@ namespace
 
         const std::pair<const char*, const std::vector<double>*> groups[] {
             { "while the file loads", &duringLoad },
-            { "the one that takes it in", &takingIn },
-            { "the crossfade and after (200 ms)", &after },
+            { "the costliest after it is read", &takingIn },
+            { "the others, change and fade (200 ms)", &after },
         };
 
         for (const auto& [name, times] : groups)
@@ -641,6 +680,7 @@ namespace
             p.prepareToPlay (48000.0, 256);
             block.clear();
             p.processBlock (block, midi);
+            p.waitForChange();   // the change worker's loads and build
 
             ms.push_back (1000.0 * (BenchClock::wallSeconds() - wall0));
             mb.push_back ((residentBytes() - memory0) / 1.0e6);
@@ -741,11 +781,10 @@ int main (int argc, char** argv)
                  worstDeviation > checkTolerance ? "; ! marks engines beyond 1e-4" : "");
 
     std::printf ("\nBlocks that serve a microphone-1 change (load and rebuild), B = 64, shipped library:\n");
-    for (auto withTone : { false, true })
-    {
-        requestBlocks (48000.0, withTone);
-        requestBlocks (96000.0, withTone);
-    }
+    for (auto realtime : { false, true })
+        for (auto withTone : { false, true })
+            for (auto rate : { 48000.0, 96000.0 })
+                requestBlocks (rate, withTone, realtime);
 
     std::printf ("\nAn own IR file loaded on microphone 1 while blocks play on another thread, shipped library:\n");
     ownIRFileLoad();

@@ -24,7 +24,10 @@
 # and what the application logged around it: its clip guard's silenced
 # blocks, its late audio cycles, the device's long waits between cycles and
 # IR files not loaded (clicks.log and app-timed.log, both stamped in seconds
-# since the epoch). The work folder is kept on failure, or with SOAK_KEEP=1.
+# since the epoch); and how often the 100 ms windows that end within 300 ms
+# of a click held an xrun against the windows with no click in the 500 ms
+# before their end (near and away from changes), and how many of either were
+# all zero. The work folder is kept on failure, or with SOAK_KEEP=1.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -127,6 +130,27 @@ def silences(zero_log, clicks_log, app_log, rate):
     for cause in CAUSES:
         print("soak: log lines '%s': %d" % (cause, sum(1 for _, t in lines if t.startswith(cause))))
 
+def near_and_away(log, clicks_log, monitor_start):
+    """Windows near a click (ending within 0.3 s after one) and away from
+    clicks (none in the 0.5 s before the window's end): how many, how many
+    of them saw an xrun, and how many were all zero. The monitor's windows
+    count from its start, the clicks from the epoch."""
+    import bisect
+    times = sorted(float(l.split()[0]) - float(monitor_start) for l in open(clicks_log) if l.strip())
+    near = [0, 0, 0]; away = [0, 0, 0]; before = 0
+    for row in (l.split() for l in open(log) if l.strip()):
+        t, peak, xruns = float(row[0]), float(row[1]), int(row[3])
+        i = bisect.bisect_right(times, t)
+        since = t - times[i - 1] if i > 0 else 1e9
+        kind = near if since <= 0.3 else away if since > 0.5 else None
+        if kind is not None:
+            kind[0] += 1; kind[1] += xruns > before; kind[2] += peak == 0.0
+        before = xruns
+    share = lambda k: k[1] / k[0] if k[0] else 0.0
+    print("near changes: %d windows, %d with an xrun (%.3f a window), %d all zero; "
+          "away: %d windows, %d with an xrun (%.3f a window), %d all zero"
+          % (near[0], near[1], share(near), near[2], away[0], away[1], share(away), away[2]))
+
 def peak_after(log, since):
     """The largest output peak of the monitor's windows after `since`."""
     peaks = [float(l.split()[1]) for l in open(log) if float(l.split()[0]) > float(since)]
@@ -167,6 +191,7 @@ wait_for 30 sh -c "jack_lsp | grep -v '^system:' | grep -q ':out_2\$'" || fatal 
 client=$(jack_lsp | sed -n 's/^\(.*\):out_2$/\1/p' | grep -v '^system$' | head -n 1)
 grep -q -P "^samplesPerBlock:\t$frames\$" "$work/app.log" || echo "soak: note: the log does not show $frames samples per block"
 
+monitor_start=$EPOCHREALTIME   # the monitor's windows count from about here
 "$monitor" "$client" "$work/monitor.log" "$work/zero-runs.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
 monitor_pid=$!
 
@@ -242,6 +267,7 @@ echo "soak: $SECONDS s, $clicks clicks, $loads state loads ($load_failures faile
 echo "soak: monitor: $summary; $windows windows of 100 ms, $silent_windows silent, $nonfinite non-finite samples, xruns $xruns"
 grep -c "IR could not be loaded" "$work/app.log" | sed 's/^/soak: IR files not loaded: /'
 touch "$work/clicks.log" "$work/zero-runs.log"
+echo "soak: $rate Hz, $frames frames: $("${tools[@]}" near_and_away "$work/monitor.log" "$work/clicks.log" "$monitor_start")"
 "${tools[@]}" silences "$work/zero-runs.log" "$work/clicks.log" "$work/app-timed.log" "$rate"
 if [ "$E2E_FAILURES" = 0 ]; then
     echo "soak: passed"

@@ -22,6 +22,9 @@ ConvolutionEngine::ConvolutionEngine()
 
     summedInput.reset (RealFft::allocateAligned (step));
 
+    for (auto& array : primedInput)
+        array.reset (RealFft::allocateAligned (step));
+
     for (auto& perIR : fadingOut)
         for (auto& array : perIR)
             array.reset (RealFft::allocateAligned (step));
@@ -131,7 +134,11 @@ void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, in
         for (int i = 0; i < numIRChannels; ++i)
         {
             float* out[2] = { convolverOut[i][0].get(), convolverOut[i][1].get() };
-            convolver (i).process (in, out, numConvolved, length);
+
+            if (fadeLength > 0 && fadePosition < 0)
+                primeLive (in, out, i, numConvolved, length);
+            else
+                convolver (i).process (in, out, numConvolved, length);
 
             if (fadeLength > 0)
             {
@@ -224,12 +231,39 @@ void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int 
     }
 }
 
+void ConvolutionEngine::primeLive (const float* const* input, float* const* output, int channel,
+                                   int numConvolved, int length) noexcept
+{
+    // The gain of primeFromHistory, by the sample's place in the priming; a
+    // step that runs on past the priming's end is given as it is from the
+    // rise's end on, so the old set's steps are never cut where it ends.
+    const auto done = primeLength + fadePosition;
+    const auto rise = juce::jmax (1, primeLength / 2);
+    float* primed[2] = { primedInput[0].get(), primedInput[1].get() };
+
+    for (int j = 0; j < numConvolved; ++j)
+    {
+        std::memcpy (primed[j], input[j], sizeof (float) * (size_t) length);
+
+        for (int n = 0; n < length && done + n < rise; ++n)
+            primed[j][n] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (done + n) / (float) rise);
+    }
+
+    // Not heard: mixFade plays the old set's output meanwhile.
+    convolver (channel).process (primed, output, numConvolved, length);
+}
+
 void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
 {
     // Equal gain (the two gains add up to 1): the two outputs come from the
     // same input through similar IRs, so they add up as correlated signals
     // do. A raised cosine has no corner at either end, where a linear ramp's
-    // corners would be heard as clicks above 3 kHz.
+    // corners would be heard as clicks above 3 kHz. While the new set is
+    // still primed (before the fade's first sample), only the old one is
+    // heard, exactly as it comes.
+    const auto primed = juce::jlimit (0, length, -fadePosition);
+    const auto faded = juce::jmin (length, fadeLength - fadePosition);
+
     for (int i = 0; i < numIRChannels; ++i)
     {
         for (int j = 0; j < numConvolved; ++j)
@@ -237,10 +271,17 @@ void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
             auto* out = convolverOut[i][j].get();
             const auto* old = fadingOut[i][j].get();
 
-            const auto* curve = fadeCurve.get() + fadePosition;
-            const auto faded = juce::jmin (length, fadeLength - fadePosition);
+            if (primed > 0)
+                std::memcpy (out, old, sizeof (float) * (size_t) primed);
 
-            for (int n = 0; n < faded; ++n)
+            if (faded <= primed)
+                continue;
+
+            const auto* curve = fadeCurve.get() + (fadePosition + primed);
+            out += primed;
+            old += primed;
+
+            for (int n = 0; n < faded - primed; ++n)
                 out[n] = old[n] + curve[n] * (out[n] - old[n]);
         }
     }
@@ -548,25 +589,79 @@ bool ConvolutionEngine::prepareEcoConvolvers (const juce::AudioBuffer<float>& ir
 }
 
 //==============================================================================
+double ConvolutionEngine::buildRate (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+}
+
+int ConvolutionEngine::fadeLengthFor (double sampleRate) noexcept
+{
+    return juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, buildRate (sampleRate)));
+}
+
+int ConvolutionEngine::ringingLength (const juce::AudioBuffer<float>& sum) noexcept
+{
+    // Up to the last sample that sounds, in any channel.
+    int ringing = 0;
+
+    for (int channel = 0; channel < sum.getNumChannels(); ++channel)
+    {
+        const auto* samples = sum.getReadPointer (channel);
+
+        for (int i = sum.getNumSamples(); i > ringing; --i)
+        {
+            if (samples[i - 1] != 0.0f)
+            {
+                ringing = i;
+                break;
+            }
+        }
+    }
+
+    return ringing;
+}
+
+void ConvolutionEngine::publishRingLength (int samples, double sampleRate) noexcept
+{
+    irSumRingRate.store (buildRate (sampleRate), std::memory_order_relaxed);
+    irSumRingSamples.store (samples, std::memory_order_release);
+}
+
+RealFft::AlignedArray ConvolutionEngine::makeFadeCurve (int length)
+{
+    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
+    RealFft::AlignedArray curve (RealFft::allocateAligned ((size_t) length));
+
+    for (int k = 0; curve != nullptr && k < length; ++k)
+        curve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / length));
+
+    return curve;
+}
+
 void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
                                      float balance, int blockSize, float ecoMode,
                                      const IRSumTone::Settings& tone)
 {
-    const auto oldLength = irSum.getNumSamples();
+    const auto fadeSamples = fadeLengthFor (tone.sampleRate);
 
-    const auto rate = tone.sampleRate > 0.0 && std::isfinite (tone.sampleRate) ? tone.sampleRate : 48000.0;
-    const auto fadeSamples = juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, rate));
-
-    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
     if (fadeSamples != fadeLengthForRate || fadeCurve == nullptr)
     {
-        fadeCurve.reset (RealFft::allocateAligned ((size_t) fadeSamples));
-
-        for (int k = 0; fadeCurve != nullptr && k < fadeSamples; ++k)
-            fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / fadeSamples));
-
+        fadeCurve = makeFadeCurve (fadeSamples);
         fadeLengthForRate = fadeSamples;
     }
+
+    auto built = IRSumBuilder::build (micIRs[0], micIRs[1], { mic1Active, mic2Active, solo1, solo2, balance },
+                                      blockSize, ecoMode, tone);
+    adoptIRSum (built, blockSize, ecoMode);
+    computeIRSpectra (irSum);
+    publishRingLength (ringingLength (irSum), tone.sampleRate);
+
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
+}
+
+void ConvolutionEngine::adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept
+{
+    const auto oldLength = irSum.getNumSamples();
 
     // A build while a fade still runs (the processor waits for its end; a
     // direct caller may not) ends that fade: the new one starts from the
@@ -577,8 +672,8 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
     fadeRequested = canFadeTo (ecoMode);
     fadeFromHere = true;
 
-    irSum = IRSumBuilder::build (micIRs[0], micIRs[1], { mic1Active, mic2Active, solo1, solo2, balance },
-                                 blockSize, ecoMode, tone);
+    // The old IR sum goes to the caller, who frees it.
+    std::swap (irSum, newSum);
     const auto n = irSum.getNumSamples();
 
     // A full-length IR sum never wraps around; an eco one is convolved by the
@@ -597,28 +692,181 @@ void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float s
         clearTail();
 
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
-    computeIRSpectra (irSum);
+}
 
-    int ringing = 0;
+//==============================================================================
+ConvolutionEngine::Sizes ConvolutionEngine::getSizes() const noexcept
+{
+    Sizes sizes;
+    sizes.drainedSize = drainedSize;
+    sizes.tailCapacity = juce::jmin (overlapTail[0].getCapacity(), overlapTail[1].getCapacity());
+    sizes.convolverOutSize = convolverOutSize;
+    sizes.fadeLength = fadeCurve != nullptr ? fadeLengthForRate : 0;
+    sizes.largestRecentBlock = largestRecentBlock;
+    return sizes;
+}
 
-    for (int channel = 0; channel < irSum.getNumChannels(); ++channel)
+void ConvolutionEngine::prepareChange (Change& change)
+{
+    const auto& request = change.request;
+
+    const auto& ir1 = request.loadsMic[0] ? change.micIRs[0] : micIRs[0];
+    const auto& ir2 = request.loadsMic[1] ? change.micIRs[1] : micIRs[1];
+
+    const auto fadeSamples = fadeLengthFor (request.tone.sampleRate);
+
+    if (fadeSamples != request.sizes.fadeLength)
     {
-        const auto* samples = irSum.getReadPointer (channel);
-
-        for (int i = n; i > ringing; --i)
-        {
-            if (samples[i - 1] != 0.0f)
-            {
-                ringing = i;
-                break;
-            }
-        }
+        change.fadeCurve = makeFadeCurve (fadeSamples);
+        change.fadeLength = fadeSamples;
     }
 
-    irSumRingRate.store (rate, std::memory_order_relaxed);
-    irSumRingSamples.store (ringing, std::memory_order_release);
+    change.irSum = IRSumBuilder::build (ir1, ir2, request.mix, request.blockSize, request.ecoMode, request.tone);
 
-    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
+    const auto n = change.irSum.getNumSamples();
+    const auto numChannels = juce::jmin (change.irSum.getNumChannels(), 2);
+    const auto blockSize = juce::jlimit (1, maxBlockSize, request.blockSize);
+    auto ready = true;
+    auto tailNeeded = n;
+
+    if (n > 0 && numChannels > 0)
+    {
+        if (IRSumBuilder::isEco (request.ecoMode))
+        {
+            // As prepareEcoConvolvers lays them out, with larger outputs
+            // made here when a piece outgrows them.
+            const auto pieceLength = juce::jlimit (1, n, blockSize);
+
+            if (pieceLength > request.sizes.convolverOutSize)
+            {
+                for (auto& perIR : change.convolverOut)
+                    for (auto& array : perIR)
+                        ready = ready && (array = RealFft::makeAlignedArray ((size_t) pieceLength)) != nullptr;
+
+                change.convolverOutSize = ready ? pieceLength : 0;
+            }
+
+            for (int i = 0; i < numChannels && ready; ++i)
+            {
+                ready = change.eco[(size_t) i].prepare (change.irSum.getReadPointer (i), n, pieceLength);
+                tailNeeded = juce::jmax (tailNeeded, change.eco[(size_t) i].getTailLength());
+            }
+        }
+        else
+        {
+            // Laid out for the blocks the host sends, as computeIRSpectra does.
+            const auto blockSizeHint = juce::jmax (blockSize, request.sizes.largestRecentBlock);
+
+            for (int i = 0; i < numChannels && ready; ++i)
+            {
+                ready = change.partitioned[(size_t) i].prepare (change.irSum.getReadPointer (i), n, blockSizeHint);
+                tailNeeded = juce::jmax (tailNeeded, change.partitioned[(size_t) i].getTailLength());
+            }
+        }
+
+        // Room for the tail, as ensureTailRoom makes it.
+        if (ready && tailNeeded > request.sizes.drainedSize)
+        {
+            for (auto& array : change.drained)
+                ready = ready && (array = RealFft::makeAlignedArray ((size_t) tailNeeded)) != nullptr;
+
+            change.drainedSize = ready ? tailNeeded : 0;
+        }
+
+        if (ready && tailNeeded + PartitionedConvolver::maxStep > request.sizes.tailCapacity)
+            for (auto& ring : change.tail)
+                ready = ready && ring.allocate (tailNeeded + PartitionedConvolver::maxStep, SampleRing::Layout::single);
+    }
+
+    change.convolversReady = ready;
+    change.ringSamples = ringingLength (change.irSum);
+
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << change.irSum.getNumChannels() << "\n");
+}
+
+void ConvolutionEngine::installChange (Change& change) noexcept
+{
+    const auto& request = change.request;
+
+    for (size_t k = 0; k < 2; ++k)
+        if (request.loadsMic[k])
+            std::swap (micIRs[k], change.micIRs[k]);
+
+    if (change.fadeCurve != nullptr)
+    {
+        std::swap (fadeCurve, change.fadeCurve);
+        fadeLengthForRate = change.fadeLength;
+    }
+
+    adoptIRSum (change.irSum, request.blockSize, request.ecoMode);
+    installConvolvers (change);
+    publishRingLength (change.ringSamples, request.tone.sampleRate);
+}
+
+void ConvolutionEngine::installConvolvers (Change& change) noexcept
+{
+    // computeIRSpectra's choices, with the Change's convolvers taking the
+    // place of the ones it would prepare. Whatever the engine let go of
+    // stays in the Change.
+    const auto n = irSum.getNumSamples();
+    const auto numChannels = juce::jmin (irSum.getNumChannels(), 2);
+    const auto numConvolved = routing.numConvolved();
+    largestRecentBlock = 0;
+
+    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0
+                       && fadeCurve != nullptr && change.convolversReady;
+    fadeRequested = false;
+
+    if (fade)
+    {
+        activeSet = 1 - activeSet;
+        convolver (0).swap (change.partitioned[0]);
+        takeTailRoom (change);
+        fadeLength = juce::jmax (1, fadeLengthForRate);
+        primeLength = fadeLength;
+        fadePosition = -primeLength;
+        numIRChannels = 1;
+        return;
+    }
+
+    drainConvolversIntoTail();
+    numIRChannels = 0;
+
+    if (n <= 0 || numChannels == 0 || ! change.convolversReady)
+        return;
+
+    if (wrapsAround)
+    {
+        if (change.convolverOutSize > 0)
+        {
+            std::swap (convolverOut, change.convolverOut);
+            convolverOutSize = change.convolverOutSize;
+        }
+
+        for (int i = 0; i < numChannels; ++i)
+            ecoConvolvers[(size_t) i].swap (change.eco[(size_t) i]);
+    }
+    else
+    {
+        for (int i = 0; i < numChannels; ++i)
+            convolver (i).swap (change.partitioned[(size_t) i]);
+    }
+
+    takeTailRoom (change);
+    numIRChannels = numChannels;
+}
+
+void ConvolutionEngine::takeTailRoom (Change& change) noexcept
+{
+    if (change.drainedSize > drainedSize)
+    {
+        std::swap (drained, change.drained);
+        drainedSize = change.drainedSize;
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+        if (change.tail[c].getCapacity() > overlapTail[c].getCapacity())
+            overlapTail[c].growInto (change.tail[c], tailTime);
 }
 
 ConvolutionEngine::RingLength ConvolutionEngine::getIRSumRingLength() const noexcept

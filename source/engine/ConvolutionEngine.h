@@ -40,12 +40,19 @@ namespace IRFileLoader { struct RateConversion; }   // irlibrary/IRFileLoader.h
     one does.
 
     Threads: every operation runs on the audio thread inside processBlock,
-    except setIRFolder, which prepareToPlay calls. The engine has no locks and
-    no atomics; it must not be used from two threads at once.
+    except setIRFolder, which prepareToPlay calls, and prepareChange. The
+    engine has no locks and no atomics; it must not be used from two threads
+    at once, but for this split of a change: prepareChange, on another thread,
+    does a change's costly work (the microphone IRs, the IR sum, its
+    transforms) into a Change of its own, reading only the library and the
+    microphone slots, which the audio thread leaves alone until it has the
+    Change back; installChange then puts the Change in place on the audio
+    thread without allocating (see Change). The caller orders the two (the
+    processor's ChangeWorker hands the Change over through atomics).
 
     Memory: operations that serve a request (setIRFolder, loadMicIR,
-    createIRSum, computeIRSpectra) allocate. convolve never allocates, locks or
-    makes a system call.
+    createIRSum, computeIRSpectra, prepareChange) allocate. convolve and
+    installChange never allocate, free, lock or make a system call.
 */
 class ConvolutionEngine
 {
@@ -108,6 +115,79 @@ public:
     };
 
     RingLength getIRSumRingLength() const noexcept;
+
+    //==============================================================================
+    // A change prepared off the audio thread
+
+    /** What the engine holds that a Change must fit: read on the audio
+        thread when the change is asked for (getSizes). */
+    struct Sizes
+    {
+        int drainedSize = 0, tailCapacity = 0, convolverOutSize = 0;
+        int fadeLength = 0;              // the fade curve's length; 0: none made yet
+        int largestRecentBlock = 0;      // the longest block since the last IR sum
+    };
+
+    /** What a change asks for: a value, filled on the audio thread without
+        allocating. */
+    struct ChangeRequest
+    {
+        std::array<bool, 2> loadsMic {};   // the Change brings these microphones' IRs
+        IRSumBuilder::Mix mix;
+        int blockSize = 0;
+        float ecoMode = 0.0f;
+        IRSumTone::Settings tone;
+        Sizes sizes;
+    };
+
+    /** A change made ready: what createIRSum (after loadMicIR or useMicIR)
+        would make, built and transformed, with every array the engine must
+        grow for it. installChange swaps it all in, so that afterwards the
+        Change holds what the engine no longer uses, to be freed by its
+        owner off the audio thread. */
+    struct Change
+    {
+        ChangeRequest request;
+        std::array<juce::AudioBuffer<float>, 2> micIRs;     // of the microphones loaded, put there first
+        juce::AudioBuffer<float> irSum;
+        std::array<PartitionedConvolver, 2> partitioned;    // the IR sum's channels
+        std::array<WrappingConvolver, 2> eco;               // in eco mode, instead
+        bool convolversReady = false;                       // every convolver and array needed was made
+        RealFft::AlignedArray fadeCurve;                    // a fade curve for a new rate; null: the one in use fits
+        int fadeLength = 0;
+        RealFft::AlignedArray drained[2];                   // larger drain arrays; null: large enough
+        int drainedSize = 0;
+        SampleRing tail[2];                                 // a larger tail; empty: large enough
+        RealFft::AlignedArray convolverOut[2][2];           // eco pieces longer than the outputs; null: long enough
+        int convolverOutSize = 0;
+        int ringSamples = 0;                                // how long the IR sum rings (getIRSumRingLength)
+    };
+
+    /** Audio thread: the sizes a change asked for now must fit. */
+    Sizes getSizes() const noexcept;
+
+    /** Any thread, while the audio thread neither installs nor loads:
+        builds the IR sum from the Change's microphone IRs (for those it
+        loads) and the engine's slots (for the others), lays out and
+        transforms its convolvers, allocates what must grow, and writes "new
+        IRsum was created" to the log, as createIRSum does. Allocates. */
+    void prepareChange (Change& change);
+
+    /** loadMicIR into a buffer of the caller's instead of a slot: on the
+        thread that prepares a change, while the audio thread loads nothing. */
+    void loadLibraryIR (const MicChoices& choices, juce::AudioBuffer<float>& destination);
+
+    /** Audio thread: makes a prepared change the engine's, as createIRSum
+        makes a new IR sum (the crossfade, the eco convolver, the tail), the
+        microphones it loaded included. Never allocates or frees: afterwards
+        the Change holds what was replaced.
+
+        The crossfade's second set is the Change's convolver. Instead of
+        being given the last 20 ms of input at once (which costs one block
+        the convolution of 20 ms), it is given the next 20 ms as they come,
+        faded in the same way, while the old set alone is heard; then the
+        fade starts. isFading is true from here to the fade's end. */
+    void installChange (Change& change) noexcept;
 
     //==============================================================================
     // IR library: forwarded to the engine's MicIRLibrary (implemented in
@@ -199,10 +279,12 @@ private:
     std::array<WrappingConvolver, 2> ecoConvolvers;   // eco mode: one per IR-sum channel
     bool wrapsAround = false;                         // eco: the ecoConvolvers apply the IR sum
 
-    // The crossfade: samples done and its length (0: none runs).
+    // The crossfade: samples done and its length (0: none runs). Below 0,
+    // the new set is still primed with the live input (installChange),
+    // which takes primeLength samples before the fade proper.
     bool changeFade = false, fadeRequested = false;
     bool fadeFromHere = false;                        // false after setIRFolder: a new stream starts
-    int fadePosition = 0, fadeLength = 0;
+    int fadePosition = 0, fadeLength = 0, primeLength = 0;
     int fadeLengthForRate = 0;                        // 20 ms at the rate of the last build: the fade and the input it is primed with
     RealFft::AlignedArray fadeCurve;                  // the fade's gain at each of its samples
     SampleRing inputHistory[2];                       // what the convolvers were given, per convolved channel
@@ -218,6 +300,7 @@ private:
     RealFft::AlignedArray convolverOut[2][2];         // [IR channel][input]: convolverOutSize samples each
     int convolverOutSize = 0;                         // maxStep, or an eco piece when longer
     RealFft::AlignedArray summedInput;                // maxStep samples
+    RealFft::AlignedArray primedInput[2];             // live priming: the input faded in, maxStep samples each
     RealFft::AlignedArray drained[2];
     int drainedSize = 0;
 
@@ -244,6 +327,15 @@ private:
     void stopFade() noexcept;
     bool canFadeTo (float ecoMode) const noexcept;
     void primeFromHistory (int numConvolved) noexcept;
+    void primeLive (const float* const* input, float* const* output, int channel, int numConvolved, int length) noexcept;
+    static RealFft::AlignedArray makeFadeCurve (int length);
+    static double buildRate (double sampleRate) noexcept;
+    static int ringingLength (const juce::AudioBuffer<float>& sum) noexcept;
+    void publishRingLength (int samples, double sampleRate) noexcept;
+    static int fadeLengthFor (double sampleRate) noexcept;
+    void adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept;
+    void installConvolvers (Change& change) noexcept;
+    void takeTailRoom (Change& change) noexcept;
     void mixFade (int numConvolved, int length) noexcept;
     void recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
     void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;

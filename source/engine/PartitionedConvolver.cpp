@@ -149,6 +149,23 @@ bool PartitionLayout::isValid() const noexcept
 PartitionedConvolver::PartitionedConvolver() = default;
 PartitionedConvolver::~PartitionedConvolver() = default;
 
+void PartitionedConvolver::swap (PartitionedConvolver& other) noexcept
+{
+    std::swap (layout, other.layout);
+    std::swap (levels, other.levels);
+    std::swap (history, other.history);
+    std::swap (pending, other.pending);
+    std::swap (headTaps, other.headTaps);
+    std::swap (window, other.window);
+    std::swap (spectrum, other.spectrum);
+    std::swap (blockSpectrum, other.blockSpectrum);
+    std::swap (blockOut, other.blockOut);
+    std::swap (headLength, other.headLength);
+    std::swap (tailLength, other.tailLength);
+    std::swap (now, other.now);
+    std::swap (prepared, other.prepared);
+}
+
 std::vector<int> PartitionedConvolver::getPartitionSizes() const
 {
     std::vector<int> sizes { headLength };

@@ -141,6 +141,10 @@ public:
     /** Forgets all input: from here on the output holds only what follows. */
     void reset() noexcept;
 
+    /** Exchanges everything with another convolver (no allocation, no
+        free): one prepared on another thread takes this one's place. */
+    void swap (PartitionedConvolver& other) noexcept;
+
     /** Adds to dest[c][0 .. getTailLength()) what the input given so far
         would still produce if only silence followed, for channels
         0 .. numChannels-1, then resets. */

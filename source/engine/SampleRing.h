@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -53,11 +54,21 @@ public:
         if (! larger.allocate (minimumCapacity, layout))
             return false;
 
+        growInto (larger, from);
+        return true;
+    }
+
+    /** Output to come: the same with a ring allocated elsewhere (at least
+        as large as this one, all zero), so that the audio thread never
+        allocates: what is stored from time `from` on moves into `larger`,
+        and the two swap, `larger` left with the old storage for its owner
+        to free. */
+    void growInto (SampleRing& larger, std::int64_t from) noexcept
+    {
         for (int i = 0; i < capacity; ++i)
             larger.data[(size_t) larger.indexOf (from + i)] = data[(size_t) indexOf (from + i)];
 
-        *this = std::move (larger);
-        return true;
+        std::swap (*this, larger);
     }
 
     void clear() noexcept

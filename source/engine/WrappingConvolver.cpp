@@ -101,6 +101,21 @@ bool WrappingConvolver::process (const float* const* input, float* const* output
     return true;
 }
 
+void WrappingConvolver::swap (WrappingConvolver& other) noexcept
+{
+    std::swap (plan, other.plan);
+    std::swap (size, other.size);
+    std::swap (pieceLength, other.pieceLength);
+    std::swap (workSize, other.workSize);
+    std::swap (prepared, other.prepared);
+    std::swap (now, other.now);
+    std::swap (irSpectrum, other.irSpectrum);
+    std::swap (time, other.time);
+    std::swap (spectra, other.spectra);
+    std::swap (product, other.product);
+    std::swap (held, other.held);
+}
+
 void WrappingConvolver::reset() noexcept
 {
     for (auto& ring : held)

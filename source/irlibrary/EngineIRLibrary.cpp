@@ -26,7 +26,12 @@ void ConvolutionEngine::loadMicIR (int micNumber, const MicChoices& choices)
     if (micNumber != 1 && micNumber != 2)
         return;
 
-    library->loadMicIR (choices, micIRs[(size_t) (micNumber - 1)]);
+    loadLibraryIR (choices, micIRs[(size_t) (micNumber - 1)]);
+}
+
+void ConvolutionEngine::loadLibraryIR (const MicChoices& choices, juce::AudioBuffer<float>& destination)
+{
+    library->loadMicIR (choices, destination);
 }
 
 juce::AudioBuffer<float> ConvolutionEngine::loadIRFile (const juce::String& path) const

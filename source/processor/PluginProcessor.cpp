@@ -243,7 +243,8 @@ private:
 Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      changeWorker ([this] (const ChangeWorker::Job& job, ConvolutionEngine::Change& change) { prepareChange (job, change); })
 {
     // Changes of the sound while audio runs are crossfaded, not switched.
     engine.setChangeFade (true);
@@ -275,7 +276,9 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
 
 Speaker_QuillamoreCabsAudioProcessor::~Speaker_QuillamoreCabsAudioProcessor()
 {
-    // No file read may finish into a processor that is going.
+    // No change may be prepared, nor a file read finish, into a processor
+    // that is going.
+    changeWorker.stop();
     irFiles.stopLoading();
 
     if (madeOnThisThread == this)
@@ -329,6 +332,12 @@ const juce::String Speaker_QuillamoreCabsAudioProcessor::getName() const
 
 void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
 {
+    // The library (its read-ahead copies) and the microphones' files serve
+    // one thread at a time: a change being prepared finishes first. It is
+    // dropped unheard, as both microphones are loaded again below.
+    changeWorker.waitWhilePreparing (-1);
+    changeWorker.discardReady();
+
     engine.setIRFolder (sampleRate);
     irFiles.prepareToPlay (sampleRate);
 
@@ -376,17 +385,43 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
         storeValue (mic2_load_new_IR, 1.0f);
     }
 
-    // A microphone whose own IR file has just been prepared plays it from
-    // its next load.
-    if (const auto fresh = irFiles.takeFinishedIRs(); fresh != 0)
-        for (auto micNumber : { 1, 2 })
-            if ((fresh & (1 << (micNumber - 1))) != 0 && loadValue (usesIRFileIndex (micNumber)) != 0.0f)
-                storeValue (micNumber == 1 ? mic1_load_new_IR : mic2_load_new_IR, 1.0f);
+    // In real time the work a request asks for is done on the change
+    // worker and the finished change swapped in here; offline (a render, a
+    // host's bounce) it is done in this block, as the result must not
+    // depend on how fast a thread runs. A change left in preparation by a
+    // real-time stretch is waited for then.
+    const auto realtime = ! isNonRealtime();
 
-    // While a change fades in (20 ms), the next one waits, so that each
-    // change is one smooth crossfade from the sound before it.
-    if (! engine.isFading())
-        serveRequests (numSamples, buffer.getNumChannels());
+    if (! realtime)
+        changeWorker.waitWhilePreparing (-1);
+
+    installReadyChange();
+
+    // While a change is prepared or waits, its job may point at a
+    // microphone's prepared file, which must stay as it is.
+    if (changeWorker.isIdle())
+    {
+        // A microphone whose own IR file has just been prepared plays it from
+        // its next load.
+        if (const auto fresh = irFiles.takeFinishedIRs(); fresh != 0)
+            for (auto micNumber : { 1, 2 })
+                if ((fresh & (1 << (micNumber - 1))) != 0 && loadValue (usesIRFileIndex (micNumber)) != 0.0f)
+                    storeValue (micNumber == 1 ? mic1_load_new_IR : mic2_load_new_IR, 1.0f);
+
+        // Offline, while a change fades in (20 ms), the next one waits, so
+        // that each change is one smooth crossfade from the sound before it.
+        // In real time it is taken and prepared meanwhile; only its
+        // installation waits for the fade's end.
+        ChangeWorker::Job job;
+
+        if ((realtime || ! engine.isFading()) && takeRequests (job, numSamples, buffer.getNumChannels()))
+        {
+            if (realtime)
+                changeWorker.post (job);
+            else
+                serveNow (job);
+        }
+    }
 
     // A host may hand over fewer channels than its layout claims; the engine
     // must never be told about channels the block does not have.
@@ -427,7 +462,7 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     }
 }
 
-void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int numChannels)
+bool Speaker_QuillamoreCabsAudioProcessor::takeRequests (ChangeWorker::Job& job, int numSamples, int numChannels) noexcept
 {
     // A load request is taken only when it is exactly 1.0, and before the
     // load runs, so that a request raised again meanwhile is served next time.
@@ -440,15 +475,10 @@ void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int nu
         {
             // The microphone's own file when it is switched to it and the
             // file is ready at this rate; otherwise its library choice.
-            const auto* fileIR = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber)
-                                                                                 : nullptr;
-            if (fileIR != nullptr)
-                engine.useMicIR (micNumber, *fileIR);
-            else
-                engine.loadMicIR (micNumber, readMicChoices (micNumber));
-
-            micIRNotLoaded[(size_t) (micNumber - 1)].store (fileIR == nullptr && IRFileLoader::isPlaceholder (engine.getMicIR (micNumber - 1)),
-                                                             std::memory_order_relaxed);
+            const auto k = (size_t) (micNumber - 1);
+            job.change.loadsMic[k] = true;
+            job.ownIRs[k] = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber) : nullptr;
+            job.choices[k] = readMicChoices (micNumber);
             storeValue (create_new_IRsum, 1.0f);
         }
     }
@@ -457,21 +487,91 @@ void Speaker_QuillamoreCabsAudioProcessor::serveRequests (int numSamples, int nu
     // counts as set.
     auto& rebuild = parameterValues[(size_t) create_new_IRsum];
 
-    if (! (rebuild.load (std::memory_order_relaxed) == 0.0f))
+    if (rebuild.load (std::memory_order_relaxed) == 0.0f)
+        return false;
+
+    rebuild.exchange (0.0f, std::memory_order_acquire);
+
+    job.change.mix = { loadValue (mic1_is_activated), loadValue (mic2_is_activated),
+                       loadValue (solo1_is_selected), loadValue (solo2_is_selected), loadValue (balance) };
+    job.change.blockSize = numSamples;
+    job.change.ecoMode = loadValue (eco_mode);
+    job.change.tone = readTone();
+    job.change.sizes = engine.getSizes();
+    job.numChannels = numChannels;
+    return true;
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::noteMicIRsLoaded (const ChangeWorker::Job& job) noexcept
+{
+    for (size_t k = 0; k < 2; ++k)
+        if (job.change.loadsMic[k])
+            micIRNotLoaded[k].store (job.ownIRs[k] == nullptr && IRFileLoader::isPlaceholder (engine.getMicIR ((int) k)),
+                                     std::memory_order_relaxed);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::writeRebuildLog (int numChannels) noexcept
+{
+    DiagnosticLog::write (DiagnosticLog::Entry() << "\nbuffer.getNumChannels():\t" << numChannels << "\n" << "\n");
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::serveNow (const ChangeWorker::Job& job)
+{
+    for (auto micNumber : { 1, 2 })
     {
-        rebuild.exchange (0.0f, std::memory_order_acquire);
+        const auto k = (size_t) (micNumber - 1);
 
-        engine.createIRSum (loadValue (mic1_is_activated),
-                            loadValue (mic2_is_activated),
-                            loadValue (solo1_is_selected),
-                            loadValue (solo2_is_selected),
-                            loadValue (balance),
-                            numSamples,
-                            loadValue (eco_mode),
-                            readTone());
+        if (! job.change.loadsMic[k])
+            continue;
 
-        DiagnosticLog::write (DiagnosticLog::Entry() << "\nbuffer.getNumChannels():\t" << numChannels << "\n" << "\n");
+        if (job.ownIRs[k] != nullptr)
+            engine.useMicIR (micNumber, *job.ownIRs[k]);
+        else
+            engine.loadMicIR (micNumber, job.choices[k]);
     }
+
+    noteMicIRsLoaded (job);
+
+    const auto& mix = job.change.mix;
+    engine.createIRSum (mix.mic1Active, mix.mic2Active, mix.solo1, mix.solo2, mix.balance,
+                        job.change.blockSize, job.change.ecoMode, job.change.tone);
+    writeRebuildLog (job.numChannels);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::prepareChange (const ChangeWorker::Job& job, ConvolutionEngine::Change& change)
+{
+    // On the change worker; the log lines come as the work is done.
+    for (size_t k = 0; k < 2; ++k)
+    {
+        if (! job.change.loadsMic[k])
+            continue;
+
+        if (job.ownIRs[k] != nullptr)
+            change.micIRs[k].makeCopyOf (*job.ownIRs[k], true);
+        else
+            engine.loadLibraryIR (job.choices[k], change.micIRs[k]);
+    }
+
+    engine.prepareChange (change);
+    writeRebuildLog (job.numChannels);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::installReadyChange() noexcept
+{
+    // A change waits for the fade of the one before to end.
+    auto* change = changeWorker.getReady();
+
+    if (change == nullptr || engine.isFading())
+        return;
+
+    engine.installChange (*change);
+    noteMicIRsLoaded (changeWorker.getPostedJob());
+    changeWorker.giveBack();
+}
+
+bool Speaker_QuillamoreCabsAudioProcessor::waitForChange (int timeoutMs) const
+{
+    return changeWorker.waitWhilePreparing (timeoutMs);
 }
 
 double Speaker_QuillamoreCabsAudioProcessor::getTailLengthSeconds() const
@@ -997,7 +1097,7 @@ bool Speaker_QuillamoreCabsAudioProcessor::readPlayingIR (int micNumber, juce::A
     if (folder.isEmpty() || ! (sampleRate > 0.0))
         return false;
 
-    // What serveRequests gives the engine: the file when the microphone is
+    // What a load request gives the engine (takeRequests): the file when the microphone is
     // switched to one it has, its library choice otherwise.
     if (loadValue (usesIRFileIndex (micNumber)) != 0.0f)
         if (const auto source = irFiles.getSource (micNumber))

@@ -8,6 +8,7 @@
 #include "engine/ConvolutionEngine.h"
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRFileLoader.h"
+#include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
 #include "processor/PeakMeter.h"
@@ -23,12 +24,14 @@
     writer stores the choice values, then raises a request (release store of
     1.0); a restore stores its values, then sets the flag (release), which
     the next block takes (acquire) as if both load requests had been raised.
-    processBlock takes the requests (acquire), loads or rebuilds, convolves
-    and applies the clip guard.
+    processBlock takes the requests (acquire) and, offline, loads or
+    rebuilds itself; in real time it hands them to the change worker and
+    swaps in what that made. Then it convolves and applies the clip guard.
 
     Threads: processBlock runs on the audio thread; construction, the editor,
-    state save and restore run on the message thread. No lock is taken; each
-    parameter is a lock-free atomic float.
+    state save and restore run on the message thread; the change worker
+    (ChangeWorker) prepares changes in real time. No lock is taken on the
+    audio thread; each parameter is a lock-free atomic float.
 
     Plug-in hosts carry parameter values from 0 to 1, so each row is also
     offered to them as a parameter object that maps 0 to 1 onto the row's range
@@ -57,21 +60,28 @@ public:
         while a callback runs. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    /** The audio callback: after a restore raises both load requests; serves
-        microphone 1's load request, then
-        microphone 2's, then the rebuild request, convolves the block in place
-        and applies the clip guard (a block with a peak above 1.0, or with any
-        NaN or infinity, is cleared and "has_clipped" set to 1.0; otherwise
-        "has_clipped" is 0.0).
+    /** The audio callback: after a restore raises both load requests; takes
+        microphone 1's load request, then microphone 2's, then the rebuild
+        request, convolves the block in place and applies the clip guard (a
+        block with a peak above 1.0, or with any NaN or infinity, is cleared
+        and "has_clipped" set to 1.0; otherwise "has_clipped" is 0.0).
 
-        A new IR sum while audio runs is crossfaded in over 20 ms (see
+        In real time (! isNonRealtime()) the work the requests ask for (the
+        microphone IRs, the IR sum, its convolver) is done by the change
+        worker; a later block swaps the finished change in, once the fade of
+        the one before has ended, and the new convolver is primed with the
+        next 20 ms of input before its 20 ms crossfade. Requests raised
+        while a change is prepared wait in their parameters and are taken
+        together once it is in. Offline the block that takes the requests
+        does the work, and a new IR sum is crossfaded in over 20 ms (see
         ConvolutionEngine::setChangeFade); requests that arrive during the
         fade wait for its end and are served by the first block after it.
 
-        A callback with no pending request takes no lock and does not touch
-        the heap. One that serves a request reads files, allocates and writes
-        the log. Any block size and any channel count are accepted; output
-        channels beyond what the engine routes come out silent. */
+        No callback in real time takes a lock or touches the heap; one that
+        takes a request makes one system call (the worker's wake). Offline,
+        one that serves a request reads files, allocates and writes the log.
+        Any block size and any channel count are accepted; output channels
+        beyond what the engine routes come out silent. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     /** How long the output rings after the input stops: the last IR sum's
@@ -186,6 +196,16 @@ public:
         thread. */
     bool readPlayingIR (int micNumber, juce::AudioBuffer<float>& ir, double& sampleRate) const;
 
+    /** In real time, waits until no change is being prepared, so that the
+        next block installs the one asked for (the next after a fade's end).
+        True if so within timeoutMs (negative: no limit). For tools, tests
+        and benchmarks; never on the audio thread. */
+    bool waitForChange (int timeoutMs = -1) const;
+
+    /** Test seam: while held, the change worker keeps a finished change to
+        itself, as a worker held up by the system would. */
+    void holdChangesForTesting (bool shouldHold) noexcept   { changeWorker.holdForTesting (shouldHold); }
+
     /** How many blocks the clip guard has silenced since the processor was
         made. Any thread. */
     std::int64_t getNumSilencedBlocks() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
@@ -283,8 +303,19 @@ private:
 
     float loadValue (int index) const noexcept;
     IRSumTone::Settings readTone() const noexcept;
-    /** The load requests, then the rebuild request (audio thread). */
-    void serveRequests (int numSamples, int numChannels);
+    /** Audio thread: takes the load requests, then the rebuild request, into
+        a job (what each microphone loads, the mix, tone and sizes), as the
+        block that serves them reads them. False when no rebuild is asked for. */
+    bool takeRequests (ChangeWorker::Job& job, int numSamples, int numChannels) noexcept;
+    /** Offline: does the job in this block (the loads, then createIRSum). */
+    void serveNow (const ChangeWorker::Job& job);
+    /** On the change worker: does the job into a Change. */
+    void prepareChange (const ChangeWorker::Job& job, ConvolutionEngine::Change& change);
+    /** Audio thread: swaps a finished change in, once no fade runs. */
+    void installReadyChange() noexcept;
+    /** After a job's microphones are in the engine: which gave the placeholder. */
+    void noteMicIRsLoaded (const ChangeWorker::Job& job) noexcept;
+    static void writeRebuildLog (int numChannels) noexcept;
     void storeValue (int index, float value) noexcept;
     /** What every writer from outside does: store (a tone control raising
         the rebuild request, unless a restore writes it), then tell the
@@ -344,6 +375,9 @@ private:
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;
+    /** In real time: the work of a change, off the audio thread. Declared
+        after what it reads (the engine, the files), so that it goes first. */
+    ChangeWorker changeWorker;
     std::unique_ptr<HostNotifier> hostNotifier;
 
     PeakMeter inputMeter, outputMeter;

@@ -218,6 +218,9 @@ TEST_F (EditorRefresh, ClipIndicatorFollowsTheAudioCallback)
     const auto normal = juce::Colour (0xffb8aba8), red = juce::Colour (0xffff0000);
     constexpr int blockSize = 256;
 
+    // Offline, so that the first block already convolves (in real time the
+    // IR sum comes a few blocks later, and until then every block is silent).
+    processor.setNonRealtime (true);
     processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
     processor.prepareToPlay (48000.0, blockSize);
     juce::AudioBuffer<float> block (2, blockSize);

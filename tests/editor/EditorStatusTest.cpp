@@ -21,17 +21,25 @@ namespace
             base.deleteRecursively();
         }
 
-        /** prepareToPlay on a library under `base`, then one block, which serves
-            both load requests. */
+        /** prepareToPlay on a library under `base`, then the blocks that serve
+            both load requests, in real time as the application plays: the
+            one that takes them and, once the change worker has loaded the
+            files, the one that makes them heard. */
         void playOneBlock()
         {
             processor.getEngine().setLibraryBaseDirectoryForTesting (base);
             processor.setPlayConfigDetails (2, 2, 48000.0, 64);
             processor.prepareToPlay (48000.0, 64);
             juce::AudioBuffer<float> block (2, 64);
-            block.clear();
             juce::MidiBuffer midi;
-            processor.processBlock (block, midi);
+
+            for (int b = 0; b < 2; ++b)
+            {
+                block.clear();
+                processor.processBlock (block, midi);
+                ASSERT_TRUE (processor.waitForChange (10000));
+            }
+
             tick();
         }
 

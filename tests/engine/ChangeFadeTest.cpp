@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "engine/ConvolutionEngine.h"
 #include "support/Signals.h"
@@ -29,6 +30,29 @@ namespace
         {
             StdoutCapture quiet;
             engine.createIRSum (1.0f, 1.0f, 0.0f, 0.0f, balance, blockSize, eco);
+        }
+
+        /** The same change prepared on a thread of its own, as the processor's
+            change worker does, then installed; newMic2 (if not empty) is a
+            microphone 2 IR the change loads. */
+        void install (float balance, int blockSize, float eco = 0.0f, const std::vector<float>& newMic2 = {})
+        {
+            StdoutCapture quiet;
+            ConvolutionEngine::Change change;
+            change.request.mix = { 1.0f, 1.0f, 0.0f, 0.0f, balance };
+            change.request.blockSize = blockSize;
+            change.request.ecoMode = eco;
+            change.request.sizes = engine.getSizes();
+
+            if (! newMic2.empty())
+            {
+                change.request.loadsMic[1] = true;
+                change.micIRs[1] = toBuffer (newMic2);
+            }
+
+            std::thread worker ([&] { engine.prepareChange (change); });
+            worker.join();
+            engine.installChange (change);
         }
 
         /** Plays input[from .. from + n) in one block, mono in and out. */
@@ -143,31 +167,42 @@ TEST (ChangeFade, EcoModeAndTheFirstIRSumSwitchAtOnce)
     const auto mic1 = randomIR (rng, 2000), mic2 = randomIR (rng, 1500);
     const auto input = randomSignal (rng, 8000, 0.2f);
 
-    // Into eco mode, out of it, and the first IR sum: no fade, so both
-    // engines agree on every sample.
-    Player faded (true, mic1, mic2), oracle (false, mic1, mic2);
-    const std::pair<size_t, float> builds[] { { 0, 0.0f }, { 2048, 1.0f }, { 4096, 0.0f } };
-    double worst = 0.0;
-
-    for (size_t at = 0; at + 64 <= input.size(); at += 64)
+    // Into eco mode, out of it, and the first IR sum, built in place or
+    // prepared apart and installed: no fade, so both engines agree on every
+    // sample.
+    for (bool installed : { false, true })
     {
-        for (auto [when, eco] : builds)
+        SCOPED_TRACE (installed ? "installed" : "built");
+        Player faded (true, mic1, mic2), oracle (false, mic1, mic2);
+        const std::pair<size_t, float> builds[] { { 0, 0.0f }, { 2048, 1.0f }, { 4096, 0.0f } };
+        double worst = 0.0;
+
+        for (size_t at = 0; at + 64 <= input.size(); at += 64)
         {
-            if (when == at)
+            for (auto [when, eco] : builds)
             {
-                faded.build (0.2f * (float) at / 4096.0f, 64, eco);
-                oracle.build (0.2f * (float) at / 4096.0f, 64, eco);
-                EXPECT_FALSE (faded.engine.isFading()) << at;
+                if (when == at)
+                {
+                    const auto balance = 0.2f * (float) at / 4096.0f;
+
+                    if (installed)
+                        faded.install (balance, 64, eco);
+                    else
+                        faded.build (balance, 64, eco);
+
+                    oracle.build (balance, 64, eco);
+                    EXPECT_FALSE (faded.engine.isFading()) << at;
+                }
             }
+
+            const auto a = faded.play (input, at, 64), b = oracle.play (input, at, 64);
+
+            for (size_t n = 0; n < a.size(); ++n)
+                worst = std::max (worst, std::abs ((double) a[n] - (double) b[n]));
         }
 
-        const auto a = faded.play (input, at, 64), b = oracle.play (input, at, 64);
-
-        for (size_t n = 0; n < a.size(); ++n)
-            worst = std::max (worst, std::abs ((double) a[n] - (double) b[n]));
+        EXPECT_EQ (worst, 0.0);
     }
-
-    EXPECT_EQ (worst, 0.0);
 }
 
 TEST (ChangeFade, TheFadeRunsBetweenTheTwoSteadySounds)
@@ -207,6 +242,60 @@ TEST (ChangeFade, TheFadeRunsBetweenTheTwoSteadySounds)
     }
 
     EXPECT_LT (worst, 1e-5 * peak) << "peak " << peak;
+}
+
+// Installed (in real time), the new IR sum's convolver is first given the
+// next 20 ms of input, faded in as a build gives it the last 20 ms, while the
+// old sound alone plays on; then the same fade runs. A change that loads a
+// microphone brings its IR into the engine's slot.
+TEST (ChangeFade, AnInstalledChangePlaysTheOldSoundWhileItIsPrimedThenFades)
+{
+    std::mt19937 rng (31);
+    const auto mic1 = randomIR (rng, 450), mic2 = randomIR (rng, 300), newMic2 = randomIR (rng, 350);
+    const auto input = randomSignal (rng, 14000, 0.2f);
+    constexpr size_t change = 6016;   // a multiple of every block size
+
+    for (int blockSize : { 32, 128, 1504 })
+    {
+        SCOPED_TRACE (blockSize);
+        Player faded (true, mic1, mic2), before (false, mic1, mic2), after (false, mic1, newMic2);
+        faded.build (-0.5f, blockSize);
+        before.build (-0.5f, blockSize);
+        after.build (0.6f, blockSize);
+
+        double peak = 0.0, worstPriming = 0.0, worst = 0.0;
+
+        for (size_t at = 0; at + (size_t) blockSize <= input.size(); at += (size_t) blockSize)
+        {
+            if (at == change)
+            {
+                faded.install (0.6f, blockSize, 0.0f, newMic2);
+                EXPECT_TRUE (faded.engine.isFading());
+            }
+
+            const auto f = faded.play (input, at, blockSize);
+            const auto o = before.play (input, at, blockSize), n = after.play (input, at, blockSize);
+
+            for (size_t k = 0; k < f.size(); ++k)
+            {
+                const auto t = (double) (at + k) - (double) change - 960.0 + 1.0;
+                const auto gain = t <= 0.0 ? 0.0 : t >= 960.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * t / 960.0);
+                const auto expected = (double) o[k] + gain * ((double) n[k] - (double) o[k]);
+                peak = std::max (peak, std::abs (expected));
+                worst = std::max (worst, std::abs ((double) f[k] - expected));
+
+                if (t <= 0.0)
+                    worstPriming = std::max (worstPriming, std::abs ((double) f[k] - (double) o[k]));
+            }
+        }
+
+        EXPECT_EQ (worstPriming, 0.0) << "the old sound, bit for bit, until the fade starts";
+        EXPECT_LT (worst, 1e-5 * peak) << "peak " << peak;
+        EXPECT_FALSE (faded.engine.isFading());
+
+        for (int i = 0; i < (int) newMic2.size(); ++i)
+            ASSERT_EQ (faded.engine.getMicIR (1).getSample (0, i), newMic2[(size_t) i]);
+    }
 }
 
 TEST (ChangeFade, ABuildDuringAFadeEndsItAndEcoModeStillSwitches)

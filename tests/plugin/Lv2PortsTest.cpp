@@ -208,6 +208,19 @@ TEST_P (Lv2UnconnectedPorts, NeverReadsOrWritesAPortTheHostLeftOff)
             connectAll (c.inputs, c.outputs, c.atoms);
     }
 
+    // The plug-in runs in real time (this host never says it free-wheels):
+    // its IR sum comes once the change worker has built it, so a host that
+    // plays on with a millisecond between its blocks hears the cabinet.
+    if (c.inputs && c.outputs && ! c.disconnectAfterFirstBlock)
+    {
+        for (int n = 0; n < 2000 && peak (channels.out[0]) + peak (channels.out[1]) == 0.0f; ++n)
+        {
+            juce::Thread::sleep (1);
+            atoms.reset();
+            plugin.run ((uint32_t) maxBlock);
+        }
+    }
+
     if (c.outputs)
     {
         for (auto& out : channels.out)

@@ -40,6 +40,12 @@ namespace
     constexpr auto lv2Uri = "https://vuro-audio-plugins.invalid/plugins/Speaker_QuillamoreCabs";
     constexpr int numChannels = 2;
 
+    /** How the hosted instances and the linked processor run. Offline (a
+        host's bounce), each change is heard from the block that asks for it,
+        so that outputs compare sample for sample; in real time a change
+        comes once the plug-in's change worker has prepared it. */
+    enum class Mode { offline, realtime };
+
     juce::String environment (const char* name)
     {
         const auto* value = std::getenv (name);
@@ -97,11 +103,16 @@ namespace
             numFound = found.size();
         }
 
-        std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int blockSize)
+        std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate, int blockSize, Mode mode = Mode::offline)
         {
             juce::String error;
             auto instance = manager.createPluginInstance (description, rate, blockSize, error);
             EXPECT_NE (instance, nullptr) << error;
+
+            // Both formats carry it to the plug-in with each block (the VST3
+            // process mode, LV2's free-wheeling port).
+            if (instance != nullptr)
+                instance->setNonRealtime (mode == Mode::offline);
 
             // The plug-in's own layout, as a host that asks for none gets it:
             // stereo in and out, active from the start.
@@ -115,9 +126,9 @@ namespace
         }
 
         /** An instance prepared to play, as a host starts one. */
-        std::unique_ptr<juce::AudioPluginInstance> prepared (double rate, int blockSize)
+        std::unique_ptr<juce::AudioPluginInstance> prepared (double rate, int blockSize, Mode mode = Mode::offline)
         {
-            auto instance = instantiate (rate, blockSize);
+            auto instance = instantiate (rate, blockSize, mode);
 
             if (instance != nullptr)
                 instance->prepareToPlay (rate, blockSize);
@@ -133,9 +144,10 @@ namespace
 
     /** The processor linked into this program, stereo in and out, prepared as
         a host would. */
-    std::unique_ptr<juce::AudioProcessor> makeDirect (double rate, int blockSize)
+    std::unique_ptr<juce::AudioProcessor> makeDirect (double rate, int blockSize, Mode mode = Mode::offline)
     {
         std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+        p->setNonRealtime (mode == Mode::offline);
         p->setPlayConfigDetails (numChannels, numChannels, rate, blockSize);
         p->prepareToPlay (rate, blockSize);
         return p;
@@ -329,6 +341,26 @@ namespace
         return image;
     }
    #endif
+
+    /** A host's write of one row, and the same choice raw in the linked processor. */
+    struct Write
+    {
+        const char* name;
+        float hostValue;
+        std::vector<std::pair<int, float>> rawChoice;
+    };
+
+    /** What the linked processor plays with the write's choice from the start. */
+    juce::AudioBuffer<float> playWithChoiceFromTheStart (const Write& w, double rate, int blockSize,
+                                                        const juce::AudioBuffer<float>& signal)
+    {
+        auto newChoice = makeDirect (rate, blockSize);
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        for (auto [index, raw] : w.rawChoice)
+            newChoice->setParameter (index, raw);
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        return play (*newChoice, signal, { blockSize });
+    }
 
     //==============================================================================
     const HostedFormat formats[] { { "VST3", "CABSIM_VST3_BUNDLE" }, { "LV2", "CABSIM_LV2_BUNDLES" } };
@@ -699,14 +731,15 @@ TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
     for (const int blockSize : { 64, 256, 1000 })
     {
         SCOPED_TRACE ("block " + std::to_string (blockSize));
-        auto hosted = host->prepared (48000.0, blockSize);
+        auto hosted = host->prepared (48000.0, blockSize, Mode::realtime);
         ASSERT_NE (hosted, nullptr);
 
         juce::AudioBuffer<float> block (numChannels, blockSize);
         juce::MidiBuffer midi;
         const auto signal = impulseThenNoise (48000.0, blockSize, 3);
 
-        // The first blocks serve the requests of a fresh instance.
+        // The first blocks take the requests of a fresh instance, which its
+        // change worker serves meanwhile.
         for (int i = 0; i < 8; ++i)
         {
             block.makeCopyOf (signal, true);
@@ -747,7 +780,7 @@ TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
 }
 
 // A host automates one row alone, mid-stream, as a DAW's automation lane
-// does: no request written by the host. From the next block on the new choice
+// does: no request written by the host. Offline, from the next block on the new choice
 // fades in (20 ms), exactly as in the processor linked directly when the same
 // write reaches it through its own parameter object at the same block; and
 // the linked processor set to the new choice from the start plays what the
@@ -758,13 +791,6 @@ TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
     constexpr int blockSize = 256, blocksBefore = 30;
     constexpr int split = blocksBefore * blockSize;
     const auto signal = impulseThenNoise (rate, 48000, 11);
-
-    struct Write
-    {
-        const char* name;
-        float hostValue;
-        std::vector<std::pair<int, float>> rawChoice;   // the same choice, raw, in the linked processor
-    };
 
     const Write writes[] {
         { "balance", 0.9f, { { ParameterTable::balance, 0.8f } } },
@@ -811,12 +837,7 @@ TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
         own->setValueNotifyingHost (w.hostValue);
         const auto directRest = play (*direct, rest, { blockSize });
 
-        auto newChoice = makeDirect (rate, blockSize);
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        for (auto [index, raw] : w.rawChoice)
-            newChoice->setParameter (index, raw);
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-        const auto fromNewAlways = play (*newChoice, signal, { blockSize });
+        const auto fromNewAlways = playWithChoiceFromTheStart (w, rate, blockSize, signal);
 
         double worst = 0.0, change = 0.0, afterwards = 0.0;
 
@@ -836,6 +857,85 @@ TEST_P (PluginHost, AHostsWriteOfOneRowIsHeardFromTheNextBlock)
 
         EXPECT_GT (change, 1.0e-3) << "the write must be heard";
         EXPECT_LE (worst, 1.0e-5);
+        EXPECT_LE (afterwards, 1.0e-5) << "the new choice, once settled";
+    }
+}
+
+// The same writes in real time: the plug-in plays the old choice on while its
+// change worker prepares the new one (a few milliseconds; the host here plays
+// its blocks with a millisecond between them), then the new choice fades in
+// and, once settled, plays as the linked processor set to it from the start.
+TEST_P (PluginHost, InRealTimeAHostsWriteIsHeardOnceTheWorkerHasPreparedIt)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, warmUpBlocks = 20, blocksBefore = 30, withinBlocks = 40;
+    const auto signal = impulseThenNoise (rate, 48000, 11);
+    const Write writes[] {
+        { "balance", 0.9f, { { ParameterTable::balance, 0.8f } } },
+        { "mic1_MD421_is_selected", 1.0f, { { ParameterTable::mic1_SM7_is_selected, 0.0f },
+                                            { ParameterTable::mic1_MD421_is_selected, 1.0f } } },
+    };
+
+    const auto fromOld = play (*makeDirect (rate, blockSize), signal, { blockSize });
+
+    for (const auto& w : writes)
+    {
+        SCOPED_TRACE (w.name);
+        auto hosted = host->prepared (rate, blockSize, Mode::realtime);
+        ASSERT_NE (hosted, nullptr);
+
+        // The start's IR sum comes from the worker too: silence until then.
+        for (int b = 0; b < warmUpBlocks; ++b)
+        {
+            play (*hosted, silenceOf (blockSize), { blockSize });
+            juce::Thread::sleep (2);
+        }
+
+        const auto fromNew = playWithChoiceFromTheStart (w, rate, blockSize, signal);
+
+        juce::AudioBuffer<float> heard (numChannels, signal.getNumSamples());
+        int firstChangedBlock = -1;
+
+        for (int b = 0; b * blockSize < signal.getNumSamples(); ++b)
+        {
+            if (b == blocksBefore)
+                findParameter (*hosted, w.name)->setValueNotifyingHost (w.hostValue);
+
+            const auto start = b * blockSize, n = std::min (blockSize, signal.getNumSamples() - start);
+            juce::AudioBuffer<float> block (numChannels, n);
+            for (int c = 0; c < numChannels; ++c)
+                block.copyFrom (c, 0, signal, c, start, n);
+
+            const auto out = play (*hosted, block, { blockSize });
+            double fromOldChoice = 0.0;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                heard.copyFrom (c, start, out, c, 0, n);
+
+                for (int i = 0; i < n; ++i)
+                    fromOldChoice = std::max (fromOldChoice, (double) std::abs (out.getSample (c, i) - fromOld.getSample (c, b * blockSize + i)));
+            }
+
+            if (b < blocksBefore)
+                EXPECT_LE (fromOldChoice, 1.0e-5) << "block " << b << ": the old choice plays";
+            else if (firstChangedBlock < 0 && fromOldChoice > 1.0e-4)
+                firstChangedBlock = b;
+
+            juce::Thread::sleep (1);
+        }
+
+        ASSERT_GE (firstChangedBlock, blocksBefore) << "the write must be heard";
+        EXPECT_LE (firstChangedBlock, blocksBefore + withinBlocks);
+
+        // The fade, then an IR sum's length (under 0.4 s) for the old input's tail.
+        const int settled = firstChangedBlock * blockSize + (int) (0.02 * rate) + blockSize + (int) (0.4 * rate);
+        double afterwards = 0.0;
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = settled; i < signal.getNumSamples(); ++i)
+                afterwards = std::max (afterwards, (double) std::abs (heard.getSample (c, i) - fromNew.getSample (c, i)));
+
         EXPECT_LE (afterwards, 1.0e-5) << "the new choice, once settled";
     }
 }

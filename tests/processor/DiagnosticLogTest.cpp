@@ -122,6 +122,8 @@ TEST (DiagnosticLog, AStalledStandardOutputDoesNotHoldUpTheAudioThread)
         // In eco mode a new IR sum takes over at once, with no crossfade for
         // the next request to wait for: every block rebuilds.
         processor.setParameter (ParameterTable::eco_mode, 1.0f);
+        // Offline, each block does its rebuild, and writes its entries, itself.
+        processor.setNonRealtime (true);
         processor.setPlayConfigDetails (2, 2, 48000.0, 64);
         processor.prepareToPlay (48000.0, 64);
 

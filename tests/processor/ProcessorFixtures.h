@@ -78,11 +78,15 @@ namespace ProcessorFixtures
     }
 
     /** Sets the bus layout and the rate and block size as a host does, then
-        calls prepareToPlay. The log of the call is swallowed. */
+        calls prepareToPlay. The log of the call is swallowed. The processor
+        runs offline, as a render does: each change is made in the block that
+        asks for it, so that the tests can say which block plays what (the
+        real-time hand-over has tests of its own). */
     inline void prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const TemporaryLibrary& library,
                          double sampleRate, int blockSize, int numInputs = 2, int numOutputs = 2)
     {
         TestSupport::StdoutCapture quiet;
+        processor.setNonRealtime (true);
         processor.getEngine().setLibraryBaseDirectoryForTesting (library.getBase());
         processor.setPlayConfigDetails (numInputs, numOutputs, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);

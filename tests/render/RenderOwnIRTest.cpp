@@ -159,6 +159,7 @@ namespace
     {
         TestSupport::StdoutCapture quiet;
         Speaker_QuillamoreCabsAudioProcessor processor;
+        processor.setNonRealtime (true);   // as the renderer plays: heard from the first block
         processor.setStateInformation (state.getData(), (int) state.getSize());
         processor.setPlayConfigDetails (1, 1, rate, 64);
         processor.prepareToPlay (rate, 64);

@@ -196,7 +196,8 @@ namespace RenderTestSupport
     /** What the processor gives for `input`, played as the application
         plays it: the layout, rate and block size set, prepareToPlay, then
         blocks of `blockSize` in place, silence after the input's end, for
-        `length` samples in all. */
+        `length` samples in all. Offline, as the renderer plays it: each
+        change is heard from the block that asks for it. */
     inline juce::AudioBuffer<float> playThroughProcessor (const juce::AudioBuffer<float>& input, double sampleRate,
                                                          int blockSize, const Choices& choices, int length,
                                                          juce::String* irFolder = nullptr,
@@ -210,6 +211,7 @@ namespace RenderTestSupport
             processor.setParameter (index, value);
 
         const auto numChannels = input.getNumChannels();
+        processor.setNonRealtime (true);
         processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
 

@@ -4,7 +4,8 @@
 // message thread drives the editor (clicks, slider moves, refresh ticks).
 //
 // In every build it checks that the blocks stay finite and that requests
-// raised from other threads are served while audio runs. Its main use is the
+// raised from other threads are served while audio runs (in real time, as a
+// device plays: the change worker prepares each change). Its main use is the
 // ThreadSanitizer build (-DCABSIM_SANITIZE=thread), where any data race
 // among these threads is reported and fails the run. CABSIM_STRESS_SECONDS
 // sets how long it runs (3 s by default).

@@ -199,7 +199,10 @@ juce::Result OfflineRenderer::prepare (Speaker_QuillamoreCabsAudioProcessor& pro
     blockToPlay = settings.exactBlocks || eco || b >= largeBlockSamples ? b : b * ((largeBlockSamples + b - 1) / b);
 
     // As a host does: the layout, rate and block size first, then prepareToPlay,
-    // which picks the rate folder and raises both load requests.
+    // which picks the rate folder and raises both load requests. A render is
+    // offline: each change is made in the block that asks for it, so the
+    // file is the same however fast the machine.
+    processor.setNonRealtime (true);
     processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockToPlay);
     processor.prepareToPlay (sampleRate, blockToPlay);
 
