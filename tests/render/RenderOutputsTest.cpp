@@ -142,6 +142,17 @@ TEST (RenderOutputs, EveryWayARunIsEndedShortOfAKillLeavesNoTemporaryFile)
     for (const auto& ending : endings)
     {
         SCOPED_TRACE (ending.name);
+
+        // A signal that this test process ignores (another test before it
+        // may have set SIGPIPE so) would be ignored by the renderer too,
+        // which inherits it: the renderer starts with the default here.
+        struct sigaction previous {};
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset (&byDefault.sa_mask);
+        sigaction (ending.signal, &byDefault, &previous);
+        const struct Restore { int signal; struct sigaction action; ~Restore() { sigaction (signal, &action, nullptr); } } restore { ending.signal, previous };
+
         juce::ChildProcess shell;
         // Blocks of one sample in eco mode, so that the render lasts.
         const auto pid = startRenderAndWaitForItsFile (shell, folder, ending.prelude,

@@ -389,16 +389,20 @@ int RenderTool::writeState (const RenderRequest& request, const OfflineRenderer:
                      + juce::String (StateFile::largestStateSize / (1024 * 1024)) + " MiB a state file may hold", exitFailure);
 
     OutputFile file (target, request.force, err);
-    juce::FileOutputStream stream (file.getTemporary(), 0);
 
-    if (stream.failedToOpen())
-        return fail ("cannot write " + target.getFullPathName() + ": " + stream.getStatus().getErrorMessage(), exitFailure);
+    {
+        // Closed before the rename: Windows renames no file that is open.
+        juce::FileOutputStream stream (file.getTemporary(), 0);
 
-    if (const auto kept = file.keepAttributes(); kept.failed())
-        return fail ("cannot write " + target.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
+        if (stream.failedToOpen())
+            return fail ("cannot write " + target.getFullPathName() + ": " + stream.getStatus().getErrorMessage(), exitFailure);
 
-    if (const auto written = FileReplacement::writeAll (stream, state.getData(), state.getSize()); written.failed())
-        return fail ("cannot write " + target.getFullPathName() + ": " + written.getErrorMessage(), exitFailure);
+        if (const auto kept = file.keepAttributes(); kept.failed())
+            return fail ("cannot write " + target.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
+
+        if (const auto written = FileReplacement::writeAll (stream, state.getData(), state.getSize()); written.failed())
+            return fail ("cannot write " + target.getFullPathName() + ": " + written.getErrorMessage(), exitFailure);
+    }
 
     // The file must hold the whole state before it replaces anything.
     if (file.getTemporary().getSize() != (juce::int64) state.getSize())

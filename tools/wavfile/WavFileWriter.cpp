@@ -40,7 +40,11 @@ namespace WavFileWriter
         switch (format)
         {
             case FileFormat::aiff: return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24;
+           #if JUCE_USE_FLAC
             case FileFormat::flac: return bitsPerSample == 16 || bitsPerSample == 24;
+           #else
+            case FileFormat::flac: return false;   // this build has no FLAC library
+           #endif
             case FileFormat::wav:  break;
         }
 
