@@ -127,6 +127,7 @@ namespace
         out.write (block.getData(), block.getSize());
     }
 
+   #if JUCE_USE_FLAC
     /** A FLAC file written by the framework, put into an Ogg file as
         ffmpeg's "-c:a flac x.oga" does: the first packet 0x7F "FLAC", the
         mapping's version, the header count, "fLaC" and STREAMINFO; then the
@@ -172,6 +173,7 @@ namespace
 
         return out.getMemoryBlock();
     }
+   #endif
 
     /** The bytes of one channel of a rendered file, as samples; for
         comparing two renders. */
@@ -257,8 +259,10 @@ TEST (RenderInputs, HeadersOtherProgramsReadPastAreReadAndTheRestRefusedWithThei
         { "no frames", [&] { auto b = wav; b.setSize (dataSizeAt + 4); putLittleEndian (b, dataSizeAt, 0, 4);
                              putLittleEndian (b, 4, b.getSize() - 8, 4); return b; },
           nullptr, "it holds no audio (0 frames)", {} },
+       #if JUCE_USE_FLAC
         { "FLAC in an Ogg file", [&] { return oggFlacBytes (folder, samples, 48000.0); }, nullptr,
           "it is an Ogg file of FLAC audio; of Ogg files only Ogg Vorbis is read (ffmpeg -i IN -c:a copy OUT.flac", {} },
+       #endif
     };
 
     for (const auto& c : cases)
@@ -274,7 +278,7 @@ TEST (RenderInputs, HeadersOtherProgramsReadPastAreReadAndTheRestRefusedWithThei
         arguments.add (input.getFullPathName());
         arguments.add (folder.path ("out.wav"));
         const auto started = juce::Time::getMillisecondCounter();
-        const auto run = runToolAfter ("true", arguments, 30000);
+        const auto run = runToolWithBothStreams (arguments, 30000);
 
         if (c.rendersAs != nullptr)
         {

@@ -70,6 +70,29 @@ namespace RenderTestSupport
                            errorStream ? juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut);
     }
 
+    /** Runs the renderer with standard output and standard error together,
+        killed after timeoutMs. On every platform. */
+    inline Run runToolWithBothStreams (const juce::StringArray& arguments, int timeoutMs = 120000)
+    {
+        juce::StringArray command { CABSIM_RENDER_PATH };
+        command.addArray (arguments);
+
+        juce::ChildProcess process;
+        Run run;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        run.output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (timeoutMs))
+            run.exitCode = (int) process.getExitCode();
+        else
+            process.kill();
+
+        return run;
+    }
+
     /** Runs the renderer through the POSIX shell: `prelude` (shell commands,
         such as a ulimit) runs first, then the renderer with the arguments
         takes the shell's place. Captures standard output and standard
