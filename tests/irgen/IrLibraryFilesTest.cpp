@@ -13,6 +13,17 @@
 #include <complex>
 #include <map>
 
+
+/** How closely the shipped library's samples agree with the model computed
+    by this test program: exactly in a native build, whose generator wrote
+    them; within rounding of the maths library in the Windows cross build,
+    which ships the files its build machine generated. */
+#if JUCE_WINDOWS
+static constexpr double libraryAgreement = 1.0e-6;
+#else
+static constexpr double libraryAgreement = 0.0;
+#endif
+
 namespace
 {
     // The rows and rates are the catalogue's; the file-name form is written
@@ -398,7 +409,7 @@ TEST (IrLibraryFiles, MinimumPhase)
             ASSERT_LT (response.size(), n / 2);
 
             for (size_t i = 0; i < response.size(); ++i)
-                ASSERT_EQ (file.x[i], (double) (float) response[i]) << "sample " << i;
+                ASSERT_NEAR (file.x[i], (double) (float) response[i], libraryAgreement) << "sample " << i;
 
             std::vector<double> x (response.size());
             double w = 1.0;
@@ -851,7 +862,13 @@ TEST (IrLibraryGenerator, SameBytesOnEveryRun)
         const auto bytes = bytesOf (a.getChildFile (path));
         ASSERT_GT (bytes.getSize(), 44u) << path;
         EXPECT_TRUE (bytes == bytesOf (b.getChildFile (path))) << path;
-        EXPECT_TRUE (bytes == bytesOf (libraryFolder().getChildFile (path))) << path;
+
+        // The cross build ships the library its build machine made (see
+        // libraryAgreement); a native build's generator makes those bytes.
+        if (libraryAgreement == 0.0)
+        {
+            EXPECT_TRUE (bytes == bytesOf (libraryFolder().getChildFile (path))) << path;
+        }
     });
 
     tempA.getFile().deleteRecursively();

@@ -337,7 +337,8 @@ TEST (RealtimeChanges, PrepareToPlayWaitsForTheWorkerAndTheNewRateIsHeard)
     for (int i = 0; i < mic1.getNumSamples(); ++i)
         ASSERT_NEAR (mic1.getSample (0, i), expected[(size_t) i], 1.0e-6) << i;
 
-    EXPECT_EQ (processor.getEngine().getIRFolder(), library.folder.getRateFolder ("96000").getFullPathName() + "/");
+    // As files: the folder's path comes with the platform's separator.
+    EXPECT_EQ (juce::File (processor.getEngine().getIRFolder()), library.folder.getRateFolder ("96000"));
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

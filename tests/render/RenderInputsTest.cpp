@@ -346,9 +346,11 @@ TEST (RenderInputs, AWavOutputKeepsTheInputsBroadcastWaveHeader)
         EXPECT_LT (chunkBody (bytes, "bext"), chunkBody (bytes, "data"));
     }
 
+   #if JUCE_USE_FLAC
     // A FLAC file has no place for it: said, not passed over.
     const auto run = runTool ({ "render", folder.path ("take.wav"), folder.path ("out.flac") }, true);
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("out.flac is a FLAC file, which has no place for the input's BWF time reference (a .wav output keeps it)"))
         << run.output;
+   #endif
 }

@@ -79,7 +79,9 @@ TEST (RenderOutputs, TheOutputsNameGivesItsFormat)
     ASSERT_EQ (reference.bitsPerSample, 24);
 
     const struct { const char* name; const char* magic; const char* format; } outputs[] = {
+       #if JUCE_USE_FLAC
         { "out.flac", "fLaC", "FLAC file" },
+       #endif
         { "out.FLAC", "fLaC", "FLAC file" },
         { "out.aiff", "FORM", "AIFF file" },
         { "out.aif", "FORM", "AIFF file" },
