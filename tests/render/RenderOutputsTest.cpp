@@ -81,8 +81,8 @@ TEST (RenderOutputs, TheOutputsNameGivesItsFormat)
     const struct { const char* name; const char* magic; const char* format; } outputs[] = {
        #if JUCE_USE_FLAC
         { "out.flac", "fLaC", "FLAC file" },
-       #endif
         { "out.FLAC", "fLaC", "FLAC file" },
+       #endif
         { "out.aiff", "FORM", "AIFF file" },
         { "out.aif", "FORM", "AIFF file" },
         { "out.wave", "RIFF", "WAV file" },
