@@ -1,10 +1,10 @@
 """docs/dask_reamp.py on a local Dask cluster of 4 workers: every output's
 samples are the renderer's for the same file and options, bit for bit."""
 
-import importlib.util
 import os
 import struct
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -13,10 +13,9 @@ from test_cabsim import RENDERER, read_wav
 
 distributed = pytest.importorskip("dask.distributed")
 
-EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "dask_reamp.py")
-spec = importlib.util.spec_from_file_location("dask_reamp", EXAMPLE)
-dask_reamp = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(dask_reamp)
+# The example lives in docs/, beside the text that shows it.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "docs"))
+import dask_reamp  # noqa: E402
 
 
 def write_pcm(path, x, rate, bits):
