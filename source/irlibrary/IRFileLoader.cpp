@@ -174,6 +174,9 @@ namespace IRFileLoader
                 // frames that are there); its length is capped separately.
                 if (isRF64 && rf64DataLength > 0)
                     chunkEnd = bodyStart + rf64DataLength + (rf64DataLength & 1);
+
+                layout.sampleDataBytes = juce::jmin (isRF64 && rf64DataLength > 0 ? rf64DataLength : (juce::int64) length,
+                                                     total - bodyStart);
             }
             else if (bodyStart + (juce::int64) length > total)
             {
@@ -211,16 +214,29 @@ namespace IRFileLoader
                 // value of an int: a mask of 0x80000000 overflows (found by
                 // the sanitized replay of the fuzz corpus).
                 const auto formatTag = (juce::uint16) stream.readShort();
+                layout.numChannels = (juce::uint16) stream.readShort();
+                const auto sampleRate = stream.readInt();
 
-                if ((int) (juce::uint16) stream.readShort() > maxChannels || stream.readInt() <= 0)
+                if (layout.numChannels > maxChannels || sampleRate <= 0)
                     return fail();
+
+                layout.sampleRate = (double) sampleRate;
+                layout.floatSamples = formatTag == 3;
+
+                if (length >= 16)
+                {
+                    stream.skipNextBytes (6);   // byte rate, block align
+                    layout.bitsPerSample = (juce::uint16) stream.readShort();
+                }
 
                 if (formatTag == 0xfffe && length >= 40)
                 {
-                    stream.skipNextBytes (12);   // byte rate, block align, bits, extension size, valid bits
+                    stream.skipNextBytes (4);   // extension size, valid bits
 
                     if (stream.readInt() == std::numeric_limits<int>::min())
                         return fail();
+
+                    layout.floatSamples = (juce::uint16) stream.readShort() == 3;   // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
                 }
             }
 

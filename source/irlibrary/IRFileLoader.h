@@ -137,6 +137,18 @@ namespace IRFileLoader
         /** Where the sample data that the parser will use begins; -1 when
             there is none. */
         juce::int64 sampleDataStart = -1;
+
+        /** How many bytes of sample data its chunk (or an RF64 file's ds64
+            chunk) claims, at most what the stream holds after its start. */
+        juce::int64 sampleDataBytes = 0;
+
+        /** What the (last) format chunk says; zero when there is none. */
+        int numChannels = 0, bitsPerSample = 0;
+        double sampleRate = 0.0;
+
+        /** IEEE floating-point samples: format 3, or the extensible
+            format's float sub-format. */
+        bool floatSamples = false;
     };
 
     /** Walks the chunk list the way the framework's WAV parser does. Streams

@@ -109,58 +109,6 @@ namespace OwnIRFile
             return true;
         }
 
-        /** What a WAV file's format chunk says, for the 64-bit float files
-            the framework's reader refuses. */
-        struct WavFormat
-        {
-            bool doubles = false;   // IEEE float (plain or extensible) of 64 bits
-            int numChannels = 0;
-            double sampleRate = 0.0;
-            juce::int64 dataBytes = 0;
-        };
-
-        WavFormat readWavFormat (juce::InputStream& stream, juce::int64 dataStart)
-        {
-            WavFormat format;
-            const auto total = stream.getTotalLength();
-            stream.setPosition (12);
-
-            while (stream.getPosition() + 8 <= total)
-            {
-                char name[4];
-                stream.read (name, 4);
-                const auto length = (juce::int64) (juce::uint32) stream.readInt();
-                const auto bodyStart = stream.getPosition();
-
-                if (std::memcmp (name, "fmt ", 4) == 0 && length >= 16)
-                {
-                    const auto tag = (juce::uint16) stream.readShort();
-                    format.numChannels = (juce::uint16) stream.readShort();
-                    format.sampleRate = (double) (juce::uint32) stream.readInt();
-                    stream.skipNextBytes (6);
-                    const auto bits = (juce::uint16) stream.readShort();
-                    bool isFloat = tag == 3;
-
-                    if (tag == 0xfffe && length >= 40)
-                    {
-                        stream.skipNextBytes (8);   // extension size, valid bits, channel mask
-                        isFloat = (juce::uint16) stream.readShort() == 3;   // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
-                    }
-
-                    format.doubles = isFloat && bits == 64;
-                }
-
-                if (std::memcmp (name, "data", 4) == 0 && bodyStart == dataStart)
-                    format.dataBytes = juce::jmin (length, total - bodyStart);
-
-                if (! stream.setPosition (bodyStart + length + (length & 1)))
-                    break;
-            }
-
-            stream.setPosition (0);
-            return format;
-        }
-
         juce::String unreadableWidth (const juce::AudioFormatReader& reader)
         {
             return "its samples are " + juce::String (reader.bitsPerSample) + "-bit "
@@ -198,30 +146,29 @@ namespace OwnIRFile
                     return "it is damaged (a chunk claims more bytes than the file holds, or its rate is 0)";
 
                 dataStart = layout.sampleDataStart;
-                const auto wavFormat = readWavFormat (*stream, dataStart);
 
                 // 64-bit float samples: the framework's reader refuses them,
                 // so channel 0 is read here.
-                if (wavFormat.doubles && wavFormat.numChannels >= 1 && wavFormat.numChannels <= IRFileLoader::maxChannels)
+                if (layout.floatSamples && layout.bitsPerSample == 64 && layout.numChannels >= 1)
                 {
-                    const auto rate = wavFormat.sampleRate;
+                    const auto rate = layout.sampleRate;
 
                     if (! (rate >= lowestRate && rate <= highestRate))
                         return "its sample rate (" + juce::String (rate) + " Hz) is outside 1 to 1000 kHz";
 
-                    const auto frames = wavFormat.dataBytes / (8 * wavFormat.numChannels);
+                    const auto frames = layout.sampleDataBytes / (8 * layout.numChannels);
 
                     if (frames <= 0)
                         return "it holds no samples";
 
                     const auto keep = framesToKeep (frames, rate);
                     source.sampleRate = rate;
-                    source.fileChannels = wavFormat.numChannels;
+                    source.fileChannels = layout.numChannels;
                     source.fileFrames = frames;
                     source.wasCut = keep < frames;
                     stream.reset();
 
-                    return readDoubleWav (file, dataStart, wavFormat.numChannels, keep, source.samples)
+                    return readDoubleWav (file, dataStart, layout.numChannels, keep, source.samples)
                              ? juce::String() : juce::String ("its samples cannot be read");
                 }
 

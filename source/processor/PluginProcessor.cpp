@@ -910,26 +910,15 @@ void Speaker_QuillamoreCabsAudioProcessor::commitSound()
     editorEditTicks = 0;
 }
 
-bool Speaker_QuillamoreCabsAudioProcessor::undoSound()
+bool Speaker_QuillamoreCabsAudioProcessor::undoSound()  { return stepSound (&SoundHistory::undo); }
+bool Speaker_QuillamoreCabsAudioProcessor::redoSound()  { return stepSound (&SoundHistory::redo); }
+
+bool Speaker_QuillamoreCabsAudioProcessor::stepSound (const Sound* (SoundHistory::*step) (const Sound&))
 {
     commitSound();
     const juce::ScopedLock lock (soundLock);
 
-    if (const auto* sound = histories[(size_t) activeSlot].undo (captureSound()))
-    {
-        restoreSound (*sound);
-        return true;
-    }
-
-    return false;
-}
-
-bool Speaker_QuillamoreCabsAudioProcessor::redoSound()
-{
-    commitSound();
-    const juce::ScopedLock lock (soundLock);
-
-    if (const auto* sound = histories[(size_t) activeSlot].redo (captureSound()))
+    if (const auto* sound = (histories[(size_t) activeSlot].*step) (captureSound()))
     {
         restoreSound (*sound);
         return true;

@@ -297,6 +297,9 @@ public:
 private:
     class HostParameter;
 
+    /** One undo or redo step of the active slot's history. */
+    bool stepSound (const Sound* (SoundHistory::*step) (const Sound&));
+
     /** The own IR files' lines of getLibraryProblems. */
     juce::StringArray getIRFileLines() const;
     class HostNotifier;

@@ -62,6 +62,15 @@ namespace
             playMono (processor, std::vector<float> (blockSize, 0.0f));
         }
 
+        /** Writes `ir` as a WAV file and makes it microphone 1's, read and
+            prepared. */
+        void loadOwnFile (const char* name, const std::vector<float>& ir, double rate)
+        {
+            ASSERT_TRUE (WavFileWriter::writeMono (files[name], ir, rate).wasOk());
+            ASSERT_EQ (processor.loadMicIRFileNow (1, files[name]), juce::String());
+            ASSERT_TRUE (processor.getMicIRFiles().waitUntilIdle (5000));
+        }
+
         TemporaryLibrary library;
         Speaker_QuillamoreCabsAudioProcessor processor;
         TestSupport::TempFolder files;
@@ -82,10 +91,8 @@ TEST (OwnIRFiles, AFilePlaysAsTheDirectConvolutionWithItsNormalisedSamples)
 {
     Rig rig;
     const auto ir = decayingNoise (2000, 7);
-    ASSERT_TRUE (WavFileWriter::writeMono (rig.files["cab.wav"], ir, 48000.0).wasOk());
-
-    ASSERT_EQ (rig.processor.loadMicIRFileNow (1, rig.files["cab.wav"]), juce::String());
-    ASSERT_TRUE (rig.processor.getMicIRFiles().waitUntilIdle (5000));
+    rig.loadOwnFile ("cab.wav", ir, 48000.0);
+    ASSERT_FALSE (::testing::Test::HasFatalFailure());
     EXPECT_EQ (rig.processor.getParameter (mic1_uses_ir_file), 1.0f);
 
     // Let the switch and its crossfade pass, then compare a fresh stretch
@@ -190,9 +197,8 @@ TEST (OwnIRFiles, AStateRestoresTheSameSoundWithTheFileGone)
 {
     Rig rig;
     const auto ir = decayingNoise (3000, 11);
-    ASSERT_TRUE (WavFileWriter::writeMono (rig.files["mine.wav"], ir, 44100.0).wasOk());
-    ASSERT_EQ (rig.processor.loadMicIRFileNow (1, rig.files["mine.wav"]), juce::String());
-    ASSERT_TRUE (rig.processor.getMicIRFiles().waitUntilIdle (5000));
+    rig.loadOwnFile ("mine.wav", ir, 44100.0);
+    ASSERT_FALSE (::testing::Test::HasFatalFailure());
     playMono (rig.processor, std::vector<float> (4800, 0.0f));
 
     const auto state = stateOf (rig.processor);

@@ -30,7 +30,7 @@ namespace RenderTestSupport
 
     /** Runs a command (the program and its arguments), capturing the streams
         asked for (juce::ChildProcess's flags). */
-    inline Run runCommand (const juce::StringArray& command, int streams)
+    inline Run runCommand (const juce::StringArray& command, int streams, int timeoutMs = 120000)
     {
         juce::ChildProcess process;
         Run run;
@@ -40,8 +40,10 @@ namespace RenderTestSupport
 
         run.output = process.readAllProcessOutput();
 
-        if (process.waitForProcessToFinish (120000))
+        if (process.waitForProcessToFinish (timeoutMs))
             run.exitCode = (int) process.getExitCode();
+        else
+            process.kill();
 
         // The framework's Windows reader stops when the pipe looks empty and
         // the child has ended, which can happen just before the child's last
@@ -76,21 +78,7 @@ namespace RenderTestSupport
     {
         juce::StringArray command { CABSIM_RENDER_PATH };
         command.addArray (arguments);
-
-        juce::ChildProcess process;
-        Run run;
-
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-
-        run.output = process.readAllProcessOutput();
-
-        if (process.waitForProcessToFinish (timeoutMs))
-            run.exitCode = (int) process.getExitCode();
-        else
-            process.kill();
-
-        return run;
+        return runCommand (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, timeoutMs);
     }
 
     /** Runs the renderer through the POSIX shell: `prelude` (shell commands,
@@ -101,21 +89,7 @@ namespace RenderTestSupport
     {
         juce::StringArray command { "/bin/sh", "-c", prelude + " && exec \"$0\" \"$@\"", CABSIM_RENDER_PATH };
         command.addArray (arguments);
-
-        juce::ChildProcess process;
-        Run run;
-
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-
-        run.output = process.readAllProcessOutput();
-
-        if (process.waitForProcessToFinish (timeoutMs))
-            run.exitCode = (int) process.getExitCode();
-        else
-            process.kill();
-
-        return run;
+        return runCommand (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr, timeoutMs);
     }
 
     /** Every name in the folder and below with each file's bytes: what a
