@@ -15,7 +15,12 @@
 // the worst block that serves a microphone change, and the cost of the
 // blocks that follow an IR sum built in a 1-sample block; and a 12-second
 // 192 kHz own IR file loaded while blocks play on another thread (the load
-// time off the audio thread, the worst block during it).
+// time off the audio thread, the worst block during it), and how even the
+// cost of a steady stream is at 96 kHz in 32-sample blocks.
+//
+// --grid: only the peer grid, IR sums of 2048, 8192 and 24000 samples at
+// 48 kHz by blocks of 32 to 2048 ("--grid L B": one cell of it). --even:
+// only the even-cost figures.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -47,7 +52,12 @@ namespace
     constexpr int repetitions = 5;
     constexpr double secondsPerRepetition = 2.0;
     constexpr double cpuSecondsPerRepetition = 0.4;   // a repetition stops early past this
+    constexpr double minCpuSecondsPerRepetition = 0.05;
     constexpr int blockSizes[] { 16, 32, 64, 128, 256, 1024 };
+
+    /** The peer grid (--grid): these IR lengths at 48 kHz, by these blocks. */
+    constexpr int gridLengths[] { 2048, 8192, 24000 };
+    constexpr int gridBlockSizes[] { 32, 64, 128, 256, 512, 1024, 2048 };
     constexpr double checkTolerance = 1.0e-4;         // of the reference's peak
 
     /** Swallows the processor's diagnostic log, so that the table stays
@@ -117,9 +127,11 @@ namespace
     }
 
     /** CPU nanoseconds per stereo frame for playing the material through the
-        engine, stopping early once cpuLimit seconds are spent. The clock is
-        read every 4096 frames or so, so that reading it costs nothing to
-        speak of at small blocks. */
+        engine, stopping early once cpuLimit seconds are spent, and played
+        again from its start until at least minCpuSecondsPerRepetition are
+        (so that a fast engine is timed over more than a millisecond). The
+        clock is read every 4096 frames or so, so that reading it costs
+        nothing to speak of at small blocks. */
     double nsPerFrame (BenchEngine& engine, const juce::AudioBuffer<float>& material, int blockSize,
                        double cpuLimit = cpuSecondsPerRepetition)
     {
@@ -127,16 +139,22 @@ namespace
         const auto numBlocks = material.getNumSamples() / blockSize;
         const auto checkEvery = juce::jmax (1, 4096 / blockSize);
         const auto start = BenchClock::processCpuSeconds();
+        const auto minCpu = std::min (cpuLimit, minCpuSecondsPerRepetition);
         int played = 0;
 
-        while (played < numBlocks)
+        for (;;)
         {
-            copyBlock (material, played * blockSize, block);
+            copyBlock (material, (played % numBlocks) * blockSize, block);
             engine.process (block);
             ++played;
 
-            if (played % checkEvery == 0 && BenchClock::processCpuSeconds() - start > cpuLimit)
-                break;
+            if (played % checkEvery == 0 || played % numBlocks == 0)
+            {
+                const auto spent = BenchClock::processCpuSeconds() - start;
+
+                if (spent > cpuLimit || (played >= numBlocks && spent >= minCpu))
+                    break;
+            }
         }
 
         const auto elapsed = BenchClock::processCpuSeconds() - start;
@@ -219,12 +237,13 @@ namespace
     double worstDeviation = 0.0;
     juce::String worstDeviationWhere;
 
-    void runRow (const Row& row)
+    template <typename BlockSizes>
+    void runRow (const Row& row, const BlockSizes& sizes)
     {
         const auto material = stereoNoise ((int) (row.sampleRate * secondsPerRepetition), 7);
         juce::AudioBuffer<float> ir, reference;
 
-        for (auto blockSize : blockSizes)
+        for (auto blockSize : sizes)
         {
             auto ours = std::make_unique<OursEngine> (row.sampleRate, blockSize, row.libraryBase);
             const auto irSum = ours->trimmedIRSum();
@@ -445,18 +464,17 @@ namespace
                          median (fadingCpu), median (plainCpu), median (fadingCpu) / median (plainCpu));
     }
 
-    /** The single costliest block without a request: the convolver's larger
-        partitions run their transforms within one block. 10 s of audio at
-        32-sample blocks with the shipped library; thread CPU of each call. */
-    void worstPlainBlock (double sampleRate)
+    /** Thread CPU milliseconds of each of `seconds` worth of 32-sample
+        blocks of noise played through the engine. */
+    std::vector<double> blockCpuTimes (OursEngine& ours, double sampleRate, double seconds)
     {
         constexpr int blockSize = 32;
-        OursEngine ours (sampleRate, blockSize, {});
         const auto material = stereoNoise ((int) sampleRate, 17);
         juce::AudioBuffer<float> block (2, blockSize);
         std::vector<double> cpu;
+        cpu.reserve ((size_t) (sampleRate * seconds / blockSize));
 
-        for (int b = 0; b < (int) sampleRate * 10 / blockSize; ++b)
+        for (int b = 0; b < (int) (sampleRate * seconds) / blockSize; ++b)
         {
             copyBlock (material, (b * blockSize) % (material.getNumSamples() - blockSize), block);
             const auto cpu0 = BenchClock::threadCpuSeconds();
@@ -464,11 +482,60 @@ namespace
             cpu.push_back (1000.0 * (BenchClock::threadCpuSeconds() - cpu0));
         }
 
+        return cpu;
+    }
+
+    /** The single costliest block without a request: the convolver's larger
+        partitions run their transforms within one block. 10 s of audio at
+        32-sample blocks with the shipped library; thread CPU of each call. */
+    void worstPlainBlock (double sampleRate)
+    {
+        OursEngine ours (sampleRate, 32, {});
+        auto cpu = blockCpuTimes (ours, sampleRate, 10.0);
         cpu.erase (cpu.begin());   // the first block builds the IR sum
 
         std::printf ("  %2.0f kHz, B = 32: worst %.3f ms CPU, median %.4f ms; block budget %.3f ms\n",
                      sampleRate / 1000.0, *std::max_element (cpu.begin(), cpu.end()), median (cpu),
-                     1000.0 * blockSize / sampleRate);
+                     1000.0 * 32 / sampleRate);
+    }
+
+    /** How even the cost of a steady stream is, at its worst for the
+        convolver: 96 kHz, 32-sample blocks, and the longest IR sum the tone
+        controls make (microphone 2 delayed by 2 ms, the low cut just above
+        20 Hz, the high cut at 2 kHz). 20 s of blocks after the change has
+        played out; thread CPU of each call, median, 99.9th percentile and
+        maximum, three rounds. */
+    void evenCost()
+    {
+        constexpr double sampleRate = 96000.0;
+        OursEngine ours (sampleRate, 32, {});
+        auto& processor = ours.getProcessor();
+        processor.setParameter (ParameterTable::mic2_delay_ms, 2.0f);
+        processor.setParameter (ParameterTable::low_cut, std::nextafter (20.0f, 1000.0f));
+        processor.setParameter (ParameterTable::high_cut, 2000.0f);
+        blockCpuTimes (ours, sampleRate, 1.0);   // the rebuild, its priming and fade
+
+        std::printf ("Even cost: 96 kHz, B = 32 (budget %.1f us), IR sum %d samples (tone controls at their longest),\n"
+                     "thread CPU per block over 20 s of stereo noise, microseconds\n",
+                     1.0e6 * 32 / sampleRate, ours.trimmedIRSum().getNumSamples());
+        std::printf ("%-7s %10s %10s %10s %12s\n", "round", "median", "99.9 %", "max", "max/median");
+
+        for (int round = 1; round <= 3; ++round)
+        {
+            auto cpu = blockCpuTimes (ours, sampleRate, 20.0);
+            std::sort (cpu.begin(), cpu.end());
+            const auto mid = 1000.0 * median (cpu);
+            const auto p999 = 1000.0 * cpu[(size_t) ((double) (cpu.size() - 1) * 0.999)];
+            const auto worst = 1000.0 * cpu.back();
+            std::printf ("%-7d %10.2f %10.2f %10.2f %12.1f\n", round, mid, p999, worst, worst / mid);
+        }
+
+        juce::String sizes;
+
+        for (auto size : processor.getEngine().getPartitionSizes())
+            sizes << (sizes.isEmpty() ? "" : ", ") << size;
+
+        std::printf ("Partition sizes, head first: %s.\n\n", sizes.toRawUTF8());
     }
 
     /** The 512-sample blocks that follow a rebuild served in a 1-sample
@@ -700,18 +767,29 @@ namespace
 
 int main (int argc, char** argv)
 {
-    // "--requests": only the request-block lines.
-    const auto onlyRequests = argc > 1 && juce::String (argv[1]) == "--requests";
+    // "--requests": only the request-block lines. "--grid": only the peer
+    // grid (IR sums of 2048, 8192 and 24000 samples by blocks of 32 to 2048).
+    // "--even": only the even-cost figures. "--startup": only the start-up table.
+    const auto mode = argc > 1 ? juce::String (argv[1]) : juce::String();
+    const auto onlyRequests = mode == "--requests";
+    const auto onlyGrid = mode == "--grid";
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    const auto startupOnly = argc > 1 && std::strcmp (argv[1], "--startup") == 0;
 
     NullBuffer nullBuffer;
     auto* log = DiagnosticLog::redirect (&nullBuffer);
 
-    startupTable();
+    if (mode == "--even")
+    {
+        evenCost();
+        DiagnosticLog::redirect (log);
+        return 0;
+    }
 
-    if (startupOnly)
+    if (! onlyGrid)
+        startupTable();
+
+    if (mode == "--startup")
     {
         DiagnosticLog::redirect (log);
         return 0;
@@ -732,7 +810,18 @@ int main (int argc, char** argv)
     const auto temporary = juce::File::createTempFile ("cabsim-processor-bench");
     std::vector<Row> rows;
 
-    for (auto length : { 2048, 4096, 8192, 24000 })
+    // "--grid L B": one cell of the grid (for a profiler).
+    std::vector<int> lengths = onlyGrid ? std::vector<int> (std::begin (gridLengths), std::end (gridLengths))
+                                        : std::vector<int> { 2048, 4096, 8192, 24000 };
+    std::vector<int> gridBlocks (std::begin (gridBlockSizes), std::end (gridBlockSizes));
+
+    if (onlyGrid && argc > 3)
+    {
+        lengths = { juce::jlimit (1, 1 << 20, juce::String (argv[2]).getIntValue()) };
+        gridBlocks = { juce::jlimit (1, 1 << 16, juce::String (argv[3]).getIntValue()) };
+    }
+
+    for (auto length : lengths)
     {
         // A folder per length: nothing read for one row can stand in for the next.
         const auto base = temporary.getChildFile (juce::String (length));
@@ -746,8 +835,11 @@ int main (int argc, char** argv)
         rows.push_back ({ "synthetic", 48000.0, base });
     }
 
-    rows.push_back ({ "library 48k", 48000.0, {} });
-    rows.push_back ({ "library 96k", 96000.0, {} });
+    if (! onlyGrid)
+    {
+        rows.push_back ({ "library 48k", 48000.0, {} });
+        rows.push_back ({ "library 96k", 96000.0, {} });
+    }
 
     std::printf ("processBlock against zita-convolver 4 and juce::dsp::Convolution, stereo in and out\n");
     std::printf ("CPU ns per stereo frame (process CPU time, all threads), lower is better; median of %d repetitions\n\n",
@@ -758,13 +850,18 @@ int main (int argc, char** argv)
     const auto started = BenchClock::wallSeconds();
 
     for (const auto& row : rows)
-        if (! onlyRequests)
-            runRow (row);
+    {
+        if (onlyGrid)
+            runRow (row, gridBlocks);
+        else if (! onlyRequests)
+            runRow (row, blockSizes);
+    }
 
     temporary.deleteRecursively();
 
     std::printf ("\nL: IR sum length given to the peers (ours without its trailing zeros). Each repetition plays "
-                 "%.0f s of noise, or stops after %.1f s of CPU.\n", secondsPerRepetition, cpuSecondsPerRepetition);
+                 "%.0f s of noise (again, until %.2f s of CPU are spent), or stops after %.1f s of CPU.\n",
+                 secondsPerRepetition, minCpuSecondsPerRepetition, cpuSecondsPerRepetition);
 
     if (zitaAvailable())
         std::printf ("zita 1-level: minpart = maxpart = max (B, 64); zita multi: minpart = max (B, 64), maxpart = 8192.\n"
@@ -779,6 +876,13 @@ int main (int argc, char** argv)
                  "%.1e of the reference's peak (%s)%s.\n",
                  worstDeviation, worstDeviationWhere.toRawUTF8(),
                  worstDeviation > checkTolerance ? "; ! marks engines beyond 1e-4" : "");
+
+    if (onlyGrid)
+    {
+        std::printf ("\nTotal %.0f s.\n", BenchClock::wallSeconds() - started);
+        DiagnosticLog::redirect (log);
+        return 0;
+    }
 
     std::printf ("\nBlocks that serve a microphone-1 change (load and rebuild), B = 64, shipped library:\n");
     for (auto realtime : { false, true })
@@ -798,6 +902,8 @@ int main (int argc, char** argv)
     std::printf ("\nThe costliest block without a request, shipped library:\n");
     worstPlainBlock (48000.0);
     worstPlainBlock (96000.0);
+    std::printf ("\n");
+    evenCost();
 
     std::printf ("\nRebuild in a 1-sample block (prepared for 512), shipped library:\n");
     rebuildInOneSampleBlock();

@@ -21,13 +21,17 @@ namespace
     /** A size takes the rest of the IR when that needs at most this many of
         its partitions: more products per sample, but no larger transform
         landing in a single block. */
-    constexpr int partsBeforeALargerSize = 24;
+    constexpr int partsBeforeALargerSize = 32;
 
     /** Blocks of at least this many samples are expected to come regularly:
         the first partition size is then run at every block instead (its
-        transform taken over the block's part so far), with no direct head. */
-    constexpr int immediateFromBlockSize = 256;
+        transform taken over the block's part so far), with no direct head.
+        At 128 a 128-tap head costs more than the 256-point transform pair
+        that replaces it. */
+    constexpr int immediateFromBlockSize = 128;
     constexpr int largestImmediatePartition = 4096;
+    static_assert (PartitionedConvolver::maxStep >= largestImmediatePartition,
+                   "a block of the largest immediate size must fit in one step");
 
     /** Floats per spectrum for partitions of K (a transform of 2K). */
     int spectrumFloats (int partitionSize) noexcept
@@ -450,10 +454,21 @@ void PartitionedConvolver::runImmediate (Level& level, int numChannels, std::int
         std::memcpy (window.get(), history[(size_t) c].from ((blockIndex - 1) * k), sizeof (float) * (size_t) (2 * k));
         level.fft->forward (window.get(), spectrum.get());
 
+        // A block still incomplete transforms a copy of its output spectrum,
+        // which later parts of the block add to again; a complete one is
+        // done with it, so it is transformed where it lies (and cleared).
         auto* out = level.out[(size_t) c].get();
-        std::memcpy (blockSpectrum.get(), out + slot * level.stride, sizeof (float) * (size_t) level.stride);
-        SimdKernels::multiplyAdd (blockSpectrum.get(), spectrum.get(), level.ir.get(), level.stride);
-        level.fft->backward (blockSpectrum.get(), blockOut.get());
+        auto* blockSlot = out + slot * level.stride;
+        auto* sum = blockSlot;
+
+        if (! completes)
+        {
+            std::memcpy (blockSpectrum.get(), blockSlot, sizeof (float) * (size_t) level.stride);
+            sum = blockSpectrum.get();
+        }
+
+        SimdKernels::multiplyAdd (sum, spectrum.get(), level.ir.get(), level.stride);
+        level.fft->backward (sum, blockOut.get());
         juce::FloatVectorOperations::add (output[c] + outputOffset, blockOut.get() + k + (from - blockIndex * k), (int) (to - from));
 
         if (completes)

@@ -18,9 +18,9 @@ class FftPlan;
     only where the IR is already at least one partition long (Gardner's
     non-uniform scheme), so its FFT, run whenever K new input samples have
     arrived, is done before its first output is due; a size takes the whole
-    rest of the IR when that needs no more than 24 of its partitions.
+    rest of the IR when that needs no more than 32 of its partitions.
 
-    When the host's blocks are long (a hint of 256 samples or more), the
+    When the host's blocks are long (a hint of 128 samples or more), the
     direct head would cost more than it saves: the first level's size is then
     the largest power of two within a block (at most 4096), it starts at the
     IR's first tap with no head and is run at every block (immediate), its
@@ -29,17 +29,17 @@ class FftPlan;
 
     The largest transform, which falls into one block with everything else,
     is twice the largest size. A size after the first starts only where more
-    than 24 partitions of the one before would be needed, so the largest
+    than 32 partitions of the one before would be needed, so the largest
     transform is at most transformBound (irLength, blockSizeHint): the larger
     of twice the first size and two thirds of the IR, and never above 65536
     points. With the shipped library (0.16 s IRs: 7056, 7680 and 15360
     samples at 44.1, 48 and 96 kHz) it is, by block size: 2048 points below
-    256 samples; 4096 for 256 to 511; for 512 to 1023, 1024 at 44.1 and
-    48 kHz and 8192 at 96 kHz; 2048 for 1024 to 2047; 4096 for 2048 to 4095;
+    256 samples; for 256 to 511, 512 at 44.1 and 48 kHz and 4096 at 96 kHz;
+    1024 for 512 to 1023; 2048 for 1024 to 2047; 4096 for 2048 to 4095;
     8192 from 4096 on. The tone controls lengthen the IR sum (to at most
-    14103, 15314 and 30628 samples), which takes blocks of 512 to 1023 to
-    8192 points at every rate, and blocks below 256 and of 1024 to 2047 to
-    16384 points at 96 kHz.
+    14103, 15314 and 30628 samples), which takes blocks of 256 to 511 to
+    4096 points at every rate, and blocks of 512 to 1023 to 8192 points at
+    96 kHz.
 
     isValid() checks what the convolver relies on: the levels follow one
     another from the head's end with no gap and cover the IR (the last
@@ -162,8 +162,10 @@ public:
     /** The layout of the IR in use (empty before prepare). */
     const PartitionLayout& getLayout() const noexcept   { return layout; }
 
-    /** Host blocks are handled in steps of at most this many samples. */
-    static constexpr int maxStep = 1024;
+    /** Host blocks are handled in steps of at most this many samples: as
+        long as the largest size run at every block, so that a block of that
+        size runs its transforms once. */
+    static constexpr int maxStep = 4096;
 
 private:
     struct Level;

@@ -28,11 +28,11 @@ namespace
     const Rate rates[] { { "44.1 kHz", 44100.0, 7056 }, { "48 kHz", 48000.0, 7680 }, { "96 kHz", 96000.0, 15360 } };
 
     /** The hints the engine passes (the host's block size) fall into classes
-        of one layout each: below 256 (a direct head), then the largest power
+        of one layout each: below 128 (a direct head), then the largest power
         of two within a block, up to 4096. A representative and the class. */
     struct HintClass { int hint, lowest, highest; };
     const HintClass hintClasses[] {
-        { 64, 0, 255 }, { 256, 256, 511 }, { 512, 512, 1023 }, { 1024, 1024, 2047 }, { 2048, 2048, 4095 }, { 4096, 4096, 1 << 20 }
+        { 64, 0, 127 }, { 128, 128, 255 }, { 256, 256, 511 }, { 512, 512, 1023 }, { 1024, 1024, 2047 }, { 2048, 2048, 4095 }, { 4096, 4096, 1 << 20 }
     };
 
     /** The longest IR sum the tone controls make of two of the library's
@@ -58,29 +58,32 @@ namespace
 TEST (PartitionLayout, ShippedIRLengthsAndBlockHintsGiveThePinnedLevels)
 {
     // Worked by hand from the rules in the header: for short blocks the head
-    // of 128, then 128s up to tap 1024 and 1024s to the end; for long blocks
-    // the first size from tap 0, and a second size only where the first
-    // would need more than 24 partitions.
+    // of 128, then 128s up to tap 1024 and 1024s to the end; for blocks of
+    // 128 or more the first size from tap 0, and a second size only where the
+    // first would need more than 32 partitions.
     struct Case { int irLength, hint, head; std::vector<Level> levels; };
 
     const Case cases[] = {
         { 7056,    64, 128, { { 128, 128, 7, false }, { 1024, 1024, 6, false } } },
-        { 7056,   256,   0, { { 256, 0, 8, true }, { 2048, 2048, 3, false } } },
+        { 7056,   128,   0, { { 128, 0, 8, true }, { 1024, 1024, 6, false } } },
+        { 7056,   256,   0, { { 256, 0, 28, true } } },
         { 7056,   512,   0, { { 512, 0, 14, true } } },
         { 7056,  1024,   0, { { 1024, 0, 7, true } } },
         { 7056,  2048,   0, { { 2048, 0, 4, true } } },
         { 7056,  4096,   0, { { 4096, 0, 2, true } } },
 
         { 7680,    64, 128, { { 128, 128, 7, false }, { 1024, 1024, 7, false } } },
-        { 7680,   256,   0, { { 256, 0, 8, true }, { 2048, 2048, 3, false } } },
+        { 7680,   128,   0, { { 128, 0, 8, true }, { 1024, 1024, 7, false } } },
+        { 7680,   256,   0, { { 256, 0, 30, true } } },
         { 7680,   512,   0, { { 512, 0, 15, true } } },
         { 7680,  1024,   0, { { 1024, 0, 8, true } } },
         { 7680,  2048,   0, { { 2048, 0, 4, true } } },
         { 7680,  4096,   0, { { 4096, 0, 2, true } } },
 
         { 15360,   64, 128, { { 128, 128, 7, false }, { 1024, 1024, 14, false } } },
+        { 15360,  128,   0, { { 128, 0, 8, true }, { 1024, 1024, 14, false } } },
         { 15360,  256,   0, { { 256, 0, 8, true }, { 2048, 2048, 7, false } } },
-        { 15360,  512,   0, { { 512, 0, 8, true }, { 4096, 4096, 3, false } } },
+        { 15360,  512,   0, { { 512, 0, 30, true } } },
         { 15360, 1024,   0, { { 1024, 0, 15, true } } },
         { 15360, 2048,   0, { { 2048, 0, 8, true } } },
         { 15360, 4096,   0, { { 4096, 0, 4, true } } },
@@ -121,10 +124,11 @@ TEST (PartitionLayout, LargestTransformWithTheShippedLibraryByBlockSizeAndRate)
 
     const Row rows[] = {
         //        44.1   48     96 kHz       44.1   48     96 kHz
-        {   64, { 2048, 2048, 2048 }, { 2048, 2048, 16384 } },
-        {  256, { 4096, 4096, 4096 }, { 4096, 4096,  4096 } },
-        {  512, { 1024, 1024, 8192 }, { 8192, 8192,  8192 } },
-        { 1024, { 2048, 2048, 2048 }, { 2048, 2048, 16384 } },
+        {   64, { 2048, 2048, 2048 }, { 2048, 2048,  2048 } },
+        {  128, { 2048, 2048, 2048 }, { 2048, 2048,  2048 } },
+        {  256, {  512,  512, 4096 }, { 4096, 4096,  4096 } },
+        {  512, { 1024, 1024, 1024 }, { 1024, 1024,  8192 } },
+        { 1024, { 2048, 2048, 2048 }, { 2048, 2048,  2048 } },
         { 2048, { 4096, 4096, 4096 }, { 4096, 4096,  4096 } },
         { 4096, { 8192, 8192, 8192 }, { 8192, 8192,  8192 } },
     };
