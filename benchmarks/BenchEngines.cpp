@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/PartitionedConvolver.h"
+
 #if defined (_WIN32)
  #include <windows.h>
 #else
@@ -52,6 +54,33 @@ juce::AudioBuffer<float> OursEngine::trimmedIRSum()
         trimmed.copyFrom (0, 0, sum, 0, 0, length);
 
     return trimmed;
+}
+
+//==============================================================================
+namespace
+{
+    class ConvolverEngine : public BenchEngine
+    {
+    public:
+        ConvolverEngine (const juce::AudioBuffer<float>& ir, int blockSize)
+        {
+            if (! convolver.prepare (ir.getReadPointer (0), ir.getNumSamples(), blockSize))
+                std::fprintf (stderr, "PartitionedConvolver::prepare failed\n");
+        }
+
+        void process (juce::AudioBuffer<float>& block) override
+        {
+            convolver.process (block.getArrayOfReadPointers(), block.getArrayOfWritePointers(), 2, block.getNumSamples());
+        }
+
+    private:
+        PartitionedConvolver convolver;
+    };
+}
+
+std::unique_ptr<BenchEngine> makeConvolverEngine (const juce::AudioBuffer<float>& ir, int blockSize)
+{
+    return std::make_unique<ConvolverEngine> (ir, blockSize);
 }
 
 //==============================================================================

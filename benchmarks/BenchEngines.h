@@ -58,6 +58,12 @@ private:
 };
 
 //==============================================================================
+/** The processor's convolver (PartitionedConvolver) alone, without the
+    processor's scans, meters, tail and clip guard around it: the IR and the
+    host's block size as the engine gives them. */
+std::unique_ptr<BenchEngine> makeConvolverEngine (const juce::AudioBuffer<float>& ir, int blockSize);
+
+//==============================================================================
 /** juce::dsp::Convolution with zero latency, the IR loaded and its crossfade
     finished before the constructor returns. */
 std::unique_ptr<BenchEngine> makeJuceEngine (const juce::AudioBuffer<float>& ir, double sampleRate, int blockSize);

@@ -19,8 +19,9 @@
 // cost of a steady stream is at 96 kHz in 32-sample blocks.
 //
 // --grid: only the peer grid, IR sums of 2048, 8192 and 24000 samples at
-// 48 kHz by blocks of 32 to 2048 ("--grid L B": one cell of it). --even:
-// only the even-cost figures.
+// 48 kHz by blocks of 32 to 2048 ("--grid L B": one cell of it; "--grid
+// --measured-plans [L B]": our transforms planned with FFTW_MEASURE, the
+// peers' as they plan them). --even: only the even-cost figures.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -38,6 +39,10 @@
 #include "BenchEngines.h"
 #include "WavFileWriter.h"
 #include "engine/DiagnosticLog.h"
+#include "engine/FftPlan.h"
+#include "engine/RealFft.h"
+
+#include <fftw3.h>
 
 #if JUCE_LINUX
  #include <unistd.h>
@@ -90,6 +95,32 @@ namespace
             ir[(size_t) i] = dist (rng) * std::exp (-6.0f * (float) i / (float) length);
 
         return ir;
+    }
+
+    /** --measured-plans: our transforms of 256 to 16384 points planned with
+        FFTW_MEASURE (as wisdom saved by an earlier run would give them),
+        the peers' with FFTW_ESTIMATE as in a process of their own: the
+        measured plans are made on arrays like FftPlan's and taken up as
+        wisdom when FftPlan plans, and that wisdom is forgotten before any
+        peer plans. Returns the seconds the measuring took. */
+    double measureOurPlans()
+    {
+        constexpr int smallest = 256, largest = 16384;
+        const auto start = BenchClock::wallSeconds();
+        RealFft::makePlannerThreadSafe();
+        RealFft::AlignedArray samples (RealFft::allocateAligned ((size_t) largest));
+        RealFft::AlignedArray spectrum (RealFft::allocateAligned ((size_t) largest + 2));
+
+        for (auto size = smallest; size <= largest; size *= 2)
+        {
+            auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.get());
+            fftwf_destroy_plan (fftwf_plan_dft_r2c_1d (size, samples.get(), bins, FFTW_MEASURE));
+            fftwf_destroy_plan (fftwf_plan_dft_c2r_1d (size, bins, samples.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT));
+        }
+
+        FftPlan::prepareSizes (smallest, largest);
+        fftwf_forget_wisdom();
+        return BenchClock::wallSeconds() - start;
     }
 
     /** The file that a fresh processor loads for a microphone. */
@@ -230,6 +261,7 @@ namespace
     {
         const char* name;
         std::unique_ptr<BenchEngine> engine;
+        bool isPeer;
         std::vector<double> times;
         double deviation = 0.0;
     };
@@ -261,10 +293,11 @@ namespace
             }
 
             std::vector<Column> columns;
-            columns.push_back ({ "ours", std::move (ours), {} });
-            columns.push_back ({ "zita 1-level", makeZitaEngine (ir, blockSize, ZitaLayout::uniform), {} });
-            columns.push_back ({ "zita multi", makeZitaEngine (ir, blockSize, ZitaLayout::multiLevel), {} });
-            columns.push_back ({ "JUCE", makeJuceEngine (ir, row.sampleRate, blockSize), {} });
+            columns.push_back ({ "ours", std::move (ours), false, {} });
+            columns.push_back ({ "convolver", makeConvolverEngine (ir, blockSize), false, {} });
+            columns.push_back ({ "zita 1-level", makeZitaEngine (ir, blockSize, ZitaLayout::uniform), true, {} });
+            columns.push_back ({ "zita multi", makeZitaEngine (ir, blockSize, ZitaLayout::multiLevel), true, {} });
+            columns.push_back ({ "JUCE", makeJuceEngine (ir, row.sampleRate, blockSize), true, {} });
 
             for (auto& column : columns)
             {
@@ -302,11 +335,11 @@ namespace
                 const auto mark = column.deviation > checkTolerance ? '!' : (column.engine->latency() > 0 ? '*' : ' ');
                 std::printf (" %12.1f%c", figure, mark);
 
-                if (&column != &columns.front() && (bestPeer == 0.0 || figure < bestPeer))
+                if (column.isPeer && (bestPeer == 0.0 || figure < bestPeer))
                     bestPeer = figure;
             }
 
-            std::printf (" %10.2f\n", median (columns.front().times) / bestPeer);
+            std::printf (" %10.2f %10.2f\n", median (columns[0].times) / bestPeer, median (columns[1].times) / bestPeer);
             std::fflush (stdout);
         }
     }
@@ -774,6 +807,11 @@ int main (int argc, char** argv)
     const auto onlyRequests = mode == "--requests";
     const auto onlyGrid = mode == "--grid";
 
+    // "--grid --measured-plans" (before L and B): our transforms with measured plans.
+    auto gridArgument = 2;
+    const auto measuredPlans = onlyGrid && argc > 2 && juce::String (argv[2]) == "--measured-plans";
+    gridArgument += measuredPlans ? 1 : 0;
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     NullBuffer nullBuffer;
@@ -815,11 +853,15 @@ int main (int argc, char** argv)
                                         : std::vector<int> { 2048, 4096, 8192, 24000 };
     std::vector<int> gridBlocks (std::begin (gridBlockSizes), std::end (gridBlockSizes));
 
-    if (onlyGrid && argc > 3)
+    if (onlyGrid && argc > gridArgument + 1)
     {
-        lengths = { juce::jlimit (1, 1 << 20, juce::String (argv[2]).getIntValue()) };
-        gridBlocks = { juce::jlimit (1, 1 << 16, juce::String (argv[3]).getIntValue()) };
+        lengths = { juce::jlimit (1, 1 << 20, juce::String (argv[gridArgument]).getIntValue()) };
+        gridBlocks = { juce::jlimit (1, 1 << 16, juce::String (argv[gridArgument + 1]).getIntValue()) };
     }
+
+    if (measuredPlans)
+        std::printf ("Our transforms of 256 to 16384 points planned with FFTW_MEASURE (%.1f s), the peers' with "
+                     "FFTW_ESTIMATE\n\n", measureOurPlans());
 
     for (auto length : lengths)
     {
@@ -844,8 +886,8 @@ int main (int argc, char** argv)
     std::printf ("processBlock against zita-convolver 4 and juce::dsp::Convolution, stereo in and out\n");
     std::printf ("CPU ns per stereo frame (process CPU time, all threads), lower is better; median of %d repetitions\n\n",
                  repetitions);
-    std::printf ("%-14s %6s %6s %5s %13s %13s %13s %13s %10s\n",
-                 "IR sum", "rate", "L", "B", "ours", "zita 1-level", "zita multi", "JUCE", "ours/best");
+    std::printf ("%-14s %6s %6s %5s %13s %13s %13s %13s %13s %10s %10s\n",
+                 "IR sum", "rate", "L", "B", "ours", "convolver", "zita 1-level", "zita multi", "JUCE", "ours/best", "conv/best");
 
     const auto started = BenchClock::wallSeconds();
 
@@ -859,16 +901,18 @@ int main (int argc, char** argv)
 
     temporary.deleteRecursively();
 
-    std::printf ("\nL: IR sum length given to the peers (ours without its trailing zeros). Each repetition plays "
+    std::printf ("\nours: the processor's processBlock; convolver: its PartitionedConvolver alone on the same IR,\n"
+                 "prepared for the block size as the engine prepares it. best: the fastest of the three peers.\n");
+    std::printf ("L: IR sum length given to the peers (ours without its trailing zeros). Each repetition plays "
                  "%.0f s of noise (again, until %.2f s of CPU are spent), or stops after %.1f s of CPU.\n",
                  secondsPerRepetition, minCpuSecondsPerRepetition, cpuSecondsPerRepetition);
 
     if (zitaAvailable())
         std::printf ("zita 1-level: minpart = maxpart = max (B, 64); zita multi: minpart = max (B, 64), maxpart = 8192.\n"
-                     "Both: quantum = B, FFTW_ESTIMATE plans (as ours), worker threads SCHED_OTHER, process (sync).\n"
+                     "Both: quantum = B, FFTW_ESTIMATE plans%s, worker threads SCHED_OTHER, process (sync).\n"
                      "* zita takes no partition below 64 samples: at B = 16 and 32 its first level runs on a worker\n"
                      "  thread and its output comes 2 * 64 - B samples late (112 at B = 16, 96 at B = 32); from\n"
-                     "  B = 64 on it adds no latency.\n");
+                     "  B = 64 on it adds no latency.\n", measuredPlans ? "" : " (as ours)");
     else
         std::printf ("zita-convolver was not found when this bench was built.\n");
 
