@@ -499,7 +499,7 @@ namespace
 
     /** Thread CPU milliseconds of each of `seconds` worth of 32-sample
         blocks of noise played through the engine. */
-    std::vector<double> blockCpuTimes (OursEngine& ours, double sampleRate, double seconds)
+    std::vector<double> blockCpuTimes (BenchEngine& ours, double sampleRate, double seconds)
     {
         constexpr int blockSize = 32;
         const auto material = stereoNoise ((int) sampleRate, 17);
@@ -532,43 +532,105 @@ namespace
                      1000.0 * 32 / sampleRate);
     }
 
+    /** The same work in every block (a fixed FIR over the block, about as
+        long as the convolver's median block): what the machine's noise
+        alone does to the spread of block times. */
+    class FixedWork final : public BenchEngine
+    {
+    public:
+        void process (juce::AudioBuffer<float>& block) override
+        {
+            for (int c = 0; c < block.getNumChannels(); ++c)
+            {
+                auto* x = block.getWritePointer (c);
+
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                {
+                    auto sum = 0.0f;
+
+                    for (int j = 0; j < taps; ++j)
+                        sum += state[(size_t) j] * x[i];
+
+                    state[(size_t) (i % taps)] = sum * 1.0e-3f + x[i];
+                    x[i] = sum;
+                }
+            }
+        }
+
+    private:
+        static constexpr int taps = 64;
+        std::array<float, taps> state {};
+    };
+
     /** How even the cost of a steady stream is, at its worst for the
         convolver: 96 kHz, 32-sample blocks, and the longest IR sum the tone
         controls make (microphone 2 delayed by 2 ms, the low cut just above
         20 Hz, the high cut at 2 kHz). 20 s of blocks after the change has
-        played out; thread CPU of each call, median, 99.9th percentile and
-        maximum, three rounds. */
+        played out; thread CPU of each call, median, 99th and 99.9th
+        percentile and maximum, three rounds of the processor, one of its
+        convolver alone and one of fixed work. The work repeats with the
+        largest partition size: "cycle max" is the costliest position in that
+        cycle, each position's cost the median over all cycles, which leaves
+        out what the machine charged to a block now and then (interrupts,
+        other processes' cache traffic) and keeps what the convolver does. */
     void evenCost()
     {
         constexpr double sampleRate = 96000.0;
-        OursEngine ours (sampleRate, 32, {});
+        constexpr int blockSize = 32;
+        OursEngine ours (sampleRate, blockSize, {});
         auto& processor = ours.getProcessor();
         processor.setParameter (ParameterTable::mic2_delay_ms, 2.0f);
         processor.setParameter (ParameterTable::low_cut, std::nextafter (20.0f, 1000.0f));
         processor.setParameter (ParameterTable::high_cut, 2000.0f);
         blockCpuTimes (ours, sampleRate, 1.0);   // the rebuild, its priming and fade
 
-        std::printf ("Even cost: 96 kHz, B = 32 (budget %.1f us), IR sum %d samples (tone controls at their longest),\n"
-                     "thread CPU per block over 20 s of stereo noise, microseconds\n",
-                     1.0e6 * 32 / sampleRate, ours.trimmedIRSum().getNumSamples());
-        std::printf ("%-7s %10s %10s %10s %12s\n", "round", "median", "99.9 %", "max", "max/median");
+        const auto sizes = processor.getEngine().getPartitionSizes();
+        const auto cycle = (size_t) std::max (1, *std::max_element (sizes.begin(), sizes.end()) / blockSize);
+        juce::String sizeList;
 
-        for (int round = 1; round <= 3; ++round)
+        for (auto size : sizes)
+            sizeList << (sizeList.isEmpty() ? "" : ", ") << size;
+
+        std::printf ("Even cost: 96 kHz, B = %d (budget %.1f us), IR sum %d samples (tone controls at their longest),\n"
+                     "partition sizes %s (head first); thread CPU per block over 20 s of stereo noise, microseconds\n",
+                     blockSize, 1.0e6 * blockSize / sampleRate, ours.trimmedIRSum().getNumSamples(), sizeList.toRawUTF8());
+        std::printf ("%-18s %10s %10s %10s %10s %12s %11s %12s\n",
+                     "round", "median", "99 %", "99.9 %", "max", "max/median", "cycle max", "cycle/median");
+
+        auto convolver = makeConvolverEngine (ours.trimmedIRSum(), blockSize);
+        FixedWork fixedWork;
+        const char* const names[] { "1", "2", "3", "convolver alone", "the same work" };
+
+        for (int round = 0; round < 5; ++round)
         {
-            auto cpu = blockCpuTimes (ours, sampleRate, 20.0);
+            // After three rounds of the processor: its convolver alone on
+            // the same IR sum, and the machine's noise on fixed work.
+            BenchEngine* engines[] { &ours, &ours, &ours, convolver.get(), &fixedWork };
+            auto cpu = blockCpuTimes (*engines[round], sampleRate, 20.0);
+
+            std::vector<double> cycleCost;
+
+            for (size_t position = 0; position < cycle; ++position)
+            {
+                std::vector<double> atPosition;
+
+                for (auto b = position; b < cpu.size(); b += cycle)
+                    atPosition.push_back (cpu[b]);
+
+                cycleCost.push_back (median (atPosition));
+            }
+
             std::sort (cpu.begin(), cpu.end());
+            const auto at = [&cpu] (double q) { return 1000.0 * cpu[(size_t) ((double) (cpu.size() - 1) * q)]; };
             const auto mid = 1000.0 * median (cpu);
-            const auto p999 = 1000.0 * cpu[(size_t) ((double) (cpu.size() - 1) * 0.999)];
             const auto worst = 1000.0 * cpu.back();
-            std::printf ("%-7d %10.2f %10.2f %10.2f %12.1f\n", round, mid, p999, worst, worst / mid);
+            const auto cycleWorst = 1000.0 * *std::max_element (cycleCost.begin(), cycleCost.end());
+            std::printf ("%-18s %10.2f %10.2f %10.2f %10.2f %12.1f %11.2f %12.2f\n",
+                         names[round], mid, at (0.99), at (0.999),
+                         worst, worst / mid, cycleWorst, cycleWorst / mid);
         }
 
-        juce::String sizes;
-
-        for (auto size : processor.getEngine().getPartitionSizes())
-            sizes << (sizes.isEmpty() ? "" : ", ") << size;
-
-        std::printf ("Partition sizes, head first: %s.\n\n", sizes.toRawUTF8());
+        std::printf ("\n");
     }
 
     /** The 512-sample blocks that follow a rebuild served in a 1-sample

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -33,6 +34,10 @@ namespace
     static_assert (PartitionedConvolver::maxStep >= largestImmediatePartition,
                    "a block of the largest immediate size must fit in one step");
 
+    /** The products of a deferred level's block are made in groups of this
+        many partitions, each about one transform's work. */
+    constexpr int productsPerPhase = 8;
+
     /** Floats per spectrum for partitions of K (a transform of 2K). */
     int spectrumFloats (int partitionSize) noexcept
     {
@@ -51,6 +56,27 @@ struct PartitionedConvolver::Level : PartitionLayout::Level
     RealFft::AlignedArray ir;                        // P spectra, scaled by 1 / 2K
     std::array<RealFft::AlignedArray, maxChannels> out;   // P + 1 output spectra; block b in slot b % (P + 1)
     std::int64_t nextEnd = 0;  // when the next block of K input samples is complete
+
+    /** A level that starts at least two of its partitions into the IR has
+        a partition's time between a block's completion and its first output:
+        its work for the block is then spread over that time in phases (the
+        input's transform, the products in groups, the output's transform,
+        per channel), so that no host block takes all of it. */
+    bool deferred = false;
+    std::array<RealFft::AlignedArray, maxChannels> inputSpectrum;   // the block in flight's input, transformed
+    std::int64_t inFlight = -1;    // the block whose phases are under way, or -1
+    int inFlightChannels = 0;
+    int phasesDone = 0;
+
+    int productGroups() const noexcept    { return (numParts + productsPerPhase - 1) / productsPerPhase; }
+    int numPhases() const noexcept        { return inFlightChannels * (2 + productGroups()); }
+
+    /** When phase i of the block in flight is due: spread evenly over the
+        partition's time from the block's completion. */
+    std::int64_t phaseTime (int i) const noexcept
+    {
+        return (inFlight + 1) * size + (std::int64_t) i * size / std::max (numPhases(), 1);
+    }
 };
 
 //==============================================================================
@@ -79,14 +105,16 @@ PartitionLayout PartitionLayout::forIR (int irLength, int blockSizeHint)
     auto size = immediate ? immediateSizeFor (blockSizeHint) : firstPartition;
     layout.headLength = immediate ? 0 : std::clamp (irLength, 0, firstPartition);
 
-    // The partition sizes: each covers the IR from its own size on (or from
-    // the start, when run at every block), up to the next size, or to the
-    // end when it is the last.
+    // The partition sizes: each covers the IR from where the one before
+    // ends (the head's end, or the start when run at every block) up to
+    // twice the next size, where that one starts, or to the end when it is
+    // the last.
     for (auto start = layout.headLength; start < irLength; size *= growth)
     {
-        const auto isLast = size * growth > largestPartition || irLength <= size * growth
+        const auto nextStart = 2 * size * growth;
+        const auto isLast = size * growth > largestPartition || irLength <= nextStart
                              || irLength - start <= size * partsBeforeALargerSize;
-        const auto end = isLast ? irLength : size * growth;
+        const auto end = isLast ? irLength : nextStart;
 
         Level level;
         level.size = size;
@@ -279,14 +307,33 @@ bool PartitionedConvolver::allocate()
     tailLength = std::max (headLength, 1);
     auto largest = 1, largestWindow = 1;
 
+    // The input a block's transform reads, back from the newest sample of a
+    // step: its window, and for a deferred level up to a partition more (its
+    // transform may run in a step that ends that much later).
+    auto historyNeeded = headLength;
+
     for (auto& level : levels)
     {
         level.stride = spectrumFloats (level.size);
         level.fft = FftPlan::forSize (2 * level.size);
         level.nextEnd = level.size;
+        level.deferred = ! level.immediate && level.offset >= 2 * level.size;
 
         if (level.fft == nullptr)
             return false;
+
+        if (level.deferred)
+        {
+            for (auto& spectra : level.inputSpectrum)
+            {
+                spectra.reset (RealFft::allocateAligned ((size_t) level.stride));
+
+                if (spectra == nullptr)
+                    return false;
+
+                std::fill_n (spectra.get(), level.stride, 0.0f);
+            }
+        }
 
         // One output spectrum more than partitions: when the input is closed
         // early, the block after the incomplete one adds to P blocks ahead.
@@ -305,6 +352,7 @@ bool PartitionedConvolver::allocate()
         tailLength = std::max (tailLength, level.offset + (level.numParts + 1) * level.size);
         largest = std::max (largest, level.size);
         largestWindow = std::max (largestWindow, 2 * level.size);
+        historyNeeded = std::max (historyNeeded, (level.deferred ? 3 : 2) * level.size);
     }
 
     window.reset (RealFft::allocateAligned ((size_t) largestWindow));
@@ -322,7 +370,7 @@ bool PartitionedConvolver::allocate()
 
     for (int c = 0; c < maxChannels; ++c)
     {
-        if (! history[(size_t) c].allocate (maxStep + std::max (largestWindow, headLength), SampleRing::Layout::doubled)
+        if (! history[(size_t) c].allocate (maxStep + historyNeeded, SampleRing::Layout::doubled)
              || ! pending[(size_t) c].allocate (tailLength + maxStep, SampleRing::Layout::single))
             return false;
     }
@@ -348,7 +396,12 @@ void PartitionedConvolver::reset() noexcept
 void PartitionedConvolver::forgetInput() noexcept
 {
     for (auto& ring : history)  ring.clear();
-    for (auto& level : levels)  level.nextEnd = level.size;
+
+    for (auto& level : levels)
+    {
+        level.nextEnd = level.size;
+        level.inFlight = -1;
+    }
 
     now = 0;
 }
@@ -396,7 +449,28 @@ void PartitionedConvolver::processStep (const float* const* input, float* const*
     // output is read.
     for (auto& level : levels)
     {
-        while (! level.immediate && level.nextEnd <= end)
+        if (level.immediate)
+            continue;
+
+        if (level.deferred)
+        {
+            // A block completes only after the one before it has run all its
+            // phases: they are due within a partition's time.
+            runPhases (level, end);
+
+            while (level.nextEnd <= end)
+            {
+                level.inFlight = level.nextEnd / level.size - 1;
+                level.inFlightChannels = numChannels;
+                level.phasesDone = 0;
+                level.nextEnd += level.size;
+                runPhases (level, end);
+            }
+
+            continue;
+        }
+
+        while (level.nextEnd <= end)
         {
             runBlock (level, numChannels);
             level.nextEnd += level.size;
@@ -485,7 +559,8 @@ void PartitionedConvolver::runImmediate (Level& level, int numChannels, std::int
     }
 }
 
-void PartitionedConvolver::addBlockProducts (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow) noexcept
+void PartitionedConvolver::transformBlock (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow,
+                                           float* blockSpectrumOut) noexcept
 {
     const auto k = level.size;
     const auto end = (blockIndex + 1) * k;
@@ -500,16 +575,62 @@ void PartitionedConvolver::addBlockProducts (Level& level, int channel, std::int
         std::fill (window.get() + silentFrom, window.get() + 2 * k, 0.0f);
     }
 
-    level.fft->forward (window.get(), spectrum.get());
+    level.fft->forward (window.get(), blockSpectrumOut);
+}
 
+void PartitionedConvolver::addProducts (Level& level, int channel, std::int64_t blockIndex, const float* inputSpectrum,
+                                        int firstPart, int endPart) noexcept
+{
     auto* out = level.out[(size_t) channel].get();
 
-    for (int p = 0; p < level.numParts; ++p)
+    for (int p = firstPart; p < endPart; ++p)
     {
         const auto slot = (int) ((blockIndex + p) % (level.numParts + 1));
-        SimdKernels::multiplyAdd (out + slot * level.stride, spectrum.get(), level.ir.get() + p * level.stride,
+        SimdKernels::multiplyAdd (out + slot * level.stride, inputSpectrum, level.ir.get() + p * level.stride,
                                   level.stride);
     }
+}
+
+void PartitionedConvolver::addBlockProducts (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow) noexcept
+{
+    transformBlock (level, channel, blockIndex, silentFromNow, spectrum.get());
+    addProducts (level, channel, blockIndex, spectrum.get(), 0, level.numParts);
+}
+
+void PartitionedConvolver::runPhases (Level& level, std::int64_t until) noexcept
+{
+    if (level.inFlight < 0)
+        return;
+
+    const auto numPhases = level.numPhases();
+    const auto channels = level.inFlightChannels;
+    const auto groups = level.productGroups();
+    const auto block = level.inFlight;
+
+    for (; level.phasesDone < numPhases && level.phaseTime (level.phasesDone) < until; ++level.phasesDone)
+    {
+        const auto phase = level.phasesDone;
+
+        if (phase < channels)
+        {
+            transformBlock (level, phase, block, false, level.inputSpectrum[(size_t) phase].get());
+        }
+        else if (phase < channels * (1 + groups))
+        {
+            const auto channel = (phase - channels) / groups;
+            const auto first = (phase - channels) % groups * productsPerPhase;
+            addProducts (level, channel, block, level.inputSpectrum[(size_t) channel].get(),
+                         first, std::min (first + productsPerPhase, level.numParts));
+        }
+        else
+        {
+            const auto channel = phase - channels * (1 + groups);
+            finishBlock (level, channel, block, block * level.size + level.offset);
+        }
+    }
+
+    if (level.phasesDone >= numPhases)
+        level.inFlight = -1;
 }
 
 void PartitionedConvolver::finishBlock (Level& level, int channel, std::int64_t blockIndex, std::int64_t from) noexcept
@@ -547,12 +668,14 @@ void PartitionedConvolver::closeInput (int numChannels, bool finishBlocks) noexc
         }
     }
 
-    // Each partition size: the incomplete block and the one after it (whose
-    // window still holds the incomplete one) add their products as if only
-    // silence followed. Their output blocks, and the P - 1 after them, then
-    // hold all this input gives; finishing them now plays it all out.
+    // Each partition size: a complete block still in flight runs its last
+    // phases; then the incomplete block and the one after it (whose window
+    // still holds the incomplete one) add their products as if only silence
+    // followed. Their output blocks, and the P - 1 after them, then hold all
+    // this input gives; finishing them now plays it all out.
     for (auto& level : levels)
     {
+        runPhases (level, std::numeric_limits<std::int64_t>::max());
         const auto incomplete = level.immediate ? now / level.size : level.nextEnd / level.size - 1;
 
         for (int c = 0; c < numChannels; ++c)

@@ -14,11 +14,13 @@ class FftPlan;
 
     The first headLength taps (the head) are applied directly in the time
     domain. The rest is cut into levels of partitions, each level of one size
-    K whose transforms have 2K points: 128, 1024, 8192 samples. A size starts
-    only where the IR is already at least one partition long (Gardner's
-    non-uniform scheme), so its FFT, run whenever K new input samples have
-    arrived, is done before its first output is due; a size takes the whole
-    rest of the IR when that needs no more than 32 of its partitions.
+    K whose transforms have 2K points: 128, 1024, 8192 samples. The first
+    size starts at the head's end; each later one only where the IR is
+    already two of its partitions long (Gardner's non-uniform scheme, with a
+    partition's time to spare), so its work for K new input samples can be
+    spread over the next K samples and still be done before their first
+    output is due; a size takes the whole rest of the IR when that needs no
+    more than 32 of its partitions.
 
     When the host's blocks are long (a hint of 128 samples or more), the
     direct head would cost more than it saves: the first level's size is then
@@ -27,8 +29,7 @@ class FftPlan;
     FFT taken over the block's input so far; the sizes after it grow by 8,
     up to 32768.
 
-    The largest transform, which falls into one block with everything else,
-    is twice the largest size. A size after the first starts only where more
+    The largest transform is twice the largest size. A size after the first starts only where more
     than 32 partitions of the one before would be needed, so the largest
     transform is at most transformBound (irLength, blockSizeHint): the larger
     of twice the first size and two thirds of the IR, and never above 65536
@@ -101,6 +102,13 @@ struct PartitionLayout
     partitions of its size at once and the products are added to the spectra
     of the output blocks still to come (a delay line on the output side), so
     every input sample is convolved, in full, with the IR of its own time.
+
+    A level that starts two or more of its partitions into the IR does that
+    work in phases spread evenly over the K samples after its block is
+    complete (per channel: the input's transform, the products in groups of
+    8 partitions, the output's transform), so that at short host blocks no
+    block carries a whole level's transforms: the cost stays about even from
+    block to block. The output is the same.
 
     A level run at every block (for long host blocks, given as a hint) takes
     its FFT over the block's input so far (uniformly partitioned convolution,
@@ -187,7 +195,12 @@ private:
     void forgetInput() noexcept;
     void processStep (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
     void runBlock (Level& level, int numChannels) noexcept;
+    void transformBlock (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow,
+                         float* blockSpectrumOut) noexcept;
+    void addProducts (Level& level, int channel, std::int64_t blockIndex, const float* inputSpectrum,
+                      int firstPart, int endPart) noexcept;
     void addBlockProducts (Level& level, int channel, std::int64_t blockIndex, bool silentFromNow) noexcept;
+    void runPhases (Level& level, std::int64_t until) noexcept;
     void finishBlock (Level& level, int channel, std::int64_t blockIndex, std::int64_t from) noexcept;
     void runImmediate (Level& level, int numChannels, std::int64_t from, std::int64_t to,
                        float* const* output, int outputOffset) noexcept;

@@ -58,31 +58,31 @@ namespace
 TEST (PartitionLayout, ShippedIRLengthsAndBlockHintsGiveThePinnedLevels)
 {
     // Worked by hand from the rules in the header: for short blocks the head
-    // of 128, then 128s up to tap 1024 and 1024s to the end; for blocks of
-    // 128 or more the first size from tap 0, and a second size only where the
-    // first would need more than 32 partitions.
+    // of 128, then 128s up to tap 2048 and 1024s to the end; for blocks of
+    // 128 or more the first size from tap 0, and a second size (from twice
+    // its own size) only where the first would need more than 32 partitions.
     struct Case { int irLength, hint, head; std::vector<Level> levels; };
 
     const Case cases[] = {
-        { 7056,    64, 128, { { 128, 128, 7, false }, { 1024, 1024, 6, false } } },
-        { 7056,   128,   0, { { 128, 0, 8, true }, { 1024, 1024, 6, false } } },
+        { 7056,    64, 128, { { 128, 128, 15, false }, { 1024, 2048, 5, false } } },
+        { 7056,   128,   0, { { 128, 0, 16, true }, { 1024, 2048, 5, false } } },
         { 7056,   256,   0, { { 256, 0, 28, true } } },
         { 7056,   512,   0, { { 512, 0, 14, true } } },
         { 7056,  1024,   0, { { 1024, 0, 7, true } } },
         { 7056,  2048,   0, { { 2048, 0, 4, true } } },
         { 7056,  4096,   0, { { 4096, 0, 2, true } } },
 
-        { 7680,    64, 128, { { 128, 128, 7, false }, { 1024, 1024, 7, false } } },
-        { 7680,   128,   0, { { 128, 0, 8, true }, { 1024, 1024, 7, false } } },
+        { 7680,    64, 128, { { 128, 128, 15, false }, { 1024, 2048, 6, false } } },
+        { 7680,   128,   0, { { 128, 0, 16, true }, { 1024, 2048, 6, false } } },
         { 7680,   256,   0, { { 256, 0, 30, true } } },
         { 7680,   512,   0, { { 512, 0, 15, true } } },
         { 7680,  1024,   0, { { 1024, 0, 8, true } } },
         { 7680,  2048,   0, { { 2048, 0, 4, true } } },
         { 7680,  4096,   0, { { 4096, 0, 2, true } } },
 
-        { 15360,   64, 128, { { 128, 128, 7, false }, { 1024, 1024, 14, false } } },
-        { 15360,  128,   0, { { 128, 0, 8, true }, { 1024, 1024, 14, false } } },
-        { 15360,  256,   0, { { 256, 0, 8, true }, { 2048, 2048, 7, false } } },
+        { 15360,   64, 128, { { 128, 128, 15, false }, { 1024, 2048, 13, false } } },
+        { 15360,  128,   0, { { 128, 0, 16, true }, { 1024, 2048, 13, false } } },
+        { 15360,  256,   0, { { 256, 0, 16, true }, { 2048, 4096, 6, false } } },
         { 15360,  512,   0, { { 512, 0, 30, true } } },
         { 15360, 1024,   0, { { 1024, 0, 15, true } } },
         { 15360, 2048,   0, { { 2048, 0, 8, true } } },
@@ -192,11 +192,11 @@ TEST (PartitionLayout, IsValidRefusesBrokenLayouts)
         { "levels overlapping",             [] (PartitionLayout& l) { l.levels[0].numParts += 1; } },
         { "the IR's end not covered",       [] (PartitionLayout& l) { l.levels[1].numParts -= 1; } },
         { "a partition beyond the IR",      [] (PartitionLayout& l) { l.levels[1].numParts += 1; } },
-        { "an offset below its size",       [] (PartitionLayout& l) { l.headLength = 0; l.levels[0].offset = 0; l.levels[0].numParts = 8; } },
+        { "an offset below its size",       [] (PartitionLayout& l) { l.headLength = 0; l.levels[0].offset = 0; l.levels[0].numParts = 16; } },
         { "an immediate level after a head", [] (PartitionLayout& l) { l.levels[0].immediate = true; } },
-        { "a size not a power of two",      [] (PartitionLayout& l) { l.levels[0].size = 112; l.levels[0].numParts = 8; } },
-        { "a level with no partition",      [] (PartitionLayout& l) { l.levels.insert (l.levels.begin() + 1, Level { 512, 1024, 0, false }); } },
-        { "a transform above the bound",    [] (PartitionLayout& l) { l.irLength = 4000; l.levels[1] = { 4096, 1024, 1, false }; } },
+        { "a size not a power of two",      [] (PartitionLayout& l) { l.levels[0].size = 120; l.levels[0].numParts = 16; } },
+        { "a level with no partition",      [] (PartitionLayout& l) { l.levels.insert (l.levels.begin() + 1, Level { 512, 2048, 0, false }); } },
+        { "a transform above the bound",    [] (PartitionLayout& l) { l.irLength = 4000; l.levels[1] = { 2048, 2048, 1, false }; } },
     };
 
     for (const auto& c : cases)

@@ -121,6 +121,35 @@ TEST (PartitionedConvolver, ChannelsAreIndependentAndInPlaceWorks)
     EXPECT_TRUE (signalsAgree (right, expectedRight, 1e-5));
 }
 
+TEST (PartitionedConvolver, ALongBlockJustAfterAPartitionCompletesStillSeesItsInput)
+{
+    // Blocks of 256 and more: 256s run at every block up to tap 4096, then
+    // 2048s whose work for a completed block is spread over the next 2048
+    // samples, the second channel's transform a little after the first's.
+    // A host block of the longest step (4096) that starts shortly after a
+    // completion brings in that much newer input before the second channel's
+    // transform reads the completed block's window.
+    std::mt19937 rng (25);
+    const auto ir = randomIR (rng, 15360);
+    auto left = randomSignal (rng, 40000), right = randomSignal (rng, 40000);
+    const auto expectedLeft = directConvolution (left, ir), expectedRight = directConvolution (right, ir);
+
+    PartitionedConvolver convolver;
+    ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size(), 256));
+    ASSERT_EQ (convolver.getPartitionSizes(), (std::vector<int> { 0, 256, 2048 }));
+
+    for (size_t position = 0; position < left.size();)
+    {
+        const auto length = std::min (position == 0 ? (size_t) 4196 : (size_t) 4096, left.size() - position);
+        float* channels[] = { left.data() + position, right.data() + position };
+        convolver.process (channels, channels, 2, (int) length);
+        position += length;
+    }
+
+    EXPECT_TRUE (signalsAgree (left, expectedLeft, 1e-5));
+    EXPECT_TRUE (signalsAgree (right, expectedRight, 1e-5));
+}
+
 TEST (PartitionedConvolver, SilentOrUnpreparedGivesSilence)
 {
     const std::vector<float> zeros (500, 0.0f);
