@@ -48,6 +48,21 @@ namespace
 
         return y;
     }
+
+    /** Convolves two channels in place, in blocks of blockLength (position)
+        samples. */
+    template <typename BlockLength>
+    void processInPlace (PartitionedConvolver& convolver, std::vector<float>& left, std::vector<float>& right,
+                         BlockLength blockLength)
+    {
+        for (size_t position = 0; position < left.size();)
+        {
+            const auto length = std::min (blockLength (position), left.size() - position);
+            float* channels[] = { left.data() + position, right.data() + position };
+            convolver.process (channels, channels, 2, (int) length);
+            position += length;
+        }
+    }
 }
 
 TEST (PartitionedConvolver, MatchesDirectConvolutionAcrossPartitionBorders)
@@ -111,11 +126,7 @@ TEST (PartitionedConvolver, ChannelsAreIndependentAndInPlaceWorks)
     PartitionedConvolver convolver;
     ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size()));
 
-    for (size_t position = 0; position < left.size(); position += 100)
-    {
-        float* channels[] = { left.data() + position, right.data() + position };
-        convolver.process (channels, channels, 2, 100);
-    }
+    processInPlace (convolver, left, right, [] (size_t) { return (size_t) 100; });
 
     EXPECT_TRUE (signalsAgree (left, expectedLeft, 1e-5));
     EXPECT_TRUE (signalsAgree (right, expectedRight, 1e-5));
@@ -138,13 +149,7 @@ TEST (PartitionedConvolver, ALongBlockJustAfterAPartitionCompletesStillSeesItsIn
     ASSERT_TRUE (convolver.prepare (ir.data(), (int) ir.size(), 256));
     ASSERT_EQ (convolver.getPartitionSizes(), (std::vector<int> { 0, 256, 2048 }));
 
-    for (size_t position = 0; position < left.size();)
-    {
-        const auto length = std::min (position == 0 ? (size_t) 4196 : (size_t) 4096, left.size() - position);
-        float* channels[] = { left.data() + position, right.data() + position };
-        convolver.process (channels, channels, 2, (int) length);
-        position += length;
-    }
+    processInPlace (convolver, left, right, [] (size_t position) { return position == 0 ? (size_t) 4196 : (size_t) 4096; });
 
     EXPECT_TRUE (signalsAgree (left, expectedLeft, 1e-5));
     EXPECT_TRUE (signalsAgree (right, expectedRight, 1e-5));
