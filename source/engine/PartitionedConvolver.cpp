@@ -20,8 +20,7 @@ namespace
     constexpr int largestPartition = 32768;
 
     /** A size takes the rest of the IR when that needs at most this many of
-        its partitions: more products per sample, but no larger transform
-        landing in a single block. */
+        its partitions: more products per sample, but no larger transform. */
     constexpr int partsBeforeALargerSize = 32;
 
     /** Blocks of at least this many samples are expected to come regularly:
