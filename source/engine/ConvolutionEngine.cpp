@@ -105,19 +105,13 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
 
 void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
-    // With one output, every product goes to it: the inputs are summed first.
     const auto numConvolved = routing.numConvolved();
 
     for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
         const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
-        const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
-
-        if (routing.sumsInputs())
-        {
-            juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
-            in[0] = summedInput.get();
-        }
+        const float* in[2] = {};
+        convolverInputs (block, start, length, in);
 
         firstChannel.record (tailTime, in, numConvolved, length);
 
@@ -183,6 +177,20 @@ void ConvolutionEngine::addToBlock (juce::AudioBuffer<float>& block, int start, 
     tailTime += length;
 }
 
+void ConvolutionEngine::convolverInputs (const juce::AudioBuffer<float>& block, int start, int length,
+                                         const float* (&in)[2]) noexcept
+{
+    // With one output, every product goes to it: the inputs are summed first.
+    in[0] = block.getReadPointer (0, start);
+    in[1] = routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr;
+
+    if (routing.sumsInputs())
+    {
+        juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
+        in[0] = summedInput.get();
+    }
+}
+
 //==============================================================================
 void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
@@ -194,17 +202,9 @@ void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int 
     for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
         const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
-        const auto time = tailTime + start;
-
-        const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
-
-        if (routing.sumsInputs())
-        {
-            juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
-            in[0] = summedInput.get();
-        }
-
-        firstChannel.record (time, in, numConvolved, length);
+        const float* in[2] = {};
+        convolverInputs (block, start, length, in);
+        firstChannel.record (tailTime + start, in, numConvolved, length);
     }
 }
 

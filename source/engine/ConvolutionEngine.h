@@ -27,21 +27,21 @@ namespace IRFileLoader { struct RateConversion; }   // irlibrary/IRFileLoader.h
     The parts, one job each:
     - IRSumBuilder builds the IR sum (mix, tone, sizing, eco fit, make-up
       gain) from the two microphone IRs;
-    - PartitionedConvolver applies it, within a FadingConvolver for a mono
-      IR sum, which crossfades from one IR sum to the next; in eco mode the IR sum is cut so short
-      that each block's convolution wraps around onto the block's own start,
-      and WrappingConvolver keeps that sound with one FFT of the IR sum's
-      length N per block (overlap-add), which is cheap at eco's short N;
+    - PartitionedConvolver applies it: for IR channel 0 inside a
+      FadingConvolver, which crossfades from one IR sum to the next (only a
+      mono IR sum fades); in eco mode the IR sum is cut so short that each
+      block's convolution wraps around onto the block's own start, and
+      WrappingConvolver keeps that sound with one FFT of the IR sum's length
+      N per block (overlap-add), which is cheap at eco's short N;
     - ChannelRouting says which channels a block reads and writes;
     - MicIRLibrary (irlibrary/) holds the library's rate folder and the files
       read ahead, from which loadMicIR fills a microphone slot.
     The engine itself keeps the microphone IRs and the IR sum, routes each
     block, hands over between the convolvers (what one still holds moves to
     the tail before the other takes over) and decides whether a change
-    fades (FadeDecision). What
-    earlier blocks still add to the output (the tail) plays out when a new IR
-    sum of equal or greater length takes over, and is dropped when a shorter
-    one does.
+    fades (FadeDecision). What earlier blocks still add to the output (the
+    tail) plays out when a new IR sum of equal or greater length takes over,
+    and is dropped when a shorter one does.
 
     Threads: every operation runs on the audio thread inside processBlock,
     except setIRFolder, which prepareToPlay calls, and prepareChange. The
@@ -346,6 +346,7 @@ private:
     void adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode, bool convolverReady) noexcept;
     void installConvolvers (Change& change) noexcept;
     void takeTailRoom (Change& change) noexcept;
+    void convolverInputs (const juce::AudioBuffer<float>& block, int start, int length, const float* (&in)[2]) noexcept;
     void recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
     void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
