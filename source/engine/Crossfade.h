@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/RealFft.h"
 
@@ -20,7 +21,7 @@
     output is heard while the new convolver is given the live input (see
     FadingConvolver); the position then runs from -P up to L.
 
-    Only makeCurve and useCurveOfLength allocate.
+    Only Curve::make and useCurveOfLength allocate.
 */
 class Crossfade
 {

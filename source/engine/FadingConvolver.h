@@ -88,8 +88,9 @@ public:
     //==============================================================================
     // Fades
 
-    /** Fades are Crossfade::lengthFor (rate) samples long. Allocates when the
-        length changes. */
+    /** Fades from here on are numSamples long (the engine's are
+        Crossfade::lengthFor its rate), and so is the input a new IR is
+        primed with. Allocates when the length changes. */
     void setFadeLength (int numSamples)                  { fade.useCurveOfLength (numSamples); }
 
     /** A curve made on another thread takes the place of the one in use
