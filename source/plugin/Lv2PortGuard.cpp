@@ -17,11 +17,23 @@
 // host's patch:Get, which the guard answers with every value (the processor
 // sends them from the next blocks, as after a restore).
 //
+// And it serves the control ports the wrapper knows nothing of: one per row
+// a host may automate (Lv2ControlPorts.h), which hosts show, automate and keep
+// in their sessions. At each run a port whose value differs from the one the
+// guard last saw there becomes a patch:Set of its row at the block's start,
+// ahead of the host's own events in the sequence the wrapper reads: the same
+// write a host's patch:Set makes. Only a change writes: the guard starts
+// having seen each port's default (what a new instance holds), so a port that
+// still holds what it held before a state restore leaves the restored value
+// alone (a restored state wins over stale ports), and a host that sets its
+// ports to the restored values writes what the state holds anyway.
+//
 // The framework's own descriptor is compiled under another name (the LV2
 // format's build defines lv2_descriptor as cabsim_framework_lv2_descriptor),
 // so this file exports the one lv2_descriptor hosts look up.
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -40,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/Lv2ControlPorts.h"
 #include "processor/ParameterKinds.h"
 #include "processor/PluginProcessor.h"
 
@@ -62,6 +75,11 @@ namespace
     // Room for one patch message per parameter and more: what the wrapper
     // asks hosts for (lv2:minimumSize) is well below this.
     constexpr size_t atomOutputBytes = 1 << 16;
+
+    // The sequence the wrapper reads in a block where ports changed: a
+    // patch:Set per port (under 64 bytes each), then the host's events, as
+    // many as the wrapper's lv2:minimumSize and more.
+    constexpr size_t atomInputBytes = (1 << 16) + Lv2ControlPorts::numPorts * 64;
 
     // The block length a host announces; a host that cannot say gets no
     // instance from the framework anyway, so this only sizes the buffers.
@@ -139,6 +157,54 @@ namespace
             }
 
             std::sort (retyped.begin(), retyped.end());
+
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                const auto uri = std::string (JucePlugin_LV2URI ":") + ParameterTable::rows[(size_t) Lv2ControlPorts::rows.row[k]].identifier;
+                portProperty[k] = map (uri.c_str());
+            }
+
+            lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&m));   // the forge only calls map
+        }
+
+        /** A sequence in `buffer`: a patch:Set at frame 0 for each port
+            marked in `changed` with its value, then the host's events (those
+            that fit). No allocation. */
+        void writeSequence (std::vector<uint64_t>& buffer, const bool* changed, const float* values,
+                            const LV2_Atom_Sequence* hostEvents) noexcept
+        {
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * sizeof (uint64_t));
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                if (! changed[k])
+                    continue;
+
+                LV2_Atom_Forge_Frame message;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &message, 0, patchSet);
+                lv2_atom_forge_key (&forge, property);
+                lv2_atom_forge_urid (&forge, portProperty[k]);
+                lv2_atom_forge_key (&forge, value);
+                lv2_atom_forge_float (&forge, values[k]);
+                lv2_atom_forge_pop (&forge, &message);
+            }
+
+            if (hostEvents != nullptr)
+            {
+                LV2_ATOM_SEQUENCE_FOREACH (hostEvents, event)
+                {
+                    // The forge keeps what it has when the buffer is full:
+                    // the rest of the host's events are dropped, whole.
+                    if (lv2_atom_forge_frame_time (&forge, event->time.frames) == 0
+                        || lv2_atom_forge_primitive (&forge, &event->body) == 0)
+                        break;
+                }
+            }
+
+            lv2_atom_forge_pop (&forge, &sequence);
         }
 
         /** Every patch:Set in the sequence whose parameter the Turtle
@@ -207,6 +273,8 @@ namespace
 
         LV2_URID object = 0, urid = 0, floatType = 0, boolType = 0, patchSet = 0, patchGet = 0, property = 0, value = 0;
         std::vector<std::pair<LV2_URID, LV2_URID>> retyped;   // sorted by the parameter's URID
+        LV2_URID portProperty[Lv2ControlPorts::numPorts] {};  // each control port's row
+        LV2_Atom_Forge forge {};
     };
 
     struct GuardedInstance
@@ -219,6 +287,53 @@ namespace
         LV2_Atom_Sequence* hostAtomOutput = nullptr;
         std::unique_ptr<ValueAtoms> atoms;              // none without the host's URID map
         Speaker_QuillamoreCabsAudioProcessor* processor = nullptr;   // the framework's instance's
+
+        const float* controlPorts[Lv2ControlPorts::numPorts] {};     // the host's, or none
+        float lastSeen[Lv2ControlPorts::numPorts] {};
+        bool changed[Lv2ControlPorts::numPorts] {};
+        std::vector<uint64_t> atomInput;                // the sequence the wrapper reads when ports changed
+
+        GuardedInstance()
+        {
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+                lastSeen[k] = ParameterTable::rows[(size_t) Lv2ControlPorts::rows.row[k]].defaultValue;
+        }
+
+        /** Whether a port holds another value than it did at the last run
+            (a value that is no number is no change); marks each that does. */
+        bool portsChanged() noexcept
+        {
+            bool any = false;
+
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                const auto now = controlPorts[k] != nullptr ? *controlPorts[k] : lastSeen[k];
+                changed[k] = std::isfinite (now) && now != lastSeen[k];
+
+                if (changed[k])
+                {
+                    lastSeen[k] = now;
+                    any = true;
+                }
+            }
+
+            return any;
+        }
+
+        /** The wrapper reads the ports' changes ahead of the host's events in
+            this block, or the host's sequence as it is. */
+        void connectAtomInput() noexcept
+        {
+            if (atoms != nullptr && portsChanged())
+            {
+                atoms->writeSequence (atomInput, changed, lastSeen, hostAtomInput);
+                framework().connect_port (inner, atomInputPort, atomInput.data());
+            }
+            else
+            {
+                framework().connect_port (inner, atomInputPort, const_cast<LV2_Atom_Sequence*> (hostAtomInput));
+            }
+        }
 
         void connectOwn (uint32_t port)
         {
@@ -273,6 +388,7 @@ namespace
         guarded->inner = inner;
         guarded->audio.assign (numAudioPorts, std::vector<float> (announcedBlockLength (features), 0.0f));
         guarded->atomOutput.assign (atomOutputBytes / sizeof (uint64_t), 0);
+        guarded->atomInput.assign (atomInputBytes / sizeof (uint64_t), 0);
 
         for (uint32_t port = 0; port < numAudioPorts; ++port)
             guarded->connectOwn (port);
@@ -290,6 +406,15 @@ namespace
     {
         auto& g = *static_cast<GuardedInstance*> (handle);
         const auto guardedPort = port < numAudioPorts || port == atomOutputPort;
+
+        // The control ports are the guard's alone.
+        if (port >= Lv2ControlPorts::firstIndex)
+        {
+            if (port - Lv2ControlPorts::firstIndex < (uint32_t) Lv2ControlPorts::numPorts)
+                g.controlPorts[port - Lv2ControlPorts::firstIndex] = static_cast<const float*> (data);
+
+            return;
+        }
 
         if (port == atomInputPort)
             g.hostAtomInput = static_cast<const LV2_Atom_Sequence*> (data);
@@ -325,6 +450,7 @@ namespace
             && g.atoms->asksForValues (*g.hostAtomInput))
             g.processor->tellLv2HostEverything();
 
+        g.connectAtomInput();
         framework().run (g.inner, numSamples);
 
         if (g.atoms != nullptr)
