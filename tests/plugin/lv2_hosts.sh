@@ -11,13 +11,15 @@
 # 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
 #    lv2-dev installs (those alone: another plug-in's bundle beside them,
 #    with findings of its own, is no concern of this bundle's);
-# 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz): the log
-#    names the IR folder inside the bundle, both microphones load real IRs,
-#    and noise played into it comes out convolved.
+# 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz; in a
+#    /dev/shm of this run's own, so that other runs' servers cannot fill
+#    JACK's registry): the log names the IR folder inside the bundle, both
+#    microphones load real IRs, and noise played into it comes out convolved.
 # Exit status: 0 passed, 1 failed.
 set -uo pipefail
 
 . "$(dirname "$0")/../../scripts/e2e/common.sh" || exit 1
+own_jack_registry "$@"
 folder_and_probe "BUNDLE PROBE" "$@"
 bundle=$E2E_FOLDER
 probe=$E2E_PROBE
