@@ -36,6 +36,13 @@ namespace Lv2ControlPorts
 
     constexpr int numPorts = count();
 
+    /** The atom sequence the guard hands the framework's wrapper in a block
+        where ports changed: a patch:Set of 72 bytes (time stamp, object of a
+        URID property and a float value) per port, then as many of the host's
+        events as fit, far more than the wrapper's lv2:minimumSize. */
+    constexpr uint32_t patchSetBytes = 72;
+    constexpr uint32_t sequenceBytes = (1u << 16) + (uint32_t) numPorts * patchSetBytes;
+
     /** The row the k-th control port carries (k from 0). */
     constexpr int rowOf (int k) noexcept
     {

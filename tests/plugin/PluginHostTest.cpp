@@ -1195,5 +1195,62 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
     }
 }
 
+// A value the plug-in changes itself reaches the host while the editor is
+// open: here a radio group switching its other flag off after the host wrote
+// one, which a VST3 host is told of and an LV2 host's control port gets from
+// the plug-in's UI (LV2 lets a plug-in write its ports through its UI only;
+// an edit in the editor goes the same way).
+TEST_P (PluginHost, WithTheEditorOpenTheHostSeesARadioGroupSwitchItsOtherFlagOff)
+{
+    if (environment ("DISPLAY").isEmpty())
+        GTEST_SKIP() << "no display (ctest runs this under Xvfb)";
+
+    // The framework's LV2 host makes its instance anew in prepareToPlay: the
+    // editor comes after.
+    auto instance = host->prepared (48000.0, 256, Mode::realtime);
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::Component window;
+    window.addAndMakeVisible (*editor);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (300);
+
+    juce::AudioBuffer<float> silence (numChannels, 256);
+    juce::MidiBuffer midi;
+
+    // Plays and runs the message loop until the host reads each value given
+    // (at most 100 blocks, 4 s), then for 5 blocks more: a host's write
+    // reaches the plug-in with a block, as every host's does, before the
+    // next one is made.
+    const auto hostReads = [&] (const std::vector<std::pair<const char*, float>>& expected)
+    {
+        const auto allRead = [&]
+        {
+            return std::all_of (expected.begin(), expected.end(),
+                                [&] (const auto& e) { return findParameter (*instance, e.first)->getValue() == e.second; });
+        };
+
+        for (int block = 0, after = 0; block < 100 && after < 5; ++block)
+        {
+            silence.clear();
+            instance->processBlock (silence, midi);
+            pump (40);
+            after += allRead() ? 1 : 0;
+        }
+
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ (findParameter (*instance, name)->getValue(), value) << name;
+    };
+
+    hostReads ({ { "mic1_SM7_is_selected", 1.0f }, { "mic1_MD421_is_selected", 0.0f } });
+    findParameter (*instance, "mic1_MD421_is_selected")->setValueNotifyingHost (1.0f);
+    hostReads ({ { "mic1_SM7_is_selected", 0.0f }, { "mic1_MD421_is_selected", 1.0f } });
+    findParameter (*instance, "mic1_SM7_is_selected")->setValueNotifyingHost (1.0f);
+    hostReads ({ { "mic1_SM7_is_selected", 1.0f }, { "mic1_MD421_is_selected", 0.0f } });
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
