@@ -109,6 +109,25 @@ wait_for_exit() {
 }
 
 # --- private servers -------------------------------------------------------------
+# own_jack_registry "$@" (at a script's start, before anything else runs):
+# runs the script again in a mount namespace of its own whose /dev/shm is an
+# empty tmpfs. JACK 2 keeps its server registry, sockets and semaphores in
+# /dev/shm, and that registry, one for all of a user's servers, holds 8 at a
+# time: with other runs' servers up (parallel ctest jobs, another checkout's
+# suite) jackd says "Too many servers already active" and a client cannot
+# attach. The namespace is the user's own (unshare --user --map-root-user)
+# unless the script runs as root. Where namespaces are not permitted the
+# script goes on in the shared /dev/shm.
+own_jack_registry() {
+    [ "${CABSIM_OWN_SHM:-0}" = 1 ] && return 0
+    command -v unshare > /dev/null || return 0
+    local as=(--mount)
+    [ "$(id -u)" = 0 ] || as=(--user --map-root-user --mount)
+    local mount='mount -t tmpfs -o mode=1777 cabsim-shm /dev/shm'
+    unshare "${as[@]}" sh -c "$mount" 2> /dev/null || return 0
+    exec unshare "${as[@]}" env CABSIM_OWN_SHM=1 sh -c "$mount && exec \"\$0\" \"\$@\"" "$0" "$@"
+}
+
 # start_jack_dummy NAME RATE FRAMES LOG: a JACK server of this run alone on
 # the dummy backend; exports JACK_DEFAULT_SERVER (NAME made unique) for the
 # clients started after it and sets jack_pid. Returns 1, showing its log,

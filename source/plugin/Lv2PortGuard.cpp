@@ -17,11 +17,32 @@
 // host's patch:Get, which the guard answers with every value (the processor
 // sends them from the next blocks, as after a restore).
 //
+// And it serves the control ports the wrapper knows nothing of: one per row
+// a host may automate (Lv2ControlPorts.h), which hosts show, automate and keep
+// in their sessions. At each run a port whose value differs from the one the
+// guard last saw there becomes a patch:Set of its row at the block's start,
+// ahead of the host's own events in the sequence the wrapper reads: the same
+// write a host's patch:Set makes. Only a change writes: the guard starts
+// having seen each port's default (what a new instance holds), so a port that
+// still holds what it held before a state restore leaves the restored value
+// alone (a restored state wins over stale ports), and a host that sets its
+// ports to the restored values writes what the state holds anyway.
+//
+// LV2 gives a plug-in no way to set its own input ports, so a value the
+// plug-in changes itself (an edit in its editor, a radio group switching its
+// other flags off) stays unknown to a host that shows ports. While the editor
+// is open the UI closes that gap as a host's own UI would: each row whose
+// value differs from what its port last held is written to the port through
+// the UI's write_function (the guard, seeing the port change, then writes the
+// value the row holds already). With no editor open the ports keep what the
+// host last wrote.
+//
 // The framework's own descriptor is compiled under another name (the LV2
 // format's build defines lv2_descriptor as cabsim_framework_lv2_descriptor),
 // so this file exports the one lv2_descriptor hosts look up.
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -33,13 +54,18 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "plugin/Lv2ControlPorts.h"
 #include "processor/ParameterKinds.h"
 #include "processor/PluginProcessor.h"
 
@@ -139,6 +165,60 @@ namespace
             }
 
             std::sort (retyped.begin(), retyped.end());
+
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                const auto uri = std::string (JucePlugin_LV2URI ":") + ParameterTable::rows[(size_t) Lv2ControlPorts::rows.row[k]].identifier;
+                portProperty[k] = map (uri.c_str());
+            }
+
+            lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&m));   // the forge only calls map
+        }
+
+        /** A sequence in `buffer`: a patch:Set at frame 0 for each port
+            marked in `changed` with its value, then the host's events (those
+            that fit). No allocation. */
+        void writeSequence (std::vector<uint64_t>& buffer, const bool* changed, const float* values,
+                            const LV2_Atom_Sequence* hostEvents) noexcept
+        {
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * sizeof (uint64_t));
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                if (! changed[k])
+                    continue;
+
+                LV2_Atom_Forge_Frame message;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &message, 0, patchSet);
+                lv2_atom_forge_key (&forge, property);
+                lv2_atom_forge_urid (&forge, portProperty[k]);
+                lv2_atom_forge_key (&forge, value);
+                lv2_atom_forge_float (&forge, values[k]);
+                lv2_atom_forge_pop (&forge, &message);
+            }
+
+            if (hostEvents != nullptr)
+            {
+                LV2_ATOM_SEQUENCE_FOREACH (hostEvents, event)
+                {
+                    // When the buffer is full the rest of the host's events
+                    // are dropped, whole: a time stamp written without its
+                    // event would have the wrapper read whatever follows.
+                    const uint64_t bytes = sizeof (event->time)
+                                         + ((sizeof (LV2_Atom) + (uint64_t) event->body.size + 7) & ~uint64_t (7));
+
+                    if (bytes > forge.size - forge.offset)
+                        break;
+
+                    lv2_atom_forge_frame_time (&forge, event->time.frames);
+                    lv2_atom_forge_primitive (&forge, &event->body);
+                }
+            }
+
+            lv2_atom_forge_pop (&forge, &sequence);
         }
 
         /** Every patch:Set in the sequence whose parameter the Turtle
@@ -207,6 +287,8 @@ namespace
 
         LV2_URID object = 0, urid = 0, floatType = 0, boolType = 0, patchSet = 0, patchGet = 0, property = 0, value = 0;
         std::vector<std::pair<LV2_URID, LV2_URID>> retyped;   // sorted by the parameter's URID
+        LV2_URID portProperty[Lv2ControlPorts::numPorts] {};  // each control port's row
+        LV2_Atom_Forge forge {};
     };
 
     struct GuardedInstance
@@ -219,6 +301,58 @@ namespace
         LV2_Atom_Sequence* hostAtomOutput = nullptr;
         std::unique_ptr<ValueAtoms> atoms;              // none without the host's URID map
         Speaker_QuillamoreCabsAudioProcessor* processor = nullptr;   // the framework's instance's
+
+        const float* controlPorts[Lv2ControlPorts::numPorts] {};     // the host's, or none
+        float lastSeen[Lv2ControlPorts::numPorts] {};
+        std::atomic<float> portValues[Lv2ControlPorts::numPorts];      // lastSeen, for the UI's thread
+        bool changed[Lv2ControlPorts::numPorts] {};
+        std::vector<uint64_t> atomInput;                // the sequence the wrapper reads when ports changed
+
+        GuardedInstance()
+        {
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                lastSeen[k] = ParameterTable::rows[(size_t) Lv2ControlPorts::rows.row[k]].defaultValue;
+                portValues[k].store (lastSeen[k], std::memory_order_relaxed);
+            }
+        }
+
+        /** Whether a port holds another value than it did at the last run
+            (a value that is no number is no change); marks each that does. */
+        bool portsChanged() noexcept
+        {
+            bool any = false;
+
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                const auto now = controlPorts[k] != nullptr ? *controlPorts[k] : lastSeen[k];
+                changed[k] = std::isfinite (now) && now != lastSeen[k];
+
+                if (changed[k])
+                {
+                    lastSeen[k] = now;
+                    portValues[k].store (now, std::memory_order_relaxed);
+                    any = true;
+                }
+            }
+
+            return any;
+        }
+
+        /** The wrapper reads the ports' changes ahead of the host's events in
+            this block, or the host's sequence as it is. */
+        void connectAtomInput() noexcept
+        {
+            if (atoms != nullptr && portsChanged())
+            {
+                atoms->writeSequence (atomInput, changed, lastSeen, hostAtomInput);
+                framework().connect_port (inner, atomInputPort, atomInput.data());
+            }
+            else
+            {
+                framework().connect_port (inner, atomInputPort, const_cast<LV2_Atom_Sequence*> (hostAtomInput));
+            }
+        }
 
         void connectOwn (uint32_t port)
         {
@@ -273,6 +407,7 @@ namespace
         guarded->inner = inner;
         guarded->audio.assign (numAudioPorts, std::vector<float> (announcedBlockLength (features), 0.0f));
         guarded->atomOutput.assign (atomOutputBytes / sizeof (uint64_t), 0);
+        guarded->atomInput.assign (Lv2ControlPorts::sequenceBytes / sizeof (uint64_t), 0);
 
         for (uint32_t port = 0; port < numAudioPorts; ++port)
             guarded->connectOwn (port);
@@ -290,6 +425,15 @@ namespace
     {
         auto& g = *static_cast<GuardedInstance*> (handle);
         const auto guardedPort = port < numAudioPorts || port == atomOutputPort;
+
+        // The control ports are the guard's alone.
+        if (port >= Lv2ControlPorts::firstIndex)
+        {
+            if (port - Lv2ControlPorts::firstIndex < (uint32_t) Lv2ControlPorts::numPorts)
+                g.controlPorts[port - Lv2ControlPorts::firstIndex] = static_cast<const float*> (data);
+
+            return;
+        }
 
         if (port == atomInputPort)
             g.hostAtomInput = static_cast<const LV2_Atom_Sequence*> (data);
@@ -325,6 +469,7 @@ namespace
             && g.atoms->asksForValues (*g.hostAtomInput))
             g.processor->tellLv2HostEverything();
 
+        g.connectAtomInput();
         framework().run (g.inner, numSamples);
 
         if (g.atoms != nullptr)
@@ -384,19 +529,94 @@ namespace
         return *cabsim_framework_lv2ui_descriptor (0);
     }
 
+    /** Writes to the host's control ports, while the editor is open, the
+        rows whose values the plug-in changed itself. The framework runs its
+        timers on the host's UI thread while a UI of it exists (on Linux its
+        event loop is then driven by the host's idle calls), which is where
+        write_function may be called. */
+    class PortEcho : private juce::Timer
+    {
+    public:
+        PortEcho (GuardedInstance& g, LV2UI_Write_Function w, LV2UI_Controller c)
+            : instance (g), write (w), controller (c)
+        {
+            std::fill (std::begin (written), std::end (written), std::numeric_limits<float>::quiet_NaN());
+            startTimer (50);
+        }
+
+        ~PortEcho() override { stopTimer(); }
+
+    private:
+        void timerCallback() override
+        {
+            for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            {
+                const auto held = instance.processor->getParameter (Lv2ControlPorts::rows.row[k]);
+
+                // In step with the port (or nothing a port could hold): the
+                // next difference is written, whatever it is. The host's 0 to 1
+                // and back may move a continuous row by a rounding step,
+                // which is no difference to write.
+                const auto port = instance.portValues[k].load (std::memory_order_relaxed);
+
+                if (std::abs (held - port) <= 1.0e-6f * std::max (1.0f, std::abs (port)) || ! std::isfinite (held))
+                {
+                    written[k] = std::numeric_limits<float>::quiet_NaN();
+                    continue;
+                }
+
+                // Once until the port follows (the host's next blocks), or
+                // again after a second: a host that set the port back to its
+                // old value before the write reached it leaves the port where
+                // the guard sees no change, and the two would disagree.
+                if (held != written[k] || ++ticksSinceWrite[k] >= rewriteTicks)
+                {
+                    write (controller, Lv2ControlPorts::firstIndex + (uint32_t) k, sizeof (float), 0, &held);
+                    written[k] = held;
+                    ticksSinceWrite[k] = 0;
+                }
+            }
+        }
+
+        static constexpr int rewriteTicks = 20;
+        GuardedInstance& instance;
+        LV2UI_Write_Function write;
+        LV2UI_Controller controller;
+        float written[Lv2ControlPorts::numPorts];
+        int ticksSinceWrite[Lv2ControlPorts::numPorts] {};
+    };
+
+    /** Each open UI's echo, by the framework's UI handle (the one hosts hold:
+        the framework's UI extensions take it, so it is not wrapped). */
+    struct PortEchoes
+    {
+        std::mutex lock;
+        std::map<LV2UI_Handle, std::unique_ptr<PortEcho>> byUi;
+    };
+
+    PortEchoes& portEchoes()
+    {
+        static PortEchoes echoes;
+        return echoes;
+    }
+
     LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
                                 LV2UI_Write_Function write, LV2UI_Controller controller,
                                 LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
         std::vector<LV2_Feature> copies;
         std::vector<const LV2_Feature*> pointers;
+        GuardedInstance* instance = nullptr;
 
         for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
         {
             auto copy = **f;
 
             if (std::strcmp (copy.URI, LV2_INSTANCE_ACCESS_URI) == 0 && copy.data != nullptr)
+            {
+                instance = static_cast<GuardedInstance*> (copy.data);
                 copy.data = innerOf (copy.data);
+            }
 
             copies.push_back (copy);
         }
@@ -405,7 +625,34 @@ namespace
             pointers.push_back (&c);
 
         pointers.push_back (nullptr);
-        return frameworkUi().instantiate (&frameworkUi(), pluginUri, bundle, write, controller, widget, pointers.data());
+        auto ui = frameworkUi().instantiate (&frameworkUi(), pluginUri, bundle, write, controller, widget, pointers.data());
+
+        if (ui != nullptr && instance != nullptr && instance->processor != nullptr && write != nullptr)
+        {
+            auto echo = std::make_unique<PortEcho> (*instance, write, controller);
+            const std::scoped_lock hold (portEchoes().lock);
+            portEchoes().byUi[ui] = std::move (echo);
+        }
+
+        return ui;
+    }
+
+    void cleanupUi (LV2UI_Handle ui)
+    {
+        std::unique_ptr<PortEcho> echo;
+
+        {
+            const std::scoped_lock hold (portEchoes().lock);
+
+            if (const auto found = portEchoes().byUi.find (ui); found != portEchoes().byUi.end())
+            {
+                echo = std::move (found->second);
+                portEchoes().byUi.erase (found);
+            }
+        }
+
+        echo.reset();
+        frameworkUi().cleanup (ui);
     }
 }
 
@@ -414,7 +661,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
     if (index != 0 || cabsim_framework_lv2ui_descriptor (0) == nullptr)
         return nullptr;
 
-    static const LV2UI_Descriptor descriptor { frameworkUi().URI, instantiateUi, frameworkUi().cleanup,
+    static const LV2UI_Descriptor descriptor { frameworkUi().URI, instantiateUi, cleanupUi,
                                                frameworkUi().port_event, frameworkUi().extension_data };
     return &descriptor;
 }

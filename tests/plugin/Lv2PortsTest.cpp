@@ -19,10 +19,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "plugin/Lv2ControlPorts.h"
 #include "processor/ParameterTable.h"
 
 namespace
@@ -411,4 +413,180 @@ TEST (Lv2Values, EveryValueIsToldInItsDeclaredTypeAtTheStartAndWhenAsked)
     EXPECT_EQ (told.size(), (size_t) ParameterTable::numParameters);
     EXPECT_EQ (told["spkr1_SM7_V30_position"].type, "atom:Int");
     EXPECT_EQ (told["spkr1_SM7_V30_position"].value, 2.0f);
+}
+
+namespace
+{
+    /** The LV2 index of a row's control port. */
+    uint32_t controlPortOf (int row)
+    {
+        for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            if (Lv2ControlPorts::rows.row[k] == row)
+                return Lv2ControlPorts::firstIndex + (uint32_t) k;
+
+        ADD_FAILURE() << "row " << row << " has no control port";
+        return 0;
+    }
+
+    /** An atom sequence a test host builds in a buffer of its own. */
+    struct HostSequence
+    {
+        std::vector<uint64_t> buffer;
+        LV2_Atom_Forge forge;
+        LV2_Atom_Forge_Frame frame;
+
+        HostSequence (LV2_URID_Map& map, size_t bytes) : buffer (bytes / sizeof (uint64_t), 0)
+        {
+            lv2_atom_forge_init (&forge, &map);
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * sizeof (uint64_t));
+            lv2_atom_forge_sequence_head (&forge, &frame, 0);
+        }
+
+        void patchSet (LV2_URID set, LV2_URID property, LV2_URID value, LV2_URID parameter, float to)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, set);
+            lv2_atom_forge_key (&forge, property);
+            lv2_atom_forge_urid (&forge, parameter);
+            lv2_atom_forge_key (&forge, value);
+            lv2_atom_forge_float (&forge, to);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        /** An event of `bytes` bytes in all (time stamp and atom) whose atom
+            no plug-in reads. */
+        void filler (LV2_URID type, uint32_t bytes)
+        {
+            const std::vector<uint8_t> body (bytes - sizeof (int64_t) - sizeof (LV2_Atom), 0);
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_atom (&forge, (uint32_t) body.size(), type);
+            lv2_atom_forge_write (&forge, body.data(), (uint32_t) body.size());
+        }
+
+        LV2_Atom_Sequence* get()
+        {
+            lv2_atom_forge_pop (&forge, &frame);
+            return reinterpret_cast<LV2_Atom_Sequence*> (buffer.data());
+        }
+    };
+}
+
+// A host's control port holds any float. A value that is no number changes
+// nothing, one outside the row's range writes the range's end; a port never
+// connected, or connected and then set to NULL, keeps the row's value, and a
+// port that holds a number again writes it.
+TEST (Lv2Values, ControlPortsWriteTheirRowsAndNoValueBreaksThem)
+{
+    if (std::getenv ("CABSIM_LV2_BUNDLES") == nullptr)
+        GTEST_SKIP() << "CABSIM_LV2_BUNDLES is not set";
+
+    struct Case { int row; float port, expected; };
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Case cases[] {
+        { ParameterTable::mic1_delay_ms,          1.5f,     1.5f },     // an ordinary write
+        { ParameterTable::balance,                nan,     -0.5f },     // the defaults stay
+        { ParameterTable::output_level,           inf,      0.0f },
+        { ParameterTable::mic2_delay_ms,         -inf,      0.0f },
+        { ParameterTable::low_cut,                1.0e30f,  300.0f },   // the range's ends
+        { ParameterTable::high_cut,              -1.0e30f,  2000.0f },
+        { ParameterTable::spkr1_SM7_V30_position, 99.0f,    3.0f },
+        { ParameterTable::mic1_is_activated,     -5.0f,     0.0f },
+    };
+
+    ValueListener host;
+    ASSERT_TRUE (host.plugin.isValid());
+    host.listen (200);   // what a fresh instance tells
+
+    for (auto& c : cases)
+        host.plugin.connect (controlPortOf (c.row), &c.port);
+
+    const auto check = [&] (const char* when)
+    {
+        auto told = host.listen (200, true);
+        ASSERT_EQ (told.size(), (size_t) ParameterTable::numParameters) << when;
+
+        for (const auto& c : cases)
+            EXPECT_FLOAT_EQ (told[ParameterTable::rows[(size_t) c.row].identifier].value, c.expected)
+                << ParameterTable::rows[(size_t) c.row].identifier << ", " << when;
+
+        EXPECT_FLOAT_EQ (told["mic2_is_activated"].value, 1.0f) << "a port never connected, " << when;
+        EXPECT_TRUE (allFinite (host.channels.out[0]) && allFinite (host.channels.out[1])) << when;
+    };
+
+    check ("after the first writes");
+
+    // The ordinary write's port taken away (what it points at is no longer
+    // read); balance's port holds a number again.
+    host.plugin.connect (controlPortOf (ParameterTable::mic1_delay_ms), nullptr);
+    cases[0].port = 0.25f;
+    cases[1].port = 0.25f;
+    cases[1].expected = 0.25f;
+    check ("after a port went NULL and one held a number again");
+}
+
+// In a block where ports changed the wrapper reads the guard's own sequence:
+// the ports' writes, then the host's events as far as they fit. An event that
+// does not fit is dropped whole: a time stamp copied without its event would
+// have the wrapper read on past the copy, into what an earlier block left
+// there (here a patch:Set that put "balance" back where the port moved it
+// from) or past the buffer's end.
+TEST (Lv2Values, AHostSequenceLongerThanTheGuardsCopyLosesWholeEventsOnly)
+{
+    if (std::getenv ("CABSIM_LV2_BUNDLES") == nullptr)
+        GTEST_SKIP() << "CABSIM_LV2_BUNDLES is not set";
+
+    ValueListener host;
+    ASSERT_TRUE (host.plugin.isValid());
+    host.listen (200);
+
+    const auto set = host.patchSet, property = host.property, value = host.value;
+    const auto balance = host.plugin.map ("https://vuro-audio-plugins.invalid/plugins/Speaker_QuillamoreCabs:balance");
+    const auto fillerType = host.plugin.map ("urn:cabsim:test#filler");
+
+    // The guard's sequence: its head, one port's patch:Set, then the host's
+    // events. A filler size whose last copy leaves room for a time stamp but
+    // not the next filler, with the space after that stamp where block 1
+    // put one of its patch:Sets.
+    constexpr uint32_t head = sizeof (LV2_Atom_Sequence), set72 = Lv2ControlPorts::patchSetBytes;
+    constexpr uint32_t room = Lv2ControlPorts::sequenceBytes - head - set72;
+    uint32_t fillerBytes = 0;
+
+    for (uint32_t e = 2 * set72; e < 4096 && fillerBytes == 0; e += 8)
+        if ((room / e) * e % set72 == 0 && room % e >= set72)
+            fillerBytes = e;
+
+    ASSERT_NE (fillerBytes, 0u);
+
+    float outputLevelPort = -6.0f, balancePort = -0.5f;
+    host.plugin.connect (controlPortOf (ParameterTable::output_level), &outputLevelPort);
+    host.plugin.connect (controlPortOf (ParameterTable::balance), &balancePort);
+
+    // Block 1: output level's port changed; the host sets balance to 0.25
+    // more often than fits.
+    HostSequence first (host.plugin.getMap(), 2 * Lv2ControlPorts::sequenceBytes);
+
+    for (uint32_t i = 0; i <= room / set72; ++i)
+        first.patchSet (set, property, value, balance, 0.25f);
+
+    host.atoms.reset();
+    host.plugin.connect (atomIn, first.get());
+    host.plugin.run ((uint32_t) maxBlock);
+
+    // Block 2: balance's port moves it to 0.75; the host's events are
+    // fillers, more than fit.
+    HostSequence second (host.plugin.getMap(), 2 * Lv2ControlPorts::sequenceBytes);
+
+    for (uint32_t i = 0; i <= room / fillerBytes; ++i)
+        second.filler (fillerType, fillerBytes);
+
+    balancePort = 0.75f;
+    host.atoms.reset();
+    host.plugin.connect (atomIn, second.get());
+    host.plugin.run ((uint32_t) maxBlock);
+
+    host.plugin.connect (atomIn, host.atoms.input());
+    auto told = host.listen (200, true);
+    EXPECT_FLOAT_EQ (told["balance"].value, 0.75f);
+    EXPECT_FLOAT_EQ (told["output_level"].value, -6.0f);
 }

@@ -30,6 +30,7 @@
  #include <windows.h>
 #endif
 
+#include "processor/ParameterKinds.h"
 #include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
@@ -288,8 +289,11 @@ namespace
             parameter->setValueNotifyingHost (hostValue (name, value));
         }
 
+        // The requests as the editor raises them, where the host lists them
+        // (LV2 does not: they are no ports, and the choices raise them anyway).
         for (auto* request : { "mic1_load_new_IR", "mic2_load_new_IR", "create_new_IRsum" })
-            findParameter (hosted, request)->setValueNotifyingHost (1.0f);
+            if (auto* parameter = findParameter (hosted, request))
+                parameter->setValueNotifyingHost (1.0f);
     }
 
     /** The same choices in the processor linked directly. */
@@ -414,12 +418,13 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
 
     // The 81 rows and the one bypass switch that each format adds for the
     // host (VST3's bypass parameter, LV2's "enabled" port). VST3 keeps the
-    // table's order; LV2 knows no order, only the parameters' URIs, and its
-    // Turtle makes "has_clipped" an output (readable, not writable), which
-    // the framework's LV2 host does not list among the parameters.
+    // table's order; LV2 lists its control ports, one per row a host may
+    // automate: the rows the system writes itself and the clip flag are
+    // readable properties only, which the framework's LV2 host does not list.
     const auto parameters = instance->getParameters();
     const auto isVst3 = juce::String (GetParam().name) == "VST3";
-    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 1 : 0));
+    const auto lv2Unlisted = (int) ParameterKinds::internalRows.size();
+    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 1 : 1 - lv2Unlisted));
 
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
@@ -427,7 +432,10 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
         SCOPED_TRACE (row.identifier);
         auto* parameter = isVst3 ? parameters[i] : findParameter (*instance, row.identifier);
 
-        if (! isVst3 && i == ParameterTable::has_clipped)
+        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i <= ParameterTable::has_clipped
+                             && i != ParameterTable::eco_mode;
+
+        if (! isVst3 && isInternal)
         {
             EXPECT_EQ (parameter, nullptr);
             continue;
@@ -459,8 +467,6 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
             EXPECT_TRUE (parameter->isBoolean());
         }
 
-        const auto isInternal = i >= ParameterTable::mic1_load_new_IR && i <= ParameterTable::has_clipped
-                             && i != ParameterTable::eco_mode;
         if (isVst3)
         {
             EXPECT_EQ (parameter->isAutomatable(), ! isInternal);
@@ -638,6 +644,52 @@ TEST_P (PluginHost, StateRoundTripsIntoAFreshInstanceAndIsHeardEitherSideOfPrepa
 
     EXPECT_LE (largestDifference (fromC, fromDirectAfter), 1.0e-6);
     EXPECT_LE (largestDifference (fromC, fromDirect), 1.0e-4) << "the restored choices are heard";
+}
+
+// A host that writes a value and then restores a state reads the restored
+// value back at once, before any block (the framework's LV2 host keeps an
+// LV2 value only where it is a control port, saved and restored with the
+// state); and a fresh instance restored from the state reads every value the
+// first one held.
+TEST_P (PluginHost, ValuesReadBackAfterARestoreBeforeAnyBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    auto a = host->prepared (rate, blockSize);
+    ASSERT_NE (a, nullptr);
+    writeOtherChoicesAsHost (*a);
+    play (*a, silenceOf (blockSize), { blockSize });
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+
+    for (auto* parameter : a->getParameters())
+    {
+        if (! parameter->isAutomatable() || parameter == a->getBypassParameter())
+            continue;
+
+        const auto before = parameter->getValue();
+        parameter->setValue (anywhere (rng));
+        a->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_NEAR (parameter->getValue(), before, 1.0e-6) << parameter->getName (1024);
+    }
+
+    auto b = host->instantiate (rate, blockSize);
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (auto& [name, raw] : otherChoices)
+    {
+        auto* parameter = findParameter (*b, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_NEAR (parameter->getValue(), hostValue (name, raw), 1.0e-6) << name;
+    }
+
+    // What the radio groups switched off in A reads off in B.
+    EXPECT_EQ (findParameter (*b, "mic1_SM7_is_selected")->getValue(), 0.0f);
+    EXPECT_EQ (findParameter (*b, "poweramp1_tube_is_selected")->getValue(), 0.0f);
 }
 
 // The tail a host is told covers what the output rings for after an impulse:
@@ -996,6 +1048,9 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
         c = (char) rng();
 
     // A state the host itself wrote, whose inner processor state is garbage.
+    // (The host's writes reach the plug-in with a block: an LV2 host's
+    // control ports are saved as the plug-in last read them.)
+    play (*hosted, silenceOf (blockSize), { blockSize });
     juce::MemoryBlock good;
     hosted->getStateInformation (good);
     auto tampered = good;
@@ -1091,12 +1146,15 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
         EXPECT_GT (colours.size(), 8u);
 
         // A host's automation write shows within the editor's 200 ms refresh.
+        // LV2 carries a host's writes to the plug-in with the audio blocks:
+        // the host plays while the editor is open. (The framework's LV2 host
+        // makes a new instance in prepareToPlay, from a state that holds its
+        // ports as the plug-in last read them: it prepares and plays first.)
+        instance->prepareToPlay (48000.0, 256);
+        play (*instance, silenceOf (256), { 256 });
         const float to = opening == 1 ? 1.0f : 0.0f;
         findParameter (*instance, "mic1_SM7_is_selected")->setValueNotifyingHost (1.0f - to);
         findParameter (*instance, "mic1_MD421_is_selected")->setValueNotifyingHost (to);
-        // LV2 carries a host's writes to the plug-in with the audio blocks:
-        // the host plays while the editor is open.
-        instance->prepareToPlay (48000.0, 256);
         juce::AudioBuffer<float> silence (numChannels, 256);
         juce::MidiBuffer midi;
 
@@ -1135,6 +1193,63 @@ TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)
         editor.reset();
         pump (200);
     }
+}
+
+// A value the plug-in changes itself reaches the host while the editor is
+// open: here a radio group switching its other flag off after the host wrote
+// one, which a VST3 host is told of and an LV2 host's control port gets from
+// the plug-in's UI (LV2 lets a plug-in write its ports through its UI only;
+// an edit in the editor goes the same way).
+TEST_P (PluginHost, WithTheEditorOpenTheHostSeesARadioGroupSwitchItsOtherFlagOff)
+{
+    if (environment ("DISPLAY").isEmpty())
+        GTEST_SKIP() << "no display (ctest runs this under Xvfb)";
+
+    // The framework's LV2 host makes its instance anew in prepareToPlay: the
+    // editor comes after.
+    auto instance = host->prepared (48000.0, 256, Mode::realtime);
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::Component window;
+    window.addAndMakeVisible (*editor);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (300);
+
+    juce::AudioBuffer<float> silence (numChannels, 256);
+    juce::MidiBuffer midi;
+
+    // Plays and runs the message loop until the host reads each value given
+    // (at most 100 blocks, 4 s), then for 5 blocks more: a host's write
+    // reaches the plug-in with a block, as every host's does, before the
+    // next one is made.
+    const auto hostReads = [&] (const std::vector<std::pair<const char*, float>>& expected)
+    {
+        const auto allRead = [&]
+        {
+            return std::all_of (expected.begin(), expected.end(),
+                                [&] (const auto& e) { return findParameter (*instance, e.first)->getValue() == e.second; });
+        };
+
+        for (int block = 0, after = 0; block < 100 && after < 5; ++block)
+        {
+            silence.clear();
+            instance->processBlock (silence, midi);
+            pump (40);
+            after += allRead() ? 1 : 0;
+        }
+
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ (findParameter (*instance, name)->getValue(), value) << name;
+    };
+
+    hostReads ({ { "mic1_SM7_is_selected", 1.0f }, { "mic1_MD421_is_selected", 0.0f } });
+    findParameter (*instance, "mic1_MD421_is_selected")->setValueNotifyingHost (1.0f);
+    hostReads ({ { "mic1_SM7_is_selected", 0.0f }, { "mic1_MD421_is_selected", 1.0f } });
+    findParameter (*instance, "mic1_SM7_is_selected")->setValueNotifyingHost (1.0f);
+    hostReads ({ { "mic1_SM7_is_selected", 1.0f }, { "mic1_MD421_is_selected", 0.0f } });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),

@@ -11,13 +11,15 @@
 # 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
 #    lv2-dev installs (those alone: another plug-in's bundle beside them,
 #    with findings of its own, is no concern of this bundle's);
-# 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz): the log
-#    names the IR folder inside the bundle, both microphones load real IRs,
-#    and noise played into it comes out convolved.
+# 4. jalv runs it on a private JACK server (dummy backend, 48000 Hz; in a
+#    /dev/shm of this run's own, so that other runs' servers cannot fill
+#    JACK's registry): the log names the IR folder inside the bundle, both
+#    microphones load real IRs, and noise played into it comes out convolved.
 # Exit status: 0 passed, 1 failed.
 set -uo pipefail
 
 . "$(dirname "$0")/../../scripts/e2e/common.sh" || exit 1
+own_jack_registry "$@"
 folder_and_probe "BUNDLE PROBE" "$@"
 bundle=$E2E_FOLDER
 probe=$E2E_PROBE
@@ -55,11 +57,26 @@ check "lv2info files it as a simulator" grep -q "Class:[[:space:]]*Simulator Plu
 audio_in=$(grep -c 'Symbol:[[:space:]]*audio_in_[12]$' "$work/lv2info.txt")
 audio_out=$(grep -c 'Symbol:[[:space:]]*audio_out_[12]$' "$work/lv2info.txt")
 check "2 audio input and 2 audio output ports (found $audio_in, $audio_out)" test "$audio_in" = 2 -a "$audio_out" = 2
-# The framework's LV2 wrapper carries parameters as lv2:Parameter (patch
-# messages on the atom ports), not as control ports: its control ports are
-# latency, freeWheeling and enabled.
+# The framework's own control ports (latency, freeWheeling, enabled) and one
+# control input port per row a host may automate: every row but the four the
+# system writes itself and the clip flag, under its identifier, with the
+# row's range and default; switches toggled, positions whole numbers.
 control=$(grep -c 'lv2core#ControlPort' "$work/lv2info.txt")
-check "3 control ports: latency, freeWheeling, enabled (found $control)" test "$control" = 3
+check "3 + 76 control ports (found $control)" test "$control" = 79
+# port_of SYMBOL: the lines lv2info shows for that port.
+port_of() { awk -v s="$1" '/^\tPort [0-9]+:/ { if (found) exit; block = "" } { block = block $0 "\n" } $1 == "Symbol:" && $2 == s { found = 1 } END { if (found) printf "%s", block }' "$work/lv2info.txt"; }
+port_of mic1_SM57_is_selected > "$work/switch.txt"
+port_of spkr1_SM7_V30_position > "$work/position.txt"
+port_of low_cut > "$work/low_cut.txt"
+check "a switch is a toggled input port (default 0)" \
+    sh -c "grep -q 'lv2core#InputPort' '$work/switch.txt' && grep -q 'lv2core#toggled' '$work/switch.txt' && grep -q 'Default: *0.000000' '$work/switch.txt'"
+check "a position is an integer port over its recordings (0 to 3, default 2)" \
+    sh -c "grep -q 'lv2core#integer' '$work/position.txt' && grep -q 'Maximum: *3.000000' '$work/position.txt' && grep -q 'Default: *2.000000' '$work/position.txt'"
+check "low cut runs from 20 (\"off\") to 300 Hz" \
+    sh -c "grep -q 'Minimum: *20.000000' '$work/low_cut.txt' && grep -q 'Maximum: *300.000000' '$work/low_cut.txt' && grep -q '20.0 = \"off\"' '$work/low_cut.txt'"
+for id in mic1_load_new_IR create_new_IRsum eco_mode__was_toggled has_clipped; do
+    check "$id is no port" test -z "$(port_of $id)"
+done
 check "atom ports in and out carry the parameters" \
     sh -c "grep -q 'Symbol:[[:space:]]*in\$' '$work/lv2info.txt' && grep -q 'Symbol:[[:space:]]*out\$' '$work/lv2info.txt'"
 
@@ -84,9 +101,14 @@ unit_of() { awk -v id="plug:$1" '$0 == id { found = 1 } found && /units:unit/ { 
 check "units: dB, Hz, Hz, ms, ms" test "$(unit_of output_level) $(unit_of low_cut) $(unit_of high_cut) $(unit_of mic2_delay_ms) $(unit_of mic1_delay_ms)" \
     = "units:db units:hz units:hz units:ms units:ms"
 check "5 units in all (no switch or position has one)" test "$(grep -c '^	units:unit' "$ttl")" = 5
-writable=$(awk '/patch:writable/ { w = 1; next } w && /plug:/ { print } w && / ;$/ { exit }' "$ttl")
-check "80 writable parameters, has_clipped not among them" \
-    sh -c "test $(echo "$writable" | grep -c plug:) = 80 && ! echo '$writable' | grep -q has_clipped"
+# The ports carry every value a host writes: no property is writable (a host
+# that shows both would show each row twice), every one stays readable.
+check "no writable parameter" sh -c "! grep -q 'patch:writable' '$ttl'"
+readable=$(awk '/patch:readable/ { w = 1; next } w && /plug:/ { print } w && / ;$/ { exit }' "$ttl")
+check "81 readable parameters" test "$(echo "$readable" | grep -c plug:)" = 81
+# The ports' units, in the port's own statements.
+check "5 units in the ports (dB, Hz, Hz, ms, ms)" \
+    test "$(grep -c '^		units:unit units:\(db\|hz\|ms\)' "$ttl")" = 5
 
 # --- sord_validate -----------------------------------------------------------------
 schemas=$(dpkg-query -L lv2-dev 2> /dev/null | grep '^/usr/lib/.*\.lv2/.*\.ttl$')

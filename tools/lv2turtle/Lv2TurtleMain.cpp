@@ -1,14 +1,16 @@
 // Gives the LV2 bundle's Turtle, as the framework's writer made it, what that
-// writer cannot say about our parameters, in forms the LV2 schemas accept for
-// an lv2:Parameter:
-// - a switch's range is atom:Bool, a position's atom:Int (hosts then show a
-//   toggle and whole-number steps); "balance" stays atom:Float;
-// - the tone controls carry their units (units:unit: dB, Hz, ms), which the
-//   writer knows nothing of; the LV2 schemas allow a unit on a parameter
-//   (scale points, which could name a cut's "off" end, only on a port);
-// - the clip flag is readable but not writable: hosts show it as an output.
-//   (An lv2:Parameter has no way to say "not automatable"; the requests and
-//   the eco-mode marker stay writable, so that hosts keep seeing them.)
+// writer cannot say about our parameters:
+// - every row a host may automate is a control input port as well
+//   (source/plugin/Lv2ControlPorts.h), after the framework's own ports: hosts
+//   show, automate and save a port's value themselves. Its range, default and
+//   unit (units:unit: dB, Hz, ms) are the row's; a switch is lv2:toggled, a
+//   position lv2:integer, and a cut's end where it cuts nothing a scale point
+//   "off". No row is a writable property any more (a host that shows both
+//   would show it twice); the rows the system writes itself (the requests,
+//   the eco-mode marker) and the clip flag are no port and stay readable.
+// - every row stays a readable lv2:Parameter, the values the plug-in sends:
+//   a switch's range is atom:Bool, a position's atom:Int; "balance" and the
+//   tone controls stay atom:Float and carry their units;
 // - the plug-in's class is lv2:SimulatorPlugin (it simulates a miked
 //   cabinet), in the manifest and in the plug-in's own data.
 //
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/Lv2ControlPorts.h"
 #include "processor/ParameterKinds.h"
 
 namespace
@@ -72,34 +75,80 @@ namespace
         return {};
     }
 
-    bool isWritable (int index)
+    /** Without the "\tpatch:writable" statement: every row a host may write
+        is a port. */
+    bool dropWritable (std::string& dsp)
     {
-        return ParameterKinds::shownAs (index) != ParameterKinds::Shown::output;
-    }
-
-    /** The list after "\tpatch:writable" without the rows hosts must not write. */
-    bool filterWritable (std::string& dsp)
-    {
-        const std::string head = "\tpatch:writable";
-        const auto start = dsp.find (head);
+        const auto start = dsp.find ("\tpatch:writable");
         const auto end = start == std::string::npos ? start : dsp.find (" ;\n", start);
 
         if (end == std::string::npos)
             return false;
 
-        std::string kept;
+        dsp.erase (start, end + 3 - start);
+        return true;
+    }
 
-        for (int i = 0; i < ParameterTable::numParameters; ++i)
+    /** A number as Turtle reads a decimal. */
+    std::string decimal (float value)
+    {
+        std::ostringstream s;
+        s << value;
+        auto text = s.str();
+        return text.find_first_of (".e") == std::string::npos ? text + ".0" : text;
+    }
+
+    /** The control port of the k-th row a host may automate. */
+    std::string controlPort (int k)
+    {
+        const auto row = Lv2ControlPorts::rows.row[k];
+        const std::string identifier = ParameterTable::rows[(size_t) row].identifier;
+        const auto range = ParameterRanges::of (row);
+        const auto unit = lv2Unit (range.unit);
+
+        std::string port = "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+                           "\t\tlv2:index " + std::to_string (Lv2ControlPorts::firstIndex + (uint32_t) k) + " ;\n"
+                           "\t\tlv2:symbol \"" + identifier + "\" ;\n"
+                           "\t\tlv2:name \"" + identifier + "\" ;\n"
+                           "\t\tlv2:default " + decimal (ParameterTable::rows[(size_t) row].defaultValue) + " ;\n"
+                           "\t\tlv2:minimum " + decimal (range.minimum) + " ;\n"
+                           "\t\tlv2:maximum " + decimal (range.maximum) + " ;\n";
+
+        switch (ParameterKinds::shownAs (row))
         {
-            const auto entry = std::string ("\n\t\tplug:") + ParameterTable::rows[(size_t) i].identifier;
-            const auto list = dsp.substr (start, end - start);
-            const auto found = (list + " ,").find (entry + " ,") != std::string::npos;
-
-            if (found && isWritable (i))
-                kept += (kept.empty() ? "" : " ,") + entry;
+            case ParameterKinds::Shown::switchValue: port += "\t\tlv2:portProperty lv2:toggled ;\n"; break;
+            case ParameterKinds::Shown::position:    port += "\t\tlv2:portProperty lv2:integer ;\n"; break;
+            case ParameterKinds::Shown::continuous:
+            case ParameterKinds::Shown::internal:
+            case ParameterKinds::Shown::output:      break;
         }
 
-        dsp.replace (start, end - start, head + kept);
+        if (! unit.empty())
+            port += "\t\tunits:unit " + unit + " ;\n";
+
+        if (row == ParameterTable::low_cut || row == ParameterTable::high_cut)
+            port += "\t\tlv2:scalePoint [ rdfs:label \"off\" ; rdf:value "
+                    + decimal (row == ParameterTable::low_cut ? range.minimum : range.maximum) + " ] ;\n";
+
+        return port;
+    }
+
+    /** The control ports after the framework's last port, the enabled port. */
+    bool addControlPorts (std::string& dsp)
+    {
+        const auto last = dsp.find ("\t\tlv2:index " + std::to_string (Lv2ControlPorts::firstIndex - 1) + " ;\n");
+        const std::string close = "\t] ;\n";
+        const auto end = last == std::string::npos ? last : dsp.find (close, last);
+
+        if (end == std::string::npos)
+            return false;
+
+        std::string ports;
+
+        for (int k = 0; k < Lv2ControlPorts::numPorts; ++k)
+            ports += "\t] , [\n" + controlPort (k);
+
+        dsp.insert (end, ports);
         return true;
     }
 }
@@ -136,7 +185,7 @@ int main (int argc, char** argv)
     }
 
     const std::string pluginClass = "\ta lv2:Plugin ;", simulator = "\ta lv2:SimulatorPlugin , lv2:Plugin ;";
-    ok = ok && filterWritable (dsp)
+    ok = ok && dropWritable (dsp) && addControlPorts (dsp)
             && replaceOnce (dsp, pluginClass, simulator)
             && replaceOnce (manifest, pluginClass, simulator);
 
