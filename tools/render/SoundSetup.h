@@ -7,8 +7,8 @@
     fresh processor its sound: what the renderer's --state and the Python
     module's state argument share, with the renderer's messages.
 
-    The state applies between the options that come before it and those
-    after it; a state that does not decode as a saved one is refused whole,
+    The state (or the factory sound of --sound) applies between the
+    options that come before it and those after it; a state that does not decode as a saved one is refused whole,
     as is an own IR file that cannot be used, before any processor is made.
 */
 namespace SoundSetup
