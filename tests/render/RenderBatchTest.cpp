@@ -16,6 +16,22 @@ namespace
         return bytes;
     }
 
+    /** `count` takes of noise at 48 kHz, mono and stereo in turn, as
+        folder/PREFIXtake0.wav ...; their full paths. */
+    juce::StringArray writeTakes (const TempFolder& folder, const juce::String& prefix, int count, int numSamples)
+    {
+        juce::StringArray paths;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = prefix + "take" + juce::String (i) + ".wav";
+            EXPECT_TRUE (WavFileWriter::write (folder[name], noise (1 + i % 2, numSamples, 0.1f, (unsigned) i + 20), 48000.0).wasOk());
+            paths.add (folder.path (name));
+        }
+
+        return paths;
+    }
+
     /** The summary's lines for the inputs (not the clip guard's lines
         under them, which start with spaces). */
     juce::StringArray inputLines (const juce::String& output)
@@ -180,14 +196,7 @@ TEST (RenderBatch, TheReadmesGnuParallelLineSpreadsCallsOfSeveralInputs)
     // a call: seven inputs make three calls, and each output is what one
     // call of all seven writes.
     TempFolder folder;
-    juce::StringArray takes;
-
-    for (int i = 0; i < 7; ++i)
-    {
-        const auto name = "takes/take" + juce::String (i) + ".wav";
-        ASSERT_TRUE (WavFileWriter::write (folder[name], noise (1 + i % 2, 6000, 0.1f, (unsigned) i + 20), 48000.0).wasOk());
-        takes.add (folder.path (name));
-    }
+    const auto takes = writeTakes (folder, "takes/", 7, 6000);
 
     juce::StringArray all { "render" };
     all.addArray (takes);
@@ -204,6 +213,37 @@ TEST (RenderBatch, TheReadmesGnuParallelLineSpreadsCallsOfSeveralInputs)
     {
         const auto name = "take" + juce::String (i) + ".wav";
         EXPECT_TRUE (bytesOf (folder["rendered/" + name]) == bytesOf (folder["together/" + name])) << name;
+    }
+   #endif
+}
+
+TEST (RenderBatch, OnATerminalOneProgressLineCountsEveryInputAndGivesWayToEachSummaryLine)
+{
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "script(1) gives the renderer a terminal on POSIX only";
+   #else
+    // script(1) runs the renderer on a terminal of its own and keeps what
+    // the terminal showed. One thread, so that the bar is up while the
+    // inputs after the first render.
+    TempFolder folder;
+    const auto inputs = writeTakes (folder, "", 3, 48000 * 10);
+
+    const auto command = juce::String (CABSIM_RENDER_PATH).quoted() + " render --jobs 1 " + inputs.joinIntoString (" ")
+                         + " " + folder.path ("out") + "/";
+    const auto run = runCommand ({ "script", "-qec", command, folder.path ("terminal") }, 0);
+    ASSERT_EQ (run.exitCode, 0) << "is script(1) there?";
+    const auto shown = folder["terminal"].loadFileAsString();
+
+    EXPECT_TRUE (shown.contains ("%  0 of 3 inputs done, 1 rendering")) << shown;
+    EXPECT_TRUE (shown.contains ("] 100%  3 of 3 inputs done")) << shown;
+
+    // Each summary line starts a line of its own: the bar was wiped (a
+    // carriage return) or the line before ended.
+    for (const auto& input : inputs)
+    {
+        const auto at = shown.indexOf (input + " -> ");
+        ASSERT_GT (at, 0) << shown;
+        EXPECT_TRUE (shown[at - 1] == '\r' || shown[at - 1] == '\n') << shown.substring (juce::jmax (0, at - 60), at + 20);
     }
    #endif
 }

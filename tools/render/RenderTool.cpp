@@ -20,6 +20,8 @@
 #include <streambuf>
 #include <vector>
 
+static_assert (RenderRequest::maxJobs <= InterruptCleanup::maxFiles, "every thread's output can be removed on an interruption");
+
 namespace
 {
     /** Sends std::cout, where the processor writes its diagnostic log,
@@ -529,7 +531,7 @@ bool RenderTool::makePlan (const RenderRequest& request, RenderPlan& plan, int& 
     }
 
     plan.jobs = juce::jmin (request.jobs > 0 ? request.jobs : RenderPlan::defaultJobs(), (int) inputs.size(),
-                            InterruptCleanup::maxFiles);
+                            RenderRequest::maxJobs);
     return true;
 }
 
