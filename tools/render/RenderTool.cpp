@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <numeric>
 #include <sstream>
 #include <streambuf>
 #include <vector>
@@ -595,7 +596,13 @@ juce::StringArray RenderTool::renderAll (const RenderRequest& request, const Ren
     // plan.jobs renders whatever the number of inputs.
     juce::ThreadPool pool (plan.jobs);
 
-    for (int i = 0; i < numInputs; ++i)
+    // The longest first, so that the last to finish is a short one.
+    std::vector<int> order ((size_t) numInputs);
+    std::iota (order.begin(), order.end(), 0);
+    std::stable_sort (order.begin(), order.end(),
+                      [&plan] (int a, int b) { return plan.inputSeconds[(size_t) a] > plan.inputSeconds[(size_t) b]; });
+
+    for (const auto i : order)
     {
         pool.addJob ([&request, &plan, &setup, &jobs, &jobFinished, i]
         {
