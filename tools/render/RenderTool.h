@@ -29,8 +29,9 @@
     rendering them one by one. A failure of one input found while
     rendering does not stop the others; the summary names each.
 
-    Needs the framework's message thread (ScopedJuceInitialiser_GUI): the
-    processor makes a tooltip window.
+    Runs on the framework's message thread (ScopedJuceInitialiser_GUI),
+    which it keeps serving while the inputs render: the rendering threads
+    make and free their processors with it held (MessageManagerLock).
 */
 class RenderTool
 {
