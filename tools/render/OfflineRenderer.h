@@ -89,7 +89,7 @@ public:
         juce::String irFolder;               // the rate folder the processor chose
         juce::String sound;                  // the choices in words
         int blocksPlayed = 0;                // the size of the blocks the processor played
-        struct Mics mics;
+        Mics mics;                           // what the processor says of its microphones
         float peak = 0.0f;                   // largest magnitude written
         int silencedBlocks = 0;
         std::vector<SilencedRange> silenced;
