@@ -427,6 +427,11 @@ bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& f
 bool RenderTool::makePlan (const RenderRequest& request, RenderPlan& plan, int& exitCode)
 {
     plan = {};
+    auto refuse = [&] (const juce::String& message, int code = exitFailure)
+    {
+        exitCode = fail (message, code);
+        return false;
+    };
 
     for (int i = 0; i < request.paths.size() - 1; ++i)
         plan.inputs.add (resolve (request.paths[i]));
@@ -444,24 +449,15 @@ bool RenderTool::makePlan (const RenderRequest& request, RenderPlan& plan, int& 
     plan.makeFolder = toFolder && endsWithSeparator && ! target.exists();
 
     if (toFolder && target.existsAsFile())
-    {
-        exitCode = fail ("the output " + target.getFullPathName() + " is a file; "
-                         + juce::String (inputs.size() > 1 ? "several inputs need" : "a path ending in a separator names")
-                         + " an output folder", exitFailure);
-        return false;
-    }
+        return refuse ("the output " + target.getFullPathName() + " is a file; "
+                       + juce::String (inputs.size() > 1 ? "several inputs need" : "a path ending in a separator names")
+                       + " an output folder");
 
     if (toFolder && ! target.isDirectory() && ! plan.makeFolder)
-    {
-        exitCode = fail ("the output folder " + target.getFullPathName() + " does not exist (end it with / to have it made)", exitFailure);
-        return false;
-    }
+        return refuse ("the output folder " + target.getFullPathName() + " does not exist (end it with / to have it made)");
 
     if (! toFolder && ! target.getParentDirectory().isDirectory())
-    {
-        exitCode = fail ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist", exitFailure);
-        return false;
-    }
+        return refuse ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
     for (auto& input : inputs)
         outputs.add (toFolder ? target.getChildFile (input.getFileNameWithoutExtension() + ".wav") : target);
@@ -471,18 +467,12 @@ bool RenderTool::makePlan (const RenderRequest& request, RenderPlan& plan, int& 
     plan.bits = request.floatOutput ? 32 : 24;
 
     if (! toFolder && ! WavFileWriter::formatForName (target, plan.format))
-    {
-        exitCode = fail ("cannot write " + target.getFullPathName() + ": render writes WAV (.wav), AIFF (.aif, .aiff) "
-                         "and FLAC (.flac) files; end the output's name with one of those", exitUsage);
-        return false;
-    }
+        return refuse ("cannot write " + target.getFullPathName() + ": render writes WAV (.wav), AIFF (.aif, .aiff) "
+                       "and FLAC (.flac) files; end the output's name with one of those", exitUsage);
 
     if (! WavFileWriter::canWrite (plan.format, plan.bits))
-    {
-        exitCode = fail ("cannot write " + target.getFullPathName() + ": " + WavFileWriter::formatName (plan.format)
-                         + " files hold no 32-bit float samples (--float needs a .wav output)", exitUsage);
-        return false;
-    }
+        return refuse ("cannot write " + target.getFullPathName() + ": " + WavFileWriter::formatName (plan.format)
+                       + " files hold no 32-bit float samples (--float needs a .wav output)", exitUsage);
 
     // Every file the command reads, which no output may overwrite.
     auto readFiles = inputs;
@@ -497,11 +487,6 @@ bool RenderTool::makePlan (const RenderRequest& request, RenderPlan& plan, int& 
     for (int i = 0; i < inputs.size(); ++i)
     {
         const auto& input = inputs.getReference (i);
-        auto refuse = [&] (const juce::String& message)
-        {
-            exitCode = fail (message, exitFailure);
-            return false;
-        };
 
         if (input.isDirectory())
             return refuse ("cannot read the input " + input.getFullPathName() + ": it is a folder");
