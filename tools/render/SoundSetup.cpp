@@ -75,6 +75,11 @@ namespace SoundSetup
 
     Outcome make (const RenderRequest& request, const juce::MemoryBlock& state, OfflineRenderer::SoundSetup& setup)
     {
+        // Each gives a whole sound; the command line refuses both together,
+        // a front end with a state of its own meets it here.
+        if (! state.isEmpty() && request.factorySound >= 0)
+            return { Problem::badChoice, "--state and --sound each give a whole sound: give one of them" };
+
         for (const auto& path : request.irFiles())
         {
             const auto file = resolve (path);

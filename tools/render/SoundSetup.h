@@ -38,7 +38,8 @@ namespace SoundSetup
         `what` names it in the message ("the state file /x/y.state"). */
     Outcome checkState (const juce::MemoryBlock& state, const juce::String& what);
 
-    /** Checks the own IR files, then makes the setup that applies the
+    /** Refuses a state together with a factory sound (--sound); checks the
+        own IR files, then makes the setup that applies the
         request's options and `state` in command-line order, and tries it on
         a processor of its own. */
     Outcome make (const RenderRequest& request, const juce::MemoryBlock& state, OfflineRenderer::SoundSetup& setup);
