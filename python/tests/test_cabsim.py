@@ -286,6 +286,12 @@ BAD = [
 ]
 
 
+def test_a_factory_sound_by_name_plays_its_choices_and_not_beside_a_state():
+    assert cabsim.Processor(["--sound", "bright clean"]).sound.startswith("mic1 i5 G12T75")
+    with pytest.raises(ValueError, match="--state and --sound each give a whole sound"):
+        cabsim.Processor(["--sound", "Bright Clean"], state=cabsim.Processor().state)
+
+
 @pytest.mark.parametrize("arguments,error,message", BAD, ids=[b[2][:40] for b in BAD])
 def test_bad_settings_raise_with_the_renderers_message(arguments, error, message):
     with pytest.raises(error, match=None) as raised:

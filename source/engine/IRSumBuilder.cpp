@@ -64,10 +64,11 @@ namespace
                 working[m].clear();
         }
 
-        if (active[0] && mix.solo1 != 0.0f)
-            working[1].clear();
-        else if (active[1] && mix.solo2 != 0.0f)
-            working[0].clear();
+        const auto taken = IRSumBuilder::micsTaken (mix);
+
+        for (int m = 0; m < 2; ++m)
+            if (! taken[(size_t) m])
+                working[m].clear();
 
         // A NaN or infinite balance would make the whole IR sum non-finite and
         // silence every block; it is read as the centre or the nearest end.
@@ -149,6 +150,14 @@ namespace
         // the IR sum is what it always was.
         irSum.applyGain (levelGain == 1.0f ? makeUpGain : (float) ((double) makeUpGain * (double) levelGain));
     }
+}
+
+std::array<bool, 2> IRSumBuilder::micsTaken (const Mix& mix) noexcept
+{
+    const bool active[2] = { mix.mic1Active == 1.0f, mix.mic2Active == 1.0f };
+    const bool solo1 = active[0] && mix.solo1 != 0.0f;
+    const bool solo2 = ! solo1 && active[1] && mix.solo2 != 0.0f;
+    return { active[0] && ! solo2, active[1] && ! solo1 };
 }
 
 juce::AudioBuffer<float> IRSumBuilder::build (const juce::AudioBuffer<float>& micIR1, const juce::AudioBuffer<float>& micIR2,

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+
 #include "engine/IRSumTone.h"
 
 /** Builds the IR sum from the two microphone IRs: the mix (activation, solo,
@@ -23,6 +25,12 @@ namespace IRSumBuilder
         float solo1 = 0.0f, solo2 = 0.0f;
         float balance = 0.0f;     // -1: microphone 1 alone, +1: microphone 2 alone
     };
+
+    /** Which microphones the mix takes in: on, and not left out by the
+        other's solo (when both are on and soloed, microphone 1's solo
+        wins). The balance plays no part: a microphone at a balance of the
+        other's end is taken in at no gain. */
+    std::array<bool, 2> micsTaken (const Mix& mix) noexcept;
 
     /** The IR sum (one channel of N samples) for blocks of blockSize samples
         (taken as 1 .. maxBlockSize). N is a power of two of at least 32 and

@@ -492,14 +492,19 @@ bool Speaker_QuillamoreCabsAudioProcessor::takeRequests (ChangeWorker::Job& job,
 
     rebuild.exchange (0.0f, std::memory_order_acquire);
 
-    job.change.mix = { loadValue (mic1_is_activated), loadValue (mic2_is_activated),
-                       loadValue (solo1_is_selected), loadValue (solo2_is_selected), loadValue (balance) };
+    job.change.mix = readMix();
     job.change.blockSize = numSamples;
     job.change.ecoMode = loadValue (eco_mode);
     job.change.tone = readTone();
     job.change.sizes = engine.getSizes();
     job.numChannels = numChannels;
     return true;
+}
+
+IRSumBuilder::Mix Speaker_QuillamoreCabsAudioProcessor::readMix() const noexcept
+{
+    return { loadValue (mic1_is_activated), loadValue (mic2_is_activated),
+             loadValue (solo1_is_selected), loadValue (solo2_is_selected), loadValue (balance) };
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::noteMicIRsLoaded (const ChangeWorker::Job& job) noexcept

@@ -162,6 +162,17 @@ public:
         IRSelection::selectRecording reads. Any thread; no allocation. */
     ConvolutionEngine::MicChoices readMicChoices (int micNumber) const noexcept;
 
+    /** The mix rows as they stand (activation, solo, balance): what the
+        rebuild request hands the IR-sum builder. Any thread; no allocation. */
+    IRSumBuilder::Mix readMix() const noexcept;
+
+    /** Whether microphone 1 or 2's last load from the library gave the
+        silent placeholder (its IR file could not be read). Any thread. */
+    bool micIRCouldNotBeLoaded (int micNumber) const noexcept
+    {
+        return micIRNotLoaded[(size_t) (micNumber == 2 ? 1 : 0)].load (std::memory_order_relaxed);
+    }
+
     //==============================================================================
     // The microphones' own IR files.
 

@@ -6,6 +6,7 @@
 
 #include "RenderTestSupport.h"
 
+#include "processor/FactorySounds.h"
 #include "processor/StateDocument.h"
 #include "standalone/StandaloneSettings.h"
 
@@ -51,6 +52,21 @@ namespace
         and guards blocks of 64 itself: the same output as blocks of 64 up
         to the rounding of another partitioning (-114 dBFS). */
     constexpr float largeBlockRounding = 2.0e-6f;
+
+    /** The bytes of the folder's in.wav rendered to `name` as 32-bit float
+        with the options. */
+    juce::MemoryBlock renderedBytes (const TempFolder& folder, const juce::String& name, const juce::StringArray& options)
+    {
+        auto arguments = juce::StringArray { "render", "--float", folder.path ("in.wav"), folder.path (name) };
+        arguments.addArray (options);
+        const auto run = runTool (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        juce::MemoryBlock bytes;
+        folder[name].loadFileAsData (bytes);
+        EXPECT_GT (bytes.getSize(), 1000u);
+        return bytes;
+    }
 
     int irSumLengthFor (const PlayCase& play)
     {
@@ -154,18 +170,7 @@ TEST (RenderVersusProcessor, AStateSavedByTheApplicationSoundsAsTheSameChoicesGi
                                             "--mic2", "i5", "--speaker2", "G12T75", "--position2", "1",
                                             "--balance", "0.4", "--solo2" };
 
-    auto render = [&] (const juce::String& name, juce::StringArray options)
-    {
-        auto arguments = juce::StringArray { "render", "--float", folder.path ("in.wav"), folder.path (name) };
-        arguments.addArray (options);
-        const auto run = runTool (arguments);
-        EXPECT_EQ (run.exitCode, 0) << run.output;
-
-        juce::MemoryBlock bytes;
-        folder[name].loadFileAsData (bytes);
-        EXPECT_GT (bytes.getSize(), 1000u);
-        return bytes;
-    };
+    auto render = [&] (const juce::String& name, juce::StringArray options) { return renderedBytes (folder, name, options); };
 
     const auto fromState = render ("state.wav", { "--state", folder.path ("saved.state") });
     const auto fromOptions = render ("options.wav", sameAsOptions);
@@ -200,6 +205,49 @@ TEST (RenderVersusProcessor, AStateSavedByTheApplicationSoundsAsTheSameChoicesGi
 
     // And the state is not the defaults: the choices reached the sound.
     EXPECT_FALSE (render ("defaults.wav", {}) == fromState);
+}
+
+TEST (RenderVersusProcessor, EachFactorySoundByNameSoundsAsTheStateTheEditorsSoundMenuMakes)
+{
+    TempFolder folder;
+    ASSERT_TRUE (WavFileWriter::write (folder["in.wav"], noise (2, 20000, 0.1f, 12), 48000.0).wasOk());
+    const auto list = runTool ({ "list" });
+    ASSERT_EQ (list.exitCode, 0);
+    ASSERT_GE (FactorySounds::count(), 1);
+
+    auto render = [&] (const juce::String& name, const juce::StringArray& options) { return renderedBytes (folder, name, options); };
+
+    juce::Array<juce::MemoryBlock> rendered;
+
+    for (int i = 0; i < FactorySounds::count(); ++i)
+    {
+        const juce::String name (FactorySounds::name (i));
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (list.output.contains ("\n  " + name + "\n")) << list.output;
+
+        // What the editor's sound menu does, saved as the application saves it.
+        const auto stateFile = folder["sound" + juce::String (i) + ".state"];
+        {
+            TestSupport::StdoutCapture quiet;
+            Speaker_QuillamoreCabsAudioProcessor processor;
+            processor.loadSound (FactorySounds::make (i));
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            ASSERT_TRUE (StandaloneSettings::writeStateFile (stateFile, state));
+        }
+
+        const auto byName = render ("name.wav", { "--sound", name.toUpperCase() });
+        EXPECT_TRUE (byName == render ("state.wav", { "--state", stateFile.getFullPathName() }));
+
+        // Options after the sound change it, as after a state.
+        EXPECT_TRUE (render ("after.wav", { "--sound", name, "--mic1-off" })
+                     == render ("stateAfter.wav", { "--state", stateFile.getFullPathName(), "--mic1-off" }));
+
+        for (const auto& other : rendered)
+            EXPECT_FALSE (other == byName) << "two sounds render alike";
+
+        rendered.add (byName);
+    }
 }
 
 TEST (RenderVersusProcessor, ARateWithoutAFolderOfItsOwnTakesTheProcessorsFolderAndSaysWhich)

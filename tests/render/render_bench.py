@@ -67,18 +67,26 @@ def cpu_seconds(command):
     return usage.ru_utime, usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
-def main():
+def bench_arguments(description, extra=lambda parser: None):
+    """The command line of a renderer benchmark: --renderer, --seconds,
+    --runs and what `extra` adds; the arguments and the renderer's path."""
     here = os.path.dirname(os.path.abspath(__file__))
     default_renderer = os.path.join(here, "..", "..", "build", "bin", "Speaker_QuillamoreCabs-render")
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--renderer", default=default_renderer)
     parser.add_argument("--seconds", type=int, default=180)
     parser.add_argument("--runs", type=int, default=3)
+    extra(parser)
     args = parser.parse_args()
 
     renderer = os.path.abspath(args.renderer)
     if not os.access(renderer, os.X_OK):
         sys.exit("no renderer at " + renderer + " (build first, or give --renderer)")
+    return args, renderer
+
+
+def main():
+    args, renderer = bench_arguments(__doc__)
 
     with tempfile.TemporaryDirectory(prefix="cabsim_render_bench") as folder:
         path = lambda name: os.path.join(folder, name)

@@ -14,27 +14,48 @@
 
 namespace
 {
-    // Read by the handler: a fixed buffer, and a flag that says whether it
-    // holds a whole path (cleared while the path changes).
-   #if JUCE_WINDOWS
-    wchar_t path[32768];
-   #else
-    char path[4096];
-   #endif
-    std::atomic<bool> hasPath { false };
+    // Read by the handler: one fixed buffer per file being written, and a
+    // flag per buffer that says whether it holds a whole path (cleared while
+    // the path changes). A slot is claimed by one writer at a time.
+    struct Slot
+    {
+       #if JUCE_WINDOWS
+        wchar_t path[32768];
+       #else
+        char path[4096];
+       #endif
+        std::atomic<bool> hasPath { false };
+        std::atomic<bool> claimed { false };
+    };
+
+    Slot slots[InterruptCleanup::maxFiles];
     std::atomic<bool> installed { false };
     std::atomic<bool> interruptedFlag { false };
 
-    void removeFile() noexcept
+   #if JUCE_WINDOWS
+    bool anyPath() noexcept
     {
-        if (! hasPath.load())
-            return;
+        for (auto& slot : slots)
+            if (slot.hasPath.load())
+                return true;
 
-       #if JUCE_WINDOWS
-        DeleteFileW (path);
-       #else
-        unlink (path);
-       #endif
+        return false;
+    }
+   #endif
+
+    void removeFiles() noexcept
+    {
+        for (auto& slot : slots)
+        {
+            if (! slot.hasPath.load())
+                continue;
+
+           #if JUCE_WINDOWS
+            DeleteFileW (slot.path);
+           #else
+            unlink (slot.path);
+           #endif
+        }
     }
 
    #if JUCE_WINDOWS
@@ -43,17 +64,17 @@ namespace
         interruptedFlag.store (true);
 
         // The program stops writing, closes the file and removes it.
-        for (int waited = 0; hasPath.load() && waited < 3000; waited += 10)
+        for (int waited = 0; anyPath() && waited < 3000; waited += 10)
             Sleep (10);
 
-        removeFile();
+        removeFiles();
         return FALSE;   // the default handler ends the process
     }
    #else
     void onSignal (int signalNumber)
     {
         interruptedFlag.store (true);
-        removeFile();
+        removeFiles();
 
         // The default action, as if no handler had been there: delivered
         // when the handler returns (a fault's instruction faults again).
@@ -76,7 +97,7 @@ namespace
     // std::exit (from the framework or a library) runs no destructors.
     void removeAtExit()
     {
-        removeFile();
+        removeFiles();
     }
 }
 
@@ -119,12 +140,26 @@ namespace InterruptCleanup
         return interruptedFlag.load();
     }
 
-    void setFile (const juce::File& file)
+    int setFile (int slotIndex, const juce::File& file)
     {
-        hasPath.store (false);
+        if (slotIndex < 0)
+        {
+            for (int i = 0; i < maxFiles && slotIndex < 0; ++i)
+                if (! slots[i].claimed.exchange (true))
+                    slotIndex = i;
+
+            if (slotIndex < 0)
+                return -1;
+        }
+
+        auto& slot = slots[slotIndex];
+        slot.hasPath.store (false);
 
         if (file == juce::File())
-            return;
+        {
+            slot.claimed.store (false);
+            return -1;
+        }
 
         const auto name = file.getFullPathName();
 
@@ -132,20 +167,21 @@ namespace InterruptCleanup
         const auto wide = name.toWideCharPointer();
         const auto length = std::wcslen (wide);
 
-        if (length >= sizeof (path) / sizeof (path[0]))
-            return;
+        if (length >= sizeof (slot.path) / sizeof (slot.path[0]))
+            return slotIndex;
 
-        std::memcpy (path, wide, (length + 1) * sizeof (wchar_t));
+        std::memcpy (slot.path, wide, (length + 1) * sizeof (wchar_t));
        #else
         const auto utf8 = name.toRawUTF8();
         const auto length = std::strlen (utf8);
 
-        if (length >= sizeof (path))
-            return;
+        if (length >= sizeof (slot.path))
+            return slotIndex;
 
-        std::memcpy (path, utf8, length + 1);
+        std::memcpy (slot.path, utf8, length + 1);
        #endif
 
-        hasPath.store (true);
+        slot.hasPath.store (true);
+        return slotIndex;
     }
 }

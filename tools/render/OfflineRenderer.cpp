@@ -164,24 +164,22 @@ int OfflineRenderer::lengthWithoutTrailingZeros (const juce::AudioBuffer<float>&
     return length;
 }
 
-void OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
-                                    std::array<juce::String, 2>& files, std::array<bool, 2>& heard)
+OfflineRenderer::Mics OfflineRenderer::describeMics (Speaker_QuillamoreCabsAudioProcessor& processor)
 {
-    // As the IR sum is mixed: a microphone counts when its flag is exactly
-    // 1, and the first one on and soloed leaves the other out.
-    const auto on = [&] (ParameterTable::Index index) { return processor.getParameter (index) == 1.0f; };
-    const bool active[2] = { on (ParameterTable::mic1_is_activated), on (ParameterTable::mic2_is_activated) };
-    const bool solo1 = active[0] && processor.getParameter (ParameterTable::solo1_is_selected) != 0.0f;
-    const bool solo2 = ! solo1 && active[1] && processor.getParameter (ParameterTable::solo2_is_selected) != 0.0f;
+    Mics mics;
+    mics.heard = IRSumBuilder::micsTaken (processor.readMix());
+    const auto folder = processor.getEngine().getIRFolder();
 
     for (int m = 0; m < 2; ++m)
     {
         // A microphone that plays its own IR file reads nothing of the library.
         const auto source = processor.getPlayingFileName (m + 1).isNotEmpty() ? processor.getMicIRFiles().getSource (m + 1) : nullptr;
-        files[(size_t) m] = source != nullptr ? source->path
-                                              : irFolder + IRSelection::composeIRFileName (processor.readMicChoices (m + 1));
-        heard[(size_t) m] = active[m] && ! (m == 0 ? solo2 : solo1);
+        mics.irFiles[(size_t) m] = source != nullptr ? source->path
+                                                     : folder + IRSelection::composeIRFileName (processor.readMicChoices (m + 1));
+        mics.unreadable[(size_t) m] = mics.heard[(size_t) m] && source == nullptr && processor.micIRCouldNotBeLoaded (m + 1);
     }
+
+    return mics;
 }
 
 juce::Result OfflineRenderer::prepare (Speaker_QuillamoreCabsAudioProcessor& processor, const SoundSetup& setup,
@@ -250,7 +248,6 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
     report.blocksPlayed = played;
     report.outputLevelDb = (float) (20.0 * std::log10 (IRSumTone::levelToGain (processor.getParameter (ParameterTable::output_level))));
 
-    describeMics (processor, report.irFolder, report.micIRFiles, report.micHeard);
     report.levelsOutOfRange = levelsOutOfRange (processor);
 
     // Large blocks: the processor is fed a scaled input, so that its guard
@@ -270,9 +267,15 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
         input.read (block, position, inputScale);
         processor.processBlock (block, midi);
 
-        // The IR sum is built in the first block; its length sets the tail.
-        if (position == 0 && settings.tail)
-            total += juce::jmax (0, lengthWithoutTrailingZeros (processor.getEngine().getIRSum()) - 1);
+        // The first block loads the microphones and builds the IR sum, whose
+        // length sets the tail.
+        if (position == 0)
+        {
+            report.mics = describeMics (processor);
+
+            if (settings.tail)
+                total += juce::jmax (0, lengthWithoutTrailingZeros (processor.getEngine().getIRSum()) - 1);
+        }
 
         const auto count = (int) juce::jmin ((juce::int64) played, total - position);
 
@@ -363,7 +366,8 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, juce::Aud
 }
 
 juce::Result OfflineRenderer::irSum (const SoundSetup& setup, double sampleRate, int blockSize,
-                                     juce::AudioBuffer<float>& result, juce::String& irFolder)
+                                     juce::AudioBuffer<float>& result, juce::String& irFolder, Mics* mics,
+                                     juce::String* sound)
 {
     Speaker_QuillamoreCabsAudioProcessor processor;
     Settings settings;
@@ -377,11 +381,17 @@ juce::Result OfflineRenderer::irSum (const SoundSetup& setup, double sampleRate,
 
     irFolder = processor.getEngine().getIRFolder();
 
+    if (sound != nullptr)
+        *sound = SoundChoices::describe (processor);
+
     // The first block serves the load requests and builds the IR sum.
     juce::AudioBuffer<float> silence (1, blockSize);
     silence.clear();
     juce::MidiBuffer midi;
     processor.processBlock (silence, midi);
+
+    if (mics != nullptr)
+        *mics = describeMics (processor);
 
     const auto& sum = processor.getEngine().getIRSum();
     const auto length = juce::jmax (1, lengthWithoutTrailingZeros (sum));

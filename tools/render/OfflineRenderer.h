@@ -66,6 +66,20 @@ public:
         int blocks = 0;
     };
 
+    /** What the processor says of its two microphones once the first block
+        has loaded them. */
+    struct Mics
+    {
+        /** The IR file each microphone plays: its own file, or the library
+            file its choices name in the rate folder. */
+        std::array<juce::String, 2> irFiles;
+        /** Taken into the IR sum (IRSumBuilder::micsTaken). */
+        std::array<bool, 2> heard {};
+        /** Heard, but its library file could not be read: the processor
+            plays silence for it. */
+        std::array<bool, 2> unreadable {};
+    };
+
     struct Report
     {
         double sampleRate = 0.0;
@@ -75,10 +89,7 @@ public:
         juce::String irFolder;               // the rate folder the processor chose
         juce::String sound;                  // the choices in words
         int blocksPlayed = 0;                // the size of the blocks the processor played
-        /** The IR file each microphone's choices name, and whether that
-            microphone is heard (on, and not left out by the other's solo). */
-        std::array<juce::String, 2> micIRFiles;
-        std::array<bool, 2> micHeard {};
+        Mics mics;                           // what the processor says of its microphones
         float peak = 0.0f;                   // largest magnitude written
         int silencedBlocks = 0;
         std::vector<SilencedRange> silenced;
@@ -120,15 +131,14 @@ public:
     /** The IR sum that the processor builds for the sound at this rate and
         block size (from a fresh processor's first block), cut after its last
         non-zero sample (at least one sample). `irFolder` receives the rate
-        folder used. */
+        folder used; `mics` and `sound` (SoundChoices::describe), when
+        given, what the processor says of the sound. */
     static juce::Result irSum (const SoundSetup& setup, double sampleRate, int blockSize,
-                               juce::AudioBuffer<float>& result, juce::String& irFolder);
+                               juce::AudioBuffer<float>& result, juce::String& irFolder, Mics* mics = nullptr,
+                               juce::String* sound = nullptr);
 
-    /** The IR file each microphone's choices name in `irFolder`, and
-        whether that microphone is heard (on, and not left out by the
-        other's solo), as the processor's parameters stand. */
-    static void describeMics (Speaker_QuillamoreCabsAudioProcessor& processor, const juce::String& irFolder,
-                              std::array<juce::String, 2>& files, std::array<bool, 2>& heard);
+    /** The microphones of a processor that has played its first block. */
+    static Mics describeMics (Speaker_QuillamoreCabsAudioProcessor& processor);
 
     /** The IR sum's length without its trailing zeros (0 for none): a
         render's tail is one sample shorter. */

@@ -14,8 +14,9 @@ public:
     ProgressBar (std::ostream& stream, bool enabled, const juce::String& label);
     ~ProgressBar();
 
-    /** Redraws when the shown percentage changes. */
+    /** Redraws when the shown percentage or the label changes. */
     void update (juce::int64 done, juce::int64 total);
+    void update (juce::int64 done, juce::int64 total, const juce::String& newLabel);
 
     /** Removes the bar from the line. */
     void finish();
@@ -28,4 +29,5 @@ private:
     bool enabled;
     juce::String label;
     int shownPercent = -1;
+    int shownWidth = 0;   // the characters drawn, for finish() to wipe
 };

@@ -1,11 +1,14 @@
 #include "RenderCommandLine.h"
 
 #include "SoundChoices.h"
+#include "processor/FactorySounds.h"
 #include "processor/ParameterRanges.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -44,16 +47,6 @@ namespace
         return true;
     }
 
-    /** The tone control an option sets (0 for "--output-level" ...), or -1. */
-    int toneOptionOf (const juce::String& argument)
-    {
-        for (int i = 0; i < ParameterTable::numToneRows; ++i)
-            if (argument == SoundChoices::toneOptions[i])
-                return i;
-
-        return -1;
-    }
-
     /** The value at which a tone control is off, for the cuts (their
         defaults, at one end of the range); nothing for the others. */
     std::optional<float> offValue (int tone)
@@ -80,14 +73,6 @@ namespace
         }
 
         return false;
-    }
-
-    /** "--mic1" gives 1, "--amp2" gives 2, for the given option stem. */
-    int micNumberOf (const juce::String& option, const juce::String& stem)
-    {
-        if (option == "--" + stem + "1") return 1;
-        if (option == "--" + stem + "2") return 2;
-        return 0;
     }
 }
 
@@ -128,13 +113,364 @@ bool RenderRequest::parseSoundOptions (const juce::StringArray& options, RenderR
     return parseOptions (options, 0, request, error);
 }
 
+namespace
+{
+    /** Which verbs an option belongs to. */
+    enum class Scope
+    {
+        sound,        // render, ir, state, and the sound options of a front end
+        playing,      // render and ir
+        renderOnly,
+        irOnly,
+        tool,         // of the command, not of the sound: render, ir and state
+        numScopes
+    };
+
+    /** What a parse has read so far. */
+    struct Parse
+    {
+        RenderRequest& request;
+        SoundChoices::Settings* settings;   // the group before or after the state
+        juce::String option;                // as given, without a joined value
+        juce::String error;
+
+        bool fail (const juce::String& message)
+        {
+            error = message;
+            return false;
+        }
+    };
+
+    /** One option: its name, the microphone or tone control it is about (1
+        or 2 for --mic1 and --mic2 ...; the tone control's index for those;
+        otherwise 0), whether it takes a value and what it does with it. A
+        row marked `once` may stand once on a command line. */
+    struct OptionRow
+    {
+        juce::String name;
+        int number;
+        bool takesValue;
+        Scope scope;
+        bool once;
+        bool (*apply) (Parse&, int number, const juce::String& value);
+    };
+
+    SoundChoices::MicSettings& micOf (Parse& p, int number)
+    {
+        return p.settings->mics[(size_t) (number - 1)];
+    }
+
+    bool applyState (Parse& p, int, const juce::String& value)
+    {
+        if (p.request.stateFile.isNotEmpty() || p.request.factorySound >= 0)
+            return p.fail ("--state and --sound each give a whole sound: give one of them");
+
+        if (p.option == "--sound")
+        {
+            p.request.factorySound = FactorySounds::find (value);
+
+            if (p.request.factorySound < 0)
+            {
+                juce::StringArray names;
+
+                for (int i = 0; i < FactorySounds::count(); ++i)
+                    names.add (FactorySounds::name (i));
+
+                return p.fail ("unknown sound \"" + value + "\" for --sound; the factory sounds are "
+                               + names.joinIntoString (", "));
+            }
+        }
+        else
+        {
+            p.request.stateFile = value;
+        }
+
+        p.settings = &p.request.afterState;
+        return true;
+    }
+
+    bool applyModel (Parse& p, int number, const juce::String& value)
+    {
+        const auto name = SoundChoices::canonicalModelName (value);
+
+        if (name.isEmpty())
+            return p.fail ("unknown model \"" + value + "\" for " + p.option
+                           + "; the library offers " + SoundChoices::modelNames().joinIntoString (", "));
+
+        micOf (p, number).model = name;
+        return true;
+    }
+
+    bool applySpeaker (Parse& p, int number, const juce::String& value)
+    {
+        const auto name = SoundChoices::canonicalSpeakerName (value);
+
+        if (name.isEmpty())
+            return p.fail ("unknown speaker \"" + value + "\" for " + p.option
+                           + "; the library offers " + SoundChoices::speakerNames().joinIntoString (", "));
+
+        micOf (p, number).speaker = name;
+        return true;
+    }
+
+    bool applyPosition (Parse& p, int number, const juce::String& value)
+    {
+        int position = 0;
+
+        if (! parseInteger (value, 0, 999, position))
+            return p.fail (p.option + " needs a position number from 0 (see the list verb), not \"" + value + "\"");
+
+        micOf (p, number).position = position;
+        return true;
+    }
+
+    bool applyAmp (Parse& p, int number, const juce::String& value)
+    {
+        if (value.equalsIgnoreCase ("tube"))
+            micOf (p, number).tube = true;
+        else if (value.equalsIgnoreCase ("transistor"))
+            micOf (p, number).tube = false;
+        else
+            return p.fail ("unknown power amp \"" + value + "\" for " + p.option + "; the library offers tube, transistor");
+
+        return true;
+    }
+
+    bool applyIRFile (Parse& p, int number, const juce::String& value)
+    {
+        if (value.isEmpty())
+            return p.fail (p.option + " needs an IR file");
+
+        micOf (p, number).irFile = value;
+        return true;
+    }
+
+    bool applyLibrary (Parse& p, int number, const juce::String&)
+    {
+        micOf (p, number).irFile = juce::String();
+        return true;
+    }
+
+    bool applyMicOn (Parse& p, int number, const juce::String&)
+    {
+        micOf (p, number).active = p.option.endsWith ("-on");
+        return true;
+    }
+
+    bool applySolo (Parse& p, int number, const juce::String&)
+    {
+        if (number == 0)
+        {
+            p.settings->mics[0].solo = false;
+            p.settings->mics[1].solo = false;
+        }
+        else
+        {
+            micOf (p, number).solo = true;
+        }
+
+        return true;
+    }
+
+    bool applyBalance (Parse& p, int, const juce::String& value)
+    {
+        double balance = 0.0;
+
+        if (! parseNumber (value, balance) || balance < -1.0 || balance > 1.0)
+            return p.fail ("--balance needs a number from -1 (mic1 only) to 1 (mic2 only), not \"" + value + "\"");
+
+        p.settings->balance = (float) balance;
+        return true;
+    }
+
+    bool applyTone (Parse& p, int tone, const juce::String& value)
+    {
+        const auto& range = ParameterRanges::toneRanges[tone];
+
+        if (range.wholeNumbers)
+        {
+            p.settings->tone[(size_t) tone] = 1.0f;
+            return true;
+        }
+
+        double number = 0.0;
+
+        // The cuts are off at one end of their range, and take "off" for it
+        // as the editor does.
+        if (const auto off = offValue (tone); off.has_value() && value.trim().equalsIgnoreCase ("off"))
+            number = (double) *off;
+        else if (! parseNumber (value, number) || number < range.minimum || number > range.maximum)
+            return p.fail (p.option + " needs a number from " + juce::String (range.minimum) + " to "
+                           + juce::String (range.maximum) + " (" + range.unit + ")"
+                           + (offValue (tone).has_value() ? juce::String (" or off") : juce::String())
+                           + ", not \"" + value + "\"");
+
+        p.settings->tone[(size_t) tone] = (float) number;
+        return true;
+    }
+
+    bool applyNoPolarity (Parse& p, int, const juce::String&)
+    {
+        p.settings->tone[(size_t) (ParameterTable::mic2_polarity_inverted - ParameterTable::firstToneIndex)] = 0.0f;
+        return true;
+    }
+
+    bool applyEco (Parse& p, int, const juce::String&)
+    {
+        p.settings->eco = p.option == "--eco";
+        return true;
+    }
+
+    bool applySaveState (Parse& p, int, const juce::String& value)
+    {
+        if (value.isEmpty())
+            return p.fail ("--save-state needs a file");
+
+        p.request.saveStateFile = value;
+        return true;
+    }
+
+    bool applyBlock (Parse& p, int, const juce::String& value)
+    {
+        if (! parseInteger (value, 1, RenderRequest::maxBlockSize, p.request.blockSize))
+            return p.fail ("--block needs a whole number of samples from 1 to " + juce::String (RenderRequest::maxBlockSize)
+                           + ", not \"" + value + "\"");
+
+        p.request.blockSizeGiven = true;
+        return true;
+    }
+
+    bool applyTail (Parse& p, int, const juce::String&)
+    {
+        p.request.tail = p.option == "--tail";
+        return true;
+    }
+
+    bool applyFloat (Parse& p, int, const juce::String&)
+    {
+        p.request.floatOutput = true;
+        return true;
+    }
+
+    bool applyInputGain (Parse& p, int, const juce::String& value)
+    {
+        auto& gain = p.request.inputGainDb;
+
+        if (! parseNumber (value, gain) || gain < RenderRequest::minInputGainDb || gain > RenderRequest::maxInputGainDb)
+            return p.fail ("--input-gain needs a number of dB from " + juce::String ((int) RenderRequest::minInputGainDb)
+                           + " to " + juce::String ((int) RenderRequest::maxInputGainDb) + ", not \"" + value + "\"");
+
+        return true;
+    }
+
+    bool applyJobs (Parse& p, int, const juce::String& value)
+    {
+        if (! parseInteger (value, 1, RenderRequest::maxJobs, p.request.jobs))
+            return p.fail ("--jobs needs a whole number of threads from 1 to " + juce::String (RenderRequest::maxJobs)
+                           + ", not \"" + value + "\"");
+
+        return true;
+    }
+
+    bool applyRate (Parse& p, int, const juce::String& value)
+    {
+        auto& rate = p.request.irRate;
+
+        if (! parseNumber (value, rate) || rate < 1.0 || rate > 1.0e6)
+            return p.fail ("--rate needs a sample rate in Hz from 1 to 1000000, not \"" + value + "\"");
+
+        return true;
+    }
+
+    bool applyVerbose (Parse& p, int, const juce::String&)
+    {
+        p.request.verbose = true;
+        return true;
+    }
+
+    bool applyForce (Parse& p, int, const juce::String&)
+    {
+        p.request.force = true;
+        return true;
+    }
+
+    /** Every option; the usage text (RenderRequest::usageText) says what
+        each does.
+
+        A table of our own rather than CLI11's or cxxopts': the sound options
+        apply in two groups, those before --state and those after it, in
+        command-line order, and every message a mistake gives ("--balance
+        needs a value", "--eco takes no value", "unknown option --x") is the
+        user's interface; both libraries take "--eco=1" for a switch and word
+        their own errors, which would have to be caught and rewritten one
+        by one. What they would save (the "=" and "--" forms) is the loop
+        below. */
+    const std::vector<OptionRow>& optionTable()
+    {
+        static const auto table = []
+        {
+            constexpr bool value = true, noValue = false, once = true, anyTimes = false;
+            std::vector<OptionRow> rows {
+                { "--state",            0, value,   Scope::sound,      once,     applyState },
+                { "--sound",            0, value,   Scope::sound,      once,     applyState },
+                { "--balance",          0, value,   Scope::sound,      anyTimes, applyBalance },
+                { "--no-solo",          0, noValue, Scope::sound,      anyTimes, applySolo },
+                { "--no-mic2-polarity", 0, noValue, Scope::sound,      anyTimes, applyNoPolarity },
+                { "--eco",              0, noValue, Scope::sound,      anyTimes, applyEco },
+                { "--no-eco",           0, noValue, Scope::sound,      anyTimes, applyEco },
+                { "--save-state",       0, value,   Scope::playing,    once,     applySaveState },
+                { "--block",            0, value,   Scope::playing,    anyTimes, applyBlock },
+                { "--tail",             0, noValue, Scope::renderOnly, anyTimes, applyTail },
+                { "--no-tail",          0, noValue, Scope::renderOnly, anyTimes, applyTail },
+                { "--float",            0, noValue, Scope::renderOnly, anyTimes, applyFloat },
+                { "--input-gain",       0, value,   Scope::renderOnly, anyTimes, applyInputGain },
+                { "--jobs",             0, value,   Scope::renderOnly, anyTimes, applyJobs },
+                { "--rate",             0, value,   Scope::irOnly,     anyTimes, applyRate },
+                { "--verbose",          0, noValue, Scope::tool,       anyTimes, applyVerbose },
+                { "--force",            0, noValue, Scope::tool,       anyTimes, applyForce },
+            };
+
+            // The options of each microphone: "--mic1" and "--mic2" ...
+            const struct { const char* stem; const char* suffix; bool takesValue; decltype (&applyModel) apply; } perMic[] {
+                { "--mic", "", value, applyModel },         { "--speaker", "", value, applySpeaker },
+                { "--position", "", value, applyPosition }, { "--amp", "", value, applyAmp },
+                { "--ir", "", value, applyIRFile },         { "--library", "", noValue, applyLibrary },
+                { "--mic", "-off", noValue, applyMicOn },   { "--mic", "-on", noValue, applyMicOn },
+                { "--solo", "", noValue, applySolo },
+            };
+
+            for (const auto& option : perMic)
+                for (int m = 1; m <= 2; ++m)
+                    rows.push_back ({ option.stem + juce::String (m) + option.suffix, m, option.takesValue,
+                                      Scope::sound, anyTimes, option.apply });
+
+            for (int tone = 0; tone < ParameterTable::numToneRows; ++tone)
+                rows.push_back ({ SoundChoices::toneOptions[tone], tone, ! ParameterRanges::toneRanges[tone].wholeNumbers,
+                                  Scope::sound, anyTimes, applyTone });
+
+            return rows;
+        }();
+
+        return table;
+    }
+
+    const OptionRow* findOption (const juce::String& name)
+    {
+        for (const auto& row : optionTable())
+            if (row.name == name)
+                return &row;
+
+        return nullptr;
+    }
+}
+
 bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first, RenderRequest& request, juce::String& error)
 {
-    bool stateSeen = false, optionsEnded = false;
-    bool renderOnlyOption = false, irOnlyOption = false, anyOption = false;
-    juce::String lastRenderOnly, lastIrOnly, firstOption;
-    juce::String lastPlayingOnly;   // an option of render and ir only (not of state)
-    juce::String lastToolOption;    // --verbose or --force: of the command, not of the sound
+    Parse p { request, &request.beforeState, {}, {} };
+    bool optionsEnded = false;
+    juce::String firstOption;
+    std::array<juce::String, (size_t) Scope::numScopes> lastOf;   // the last option given of each scope
+    juce::StringArray given;
 
     for (int i = first; i < arguments.size(); ++i)
     {
@@ -161,282 +497,44 @@ bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first,
             argument = argument.upToFirstOccurrenceOf ("=", false, false);
         }
 
-        if (! anyOption)
+        if (firstOption.isEmpty())
             firstOption = argument;
 
-        anyOption = true;
-        auto* settings = stateSeen ? &request.afterState : &request.beforeState;
+        const auto* row = findOption (argument);
 
-        auto takeValue = [&] (juce::String& value) -> bool
+        if (row == nullptr)
+        {
+            error = "unknown option " + argument;
+            return false;
+        }
+
+        p.option = argument;
+
+        if (row->once && given.contains (argument))
+        {
+            error = argument + " may be given once";
+            return false;
+        }
+
+        given.add (argument);
+        juce::String value;
+
+        if (row->takesValue)
         {
             if (joinedValue.has_value())
-            {
-                value = *joinedValue;
-                joinedValue.reset();
-                return true;
-            }
-
-            if (i + 1 >= arguments.size())
+                value = *std::exchange (joinedValue, std::nullopt);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
             {
                 error = argument + " needs a value";
                 return false;
             }
-
-            value = arguments[++i];
-            return true;
-        };
-
-        juce::String value;
-
-        if (argument == "--state")
-        {
-            if (stateSeen)
-            {
-                error = "--state may be given once";
-                return false;
-            }
-
-            if (! takeValue (value))
-                return false;
-
-            request.stateFile = value;
-            stateSeen = true;
         }
-        else if (const auto m = micNumberOf (argument, "mic"); m != 0)
+
+        if (! row->apply (p, row->number, value))
         {
-            if (! takeValue (value))
-                return false;
-
-            const auto name = SoundChoices::canonicalModelName (value);
-
-            if (name.isEmpty())
-            {
-                error = "unknown model \"" + value + "\" for " + argument
-                      + "; the library offers " + SoundChoices::modelNames().joinIntoString (", ");
-                return false;
-            }
-
-            settings->mics[(size_t) (m - 1)].model = name;
-        }
-        else if (const auto s = micNumberOf (argument, "speaker"); s != 0)
-        {
-            if (! takeValue (value))
-                return false;
-
-            const auto name = SoundChoices::canonicalSpeakerName (value);
-
-            if (name.isEmpty())
-            {
-                error = "unknown speaker \"" + value + "\" for " + argument
-                      + "; the library offers " + SoundChoices::speakerNames().joinIntoString (", ");
-                return false;
-            }
-
-            settings->mics[(size_t) (s - 1)].speaker = name;
-        }
-        else if (const auto p = micNumberOf (argument, "position"); p != 0)
-        {
-            int position = 0;
-
-            if (! takeValue (value))
-                return false;
-
-            if (! parseInteger (value, 0, 999, position))
-            {
-                error = argument + " needs a position number from 0 (see the list verb), not \"" + value + "\"";
-                return false;
-            }
-
-            settings->mics[(size_t) (p - 1)].position = position;
-        }
-        else if (const auto a = micNumberOf (argument, "amp"); a != 0)
-        {
-            if (! takeValue (value))
-                return false;
-
-            if (value.equalsIgnoreCase ("tube"))
-                settings->mics[(size_t) (a - 1)].tube = true;
-            else if (value.equalsIgnoreCase ("transistor"))
-                settings->mics[(size_t) (a - 1)].tube = false;
-            else
-            {
-                error = "unknown power amp \"" + value + "\" for " + argument + "; the library offers tube, transistor";
-                return false;
-            }
-        }
-        else if (const auto f = micNumberOf (argument, "ir"); f != 0)
-        {
-            if (! takeValue (value))
-                return false;
-
-            if (value.isEmpty())
-            {
-                error = argument + " needs an IR file";
-                return false;
-            }
-
-            settings->mics[(size_t) (f - 1)].irFile = value;
-        }
-        else if (const auto l = micNumberOf (argument, "library"); l != 0)
-        {
-            settings->mics[(size_t) (l - 1)].irFile = juce::String();
-        }
-        else if (argument == "--save-state")
-        {
-            if (request.saveStateFile.isNotEmpty())
-            {
-                error = "--save-state may be given once";
-                return false;
-            }
-
-            if (! takeValue (value))
-                return false;
-
-            if (value.isEmpty())
-            {
-                error = "--save-state needs a file";
-                return false;
-            }
-
-            request.saveStateFile = value;
-            lastPlayingOnly = argument;
-        }
-        else if (argument == "--mic1-off" || argument == "--mic2-off"
-                 || argument == "--mic1-on" || argument == "--mic2-on")
-        {
-            settings->mics[argument.startsWith ("--mic1") ? 0 : 1].active = argument.endsWith ("-on");
-        }
-        else if (argument == "--solo1" || argument == "--solo2")
-        {
-            settings->mics[argument == "--solo1" ? 0 : 1].solo = true;
-        }
-        else if (argument == "--no-solo")
-        {
-            settings->mics[0].solo = false;
-            settings->mics[1].solo = false;
-        }
-        else if (argument == "--balance")
-        {
-            double balance = 0.0;
-
-            if (! takeValue (value))
-                return false;
-
-            if (! parseNumber (value, balance) || balance < -1.0 || balance > 1.0)
-            {
-                error = "--balance needs a number from -1 (mic1 only) to 1 (mic2 only), not \"" + value + "\"";
-                return false;
-            }
-
-            settings->balance = (float) balance;
-        }
-        else if (const auto tone = toneOptionOf (argument); tone >= 0)
-        {
-            const auto& range = ParameterRanges::toneRanges[tone];
-
-            if (range.wholeNumbers)
-            {
-                settings->tone[(size_t) tone] = 1.0f;
-            }
-            else
-            {
-                double number = 0.0;
-
-                if (! takeValue (value))
-                    return false;
-
-                // The cuts are off at one end of their range, and take "off"
-                // for it as the editor does.
-                if (const auto off = offValue (tone); off.has_value() && value.trim().equalsIgnoreCase ("off"))
-                    number = (double) *off;
-                else if (! parseNumber (value, number) || number < range.minimum || number > range.maximum)
-                {
-                    error = argument + " needs a number from " + juce::String (range.minimum) + " to "
-                          + juce::String (range.maximum) + " (" + range.unit + ")"
-                          + (offValue (tone).has_value() ? juce::String (" or off") : juce::String())
-                          + ", not \"" + value + "\"";
-                    return false;
-                }
-
-                settings->tone[(size_t) tone] = (float) number;
-            }
-        }
-        else if (argument == "--no-mic2-polarity")
-        {
-            settings->tone[(size_t) (ParameterTable::mic2_polarity_inverted - ParameterTable::firstToneIndex)] = 0.0f;
-        }
-        else if (argument == "--eco" || argument == "--no-eco")
-        {
-            settings->eco = argument == "--eco";
-        }
-        else if (argument == "--block")
-        {
-            if (! takeValue (value))
-                return false;
-
-            if (! parseInteger (value, 1, maxBlockSize, request.blockSize))
-            {
-                error = "--block needs a whole number of samples from 1 to " + juce::String (maxBlockSize)
-                      + ", not \"" + value + "\"";
-                return false;
-            }
-
-            request.blockSizeGiven = true;
-            lastPlayingOnly = argument;
-        }
-        else if (argument == "--tail" || argument == "--no-tail" || argument == "--float")
-        {
-            if (argument == "--float")
-                request.floatOutput = true;
-            else
-                request.tail = argument == "--tail";
-
-            renderOnlyOption = true;
-            lastRenderOnly = argument;
-        }
-        else if (argument == "--rate")
-        {
-            if (! takeValue (value))
-                return false;
-
-            if (! parseNumber (value, request.irRate) || request.irRate < 1.0 || request.irRate > 1.0e6)
-            {
-                error = "--rate needs a sample rate in Hz from 1 to 1000000, not \"" + value + "\"";
-                return false;
-            }
-
-            irOnlyOption = true;
-            lastIrOnly = argument;
-        }
-        else if (argument == "--verbose")
-        {
-            request.verbose = true;
-            lastToolOption = argument;
-        }
-        else if (argument == "--force")
-        {
-            request.force = true;
-            lastToolOption = argument;
-        }
-        else if (argument == "--input-gain")
-        {
-            if (! takeValue (value))
-                return false;
-
-            if (! parseNumber (value, request.inputGainDb) || request.inputGainDb < minInputGainDb
-                || request.inputGainDb > maxInputGainDb)
-            {
-                error = "--input-gain needs a number of dB from " + juce::String ((int) minInputGainDb) + " to "
-                      + juce::String ((int) maxInputGainDb) + ", not \"" + value + "\"";
-                return false;
-            }
-
-            renderOnlyOption = true;
-            lastRenderOnly = argument;
-        }
-        else
-        {
-            error = "unknown option " + argument;
+            error = p.error;
             return false;
         }
 
@@ -445,14 +543,21 @@ bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first,
             error = argument + " takes no value";
             return false;
         }
+
+        lastOf[(size_t) row->scope] = argument;
     }
+
+    const auto& renderOnly = lastOf[(size_t) Scope::renderOnly];
+    const auto& irOnly = lastOf[(size_t) Scope::irOnly];
+    const auto& playing = lastOf[(size_t) Scope::playing];
+    const auto& tool = lastOf[(size_t) Scope::tool];
 
     switch (request.verb)
     {
         case Verb::render:
-            if (irOnlyOption)
+            if (irOnly.isNotEmpty())
             {
-                error = lastIrOnly + " applies to the ir verb only";
+                error = irOnly + " applies to the ir verb only";
                 return false;
             }
 
@@ -464,9 +569,9 @@ bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first,
             break;
 
         case Verb::ir:
-            if (renderOnlyOption)
+            if (renderOnly.isNotEmpty())
             {
-                error = lastRenderOnly + " applies to the render verb only";
+                error = renderOnly + " applies to the render verb only";
                 return false;
             }
 
@@ -478,12 +583,13 @@ bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first,
             break;
 
         case Verb::sound:
-            if (renderOnlyOption || irOnlyOption || lastPlayingOnly.isNotEmpty() || lastToolOption.isNotEmpty())
+            for (const auto* option : { &renderOnly, &irOnly, &playing, &tool })
             {
-                error = (renderOnlyOption ? lastRenderOnly : irOnlyOption ? lastIrOnly
-                         : lastPlayingOnly.isNotEmpty() ? lastPlayingOnly : lastToolOption)
-                      + " is not an option of the sound";
-                return false;
+                if (option->isNotEmpty())
+                {
+                    error = *option + " is not an option of the sound";
+                    return false;
+                }
             }
 
             if (! request.paths.isEmpty())
@@ -494,10 +600,16 @@ bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first,
             break;
 
         case Verb::state:
-            if (renderOnlyOption || irOnlyOption || lastPlayingOnly.isNotEmpty())
+            if (renderOnly.isNotEmpty() || irOnly.isNotEmpty())
             {
-                error = (renderOnlyOption ? lastRenderOnly : irOnlyOption ? lastIrOnly : lastPlayingOnly)
-                      + " applies to render and ir, not to state";
+                error = renderOnly.isNotEmpty() ? renderOnly + " applies to the render verb only"
+                                                : irOnly + " applies to the ir verb only";
+                return false;
+            }
+
+            if (playing.isNotEmpty())
+            {
+                error = playing + " applies to render and ir, not to state";
                 return false;
             }
 
@@ -512,10 +624,10 @@ bool RenderRequest::parseOptions (const juce::StringArray& arguments, int first,
 
         case Verb::list:
         case Verb::help:
-            if (anyOption || ! request.paths.isEmpty())
+            if (firstOption.isNotEmpty() || ! request.paths.isEmpty())
             {
                 error = juce::String (request.verb == Verb::list ? "list" : "help") + " takes no "
-                      + (anyOption ? "option " + firstOption : "argument \"" + request.paths[0] + "\"");
+                      + (firstOption.isNotEmpty() ? "option " + firstOption : "argument \"" + request.paths[0] + "\"");
                 return false;
             }
             break;
@@ -590,6 +702,7 @@ juce::String RenderRequest::usageText()
         "The sound (for render, ir and state):\n"
         "  --state FILE            a state file saved by the application or a host; the options\n"
         "                          below given after it override what it holds\n"
+        "  --sound NAME            start from a factory sound (see the list verb), as --state does\n"
         "  --mic1 MODEL            " + oneOf (models) + " (--mic2 the same)\n"
         "  --speaker1 SPEAKER      " + oneOf (SoundChoices::speakerNames()) + ", on the microphone's model\n"
         "  --position1 N           position from 0, on the model and speaker\n"
@@ -619,6 +732,8 @@ juce::String RenderRequest::usageText()
         "  --float                 write 32-bit float samples instead of 24-bit integers (render only)\n"
         "  --input-gain DB         raise or lower the input by DB before the processor (render only)\n"
         "  --rate HZ               the sample rate of the IR sum (ir only; default 48000)\n"
+        "  --jobs N                render N inputs at a time, each on a thread of its own (render\n"
+        "                          only; default: one thread per core but one)\n"
         "  --save-state FILE       also write the state document of the sound, as state does\n"
         "                          (render and ir)\n"
         "  --verbose               the processor's diagnostic log on standard error\n"

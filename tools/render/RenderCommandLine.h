@@ -17,8 +17,9 @@
     Options may stand anywhere after the verb, a value after its option or
     joined to it by '=' ("--mic1=SM57"); after "--" every argument is a
     path, even one that starts with "--". Options that choose the sound
-    and come after --state override what the state holds; those before it
-    are overridden by it where it carries them. --save-state FILE writes
+    and come after --state (or --sound, a factory sound) override what the
+    state holds; those before it are overridden by it where it carries
+    them. --save-state FILE writes
     the state document beside what render or ir make.
 */
 struct RenderRequest
@@ -32,6 +33,7 @@ struct RenderRequest
 
     SoundChoices::Settings beforeState;      // all of them when there is no --state
     juce::String stateFile;                  // empty: none
+    int factorySound = -1;                   // --sound: FactorySounds' index; -1: none
     SoundChoices::Settings afterState;
 
     juce::String saveStateFile;              // --save-state; the state verb's OUT; empty: none
@@ -43,6 +45,7 @@ struct RenderRequest
     double irRate = 48000.0;
     bool verbose = false;
     bool force = false;                      // --force: a write-protected output is replaced
+    int jobs = 0;                            // --jobs: inputs rendered at a time; 0: the default
 
     /** A file the command reads, with the words that name it in a message. */
     struct FileRead
@@ -74,6 +77,9 @@ struct RenderRequest
     static juce::String usageText();
 
     static constexpr int maxBlockSize = 65536;
+
+    /** --jobs takes 1 to this. */
+    static constexpr int maxJobs = 128;
 
 private:
     static bool parseOptions (const juce::StringArray& arguments, int first, RenderRequest& request, juce::String& error);

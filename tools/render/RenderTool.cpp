@@ -13,9 +13,15 @@
 #include "processor/StateFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
+#include <numeric>
+#include <sstream>
 #include <streambuf>
+#include <vector>
+
+static_assert (RenderRequest::maxJobs <= InterruptCleanup::maxFiles, "every thread's output can be removed on an interruption");
 
 namespace
 {
@@ -170,67 +176,6 @@ namespace
     }
 }
 
-/** Takes the processor's diagnostic log: passes it on to `target` (or
-    nowhere) and keeps the paths of the IR files that its loader could
-    not read ("IR could not be loaded: " lines). */
-class RenderTool::LogWatch : public std::streambuf
-{
-public:
-    explicit LogWatch (std::streambuf* t) : target (t) {}
-
-    /** The paths since the last call, once each. */
-    juce::StringArray takeUnreadableIRs()
-    {
-        auto result = unreadable;
-        unreadable.clear();
-        return result;
-    }
-
-protected:
-    int overflow (int c) override
-    {
-        if (c != traits_type::eof())
-            put ((char) c);
-
-        return traits_type::not_eof (c);
-    }
-
-    std::streamsize xsputn (const char* text, std::streamsize n) override
-    {
-        for (std::streamsize i = 0; i < n; ++i)
-            put (text[i]);
-
-        return n;
-    }
-
-    int sync() override { return target != nullptr ? target->pubsync() : 0; }
-
-private:
-    void put (char c)
-    {
-        if (target != nullptr)
-            target->sputc (c);
-
-        if (c != '\n')
-        {
-            line += c;
-            return;
-        }
-
-        static const std::string prefix = "IR could not be loaded: ";
-
-        if (line.compare (0, prefix.size(), prefix) == 0)
-            unreadable.addIfNotAlreadyThere (juce::String::fromUTF8 (line.c_str() + prefix.size()));
-
-        line.clear();
-    }
-
-    std::streambuf* target;
-    std::string line;
-    juce::StringArray unreadable;
-};
-
-
 RenderTool::RenderTool (std::ostream& o, std::ostream& e, bool progress)
     : out (o), err (e), showProgress (progress)
 {
@@ -238,6 +183,7 @@ RenderTool::RenderTool (std::ostream& o, std::ostream& e, bool progress)
 
 int RenderTool::fail (const juce::String& message, int exitCode)
 {
+    lastError = message;
     err << programName << ": " << message;
 
     if (exitCode == exitUsage)
@@ -258,10 +204,8 @@ int RenderTool::run (const juce::StringArray& arguments)
     // `out` may be std::cout itself, whose buffer is about to take the
     // processor's log: the summary keeps the buffer it has now.
     std::ostream summary (out.rdbuf());
-    LogWatch logWatch (request.verbose ? err.rdbuf() : nullptr);
-    LogRedirect redirect (&logWatch);
+    LogRedirect redirect (request.verbose ? err.rdbuf() : nullptr);
     RenderTool tool (summary, err, showProgress);
-    tool.log = &logWatch;
 
     // An exception (out of memory) ends the run here, so that the
     // destructors remove the temporary file on the way.
@@ -417,24 +361,16 @@ int RenderTool::writeState (const RenderRequest& request, const OfflineRenderer:
     return exitOk;
 }
 
-juce::StringArray RenderTool::takeUnreadableIRs()
+juce::String RenderTool::reportUnreadableIRs (const OfflineRenderer::Mics& mics, const juce::String& what)
 {
-    return log != nullptr ? log->takeUnreadableIRs() : juce::StringArray();
-}
-
-juce::String RenderTool::reportUnreadableIRs (const std::array<juce::String, 2>& micFiles, const std::array<bool, 2>& heard,
-                                              const juce::String& what)
-{
-    const auto unreadable = takeUnreadableIRs();
     juce::StringArray summary;
 
     for (int m = 0; m < 2; ++m)
     {
-        const auto& path = micFiles[(size_t) m];
-
-        if (! heard[(size_t) m] || ! unreadable.contains (path))
+        if (! mics.unreadable[(size_t) m])
             continue;
 
+        const auto& path = mics.irFiles[(size_t) m];
         const auto mic = "mic" + juce::String (m + 1);
         err << programName << ": " << mic << "'s IR file " << path << " cannot be read (not a WAV file of 8 to 32-bit "
             << "integer or 32-bit float samples, or damaged): " << mic << " is silent in " << what << std::endl;
@@ -488,63 +424,62 @@ bool RenderTool::openInput (const juce::File& input, juce::AudioFormatManager& f
     return false;
 }
 
-int RenderTool::render (const RenderRequest& request)
+bool RenderTool::makePlan (const RenderRequest& request, RenderPlan& plan, int& exitCode)
 {
-    // The sound first: a choice the library does not offer is a mistake in
-    // the command line, whatever the files.
-    OfflineRenderer::SoundSetup setup;
-    int exitCode = exitOk;
-
-    if (! makeSoundSetup (request, setup, exitCode))
-        return exitCode;
-
-    // Inputs and outputs
-    juce::Array<juce::File> inputs, outputs;
+    plan = {};
+    auto refuse = [&] (const juce::String& message, int code = exitFailure)
+    {
+        exitCode = fail (message, code);
+        return false;
+    };
 
     for (int i = 0; i < request.paths.size() - 1; ++i)
-        inputs.add (resolve (request.paths[i]));
+        plan.inputs.add (resolve (request.paths[i]));
 
+    const auto& inputs = plan.inputs;
+    auto& outputs = plan.outputs;
     const auto outPath = request.paths[request.paths.size() - 1];
     const auto target = resolve (outPath);
     const auto endsWithSeparator = outPath.endsWithChar ('/') || outPath.endsWithChar ('\\');
     const auto toFolder = inputs.size() > 1 || target.isDirectory() || endsWithSeparator;
 
     // A folder named with a separator at its end is made when missing.
-    const auto makeFolder = toFolder && endsWithSeparator && ! target.exists();
+    plan.toFolder = toFolder;
+    plan.folder = toFolder ? target : juce::File();
+    plan.makeFolder = toFolder && endsWithSeparator && ! target.exists();
 
     if (toFolder && target.existsAsFile())
-        return fail ("the output " + target.getFullPathName() + " is a file; "
-                     + juce::String (inputs.size() > 1 ? "several inputs need" : "a path ending in a separator names")
-                     + " an output folder", exitFailure);
+        return refuse ("the output " + target.getFullPathName() + " is a file; "
+                       + juce::String (inputs.size() > 1 ? "several inputs need" : "a path ending in a separator names")
+                       + " an output folder");
 
-    if (toFolder && ! target.isDirectory() && ! makeFolder)
-        return fail ("the output folder " + target.getFullPathName() + " does not exist (end it with / to have it made)", exitFailure);
+    if (toFolder && ! target.isDirectory() && ! plan.makeFolder)
+        return refuse ("the output folder " + target.getFullPathName() + " does not exist (end it with / to have it made)");
 
     if (! toFolder && ! target.getParentDirectory().isDirectory())
-        return fail ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist", exitFailure);
+        return refuse ("the output folder " + target.getParentDirectory().getFullPathName() + " does not exist");
 
     for (auto& input : inputs)
         outputs.add (toFolder ? target.getChildFile (input.getFileNameWithoutExtension() + ".wav") : target);
 
     // The format the output's name asks for, known before anything is
     // rendered; into a folder, WAV.
-    auto format = WavFileWriter::FileFormat::wav;
-    const auto bits = request.floatOutput ? 32 : 24;
+    plan.bits = request.floatOutput ? 32 : 24;
 
-    if (! toFolder && ! WavFileWriter::formatForName (target, format))
-        return fail ("cannot write " + target.getFullPathName() + ": render writes WAV (.wav), AIFF (.aif, .aiff) "
-                     "and FLAC (.flac) files; end the output's name with one of those", exitUsage);
+    if (! toFolder && ! WavFileWriter::formatForName (target, plan.format))
+        return refuse ("cannot write " + target.getFullPathName() + ": render writes WAV (.wav), AIFF (.aif, .aiff) "
+                       "and FLAC (.flac) files; end the output's name with one of those", exitUsage);
 
-    if (! WavFileWriter::canWrite (format, bits))
-        return fail ("cannot write " + target.getFullPathName() + ": " + WavFileWriter::formatName (format)
-                     + " files hold no 32-bit float samples (--float needs a .wav output)", exitUsage);
+    if (! WavFileWriter::canWrite (plan.format, plan.bits))
+        return refuse ("cannot write " + target.getFullPathName() + ": " + WavFileWriter::formatName (plan.format)
+                       + " files hold no 32-bit float samples (--float needs a .wav output)", exitUsage);
 
     // Every file the command reads, which no output may overwrite.
     auto readFiles = inputs;
     readFiles.addArray (irFilesOf (request));
 
     if (! checkStateTarget (request, readFiles, outputs, exitCode))
-        return exitCode;
+        return false;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -554,32 +489,51 @@ int RenderTool::render (const RenderRequest& request)
         const auto& input = inputs.getReference (i);
 
         if (input.isDirectory())
-            return fail ("cannot read the input " + input.getFullPathName() + ": it is a folder", exitFailure);
+            return refuse ("cannot read the input " + input.getFullPathName() + ": it is a folder");
 
         if (! input.existsAsFile())
-            return fail ("cannot read the input " + input.getFullPathName() + ": no such file", exitFailure);
+            return refuse ("cannot read the input " + input.getFullPathName() + ": no such file");
 
         if (! checkNotRead (request, outputs[i], exitCode))
-            return exitCode;
+            return false;
 
         if (outputs[i].isDirectory())
-            return fail ("cannot write " + outputs[i].getFullPathName() + ": a folder is in the way", exitFailure);
+            return refuse ("cannot write " + outputs[i].getFullPathName() + ": a folder is in the way");
 
         for (int j = 0; j < i; ++j)
             if (FileReplacement::refersToSameFile (outputs[j], outputs[i]))
-                return fail ("two inputs would write the same output " + outputs[i].getFullPathName(), exitFailure);
+                return refuse ("two inputs would write the same output " + outputs[i].getFullPathName());
 
         if (! checkReplaceable (request, outputs[i], exitCode))
-            return exitCode;
+            return false;
 
         InputFile opened;
 
         if (! openInput (input, formats, opened, exitCode, false))
-            return exitCode;
+            return false;
+
+        const auto& reader = *opened.reader;
+        plan.inputSeconds.push_back (reader.sampleRate > 0.0 ? (double) reader.lengthInSamples / reader.sampleRate : 0.0);
     }
 
-    if (makeFolder && ! target.createDirectory())
-        return fail ("cannot make the output folder " + target.getFullPathName(), exitFailure);
+    plan.jobs = juce::jmin (request.jobs > 0 ? request.jobs : RenderPlan::defaultJobs(), (int) inputs.size(),
+                            RenderRequest::maxJobs);
+    return true;
+}
+
+int RenderTool::render (const RenderRequest& request)
+{
+    // The sound first: a choice the library does not offer is a mistake in
+    // the command line, whatever the files.
+    OfflineRenderer::SoundSetup setup;
+    RenderPlan plan;
+    int exitCode = exitOk;
+
+    if (! makeSoundSetup (request, setup, exitCode) || ! makePlan (request, plan, exitCode))
+        return exitCode;
+
+    if (plan.makeFolder && ! plan.folder.createDirectory())
+        return fail ("cannot make the output folder " + plan.folder.getFullPathName(), exitFailure);
 
     // The folder made here goes again when nothing was rendered into it.
     struct MadeFolder
@@ -590,125 +544,293 @@ int RenderTool::render (const RenderRequest& request)
             if (folder != juce::File() && folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
                 folder.deleteRecursively();
         }
-    } madeFolder { makeFolder ? target : juce::File() };
+    } madeFolder { plan.makeFolder ? plan.folder : juce::File() };
 
-    // Rendering, one file at a time
-    for (int i = 0; i < inputs.size(); ++i)
+    const auto failed = renderAll (request, plan, setup);
+
+    if (! failed.isEmpty())
+        return exitFailure;
+
+    return writeState (request, setup);
+}
+
+namespace
+{
+    /** One input of a batch: how far it is, and what it gave once done.
+        Written by the thread that renders it, read by the one that reports. */
+    struct InputJob
     {
-        const auto& input = inputs.getReference (i);
-        const auto& output = outputs.getReference (i);
-        InputFile opened;
+        std::atomic<juce::int64> done { 0 }, total { 0 };
+        std::atomic<bool> finished { false };
+        int exitCode = RenderTool::exitOk;
+        juce::String error;        // the failure's message, without the program's name
+        std::string summary;       // the lines for standard output
+        std::string messages;      // the lines for standard error
+    };
+}
 
-        if (! openInput (input, formats, opened, exitCode))
-            return exitCode;
+juce::StringArray RenderTool::renderAll (const RenderRequest& request, const RenderPlan& plan,
+                                         const OfflineRenderer::SoundSetup& setup)
+{
+    const auto numInputs = plan.inputs.size();
+    std::vector<InputJob> jobs ((size_t) numInputs);
+    juce::WaitableEvent jobFinished;
 
-        auto& reader = *opened.reader;
-        const auto inRate = rateText (reader.sampleRate);
+    // Each input on a thread of the pool, with a processor of its own (made
+    // by the render); at most plan.jobs at a time, so memory stays that of
+    // plan.jobs renders whatever the number of inputs.
+    juce::ThreadPool pool (plan.jobs);
 
-        if (opened.endedEarly())
-            err << programName << ": the input " << input.getFullPathName() << " ended early: its header claims "
-                << seconds (opened.claimedLength, reader.sampleRate) << ", the file holds "
-                << seconds (reader.lengthInSamples, reader.sampleRate) << "; what it holds is rendered" << std::endl;
+    // The longest first, so that the last to finish is a short one.
+    std::vector<int> order ((size_t) numInputs);
+    std::iota (order.begin(), order.end(), 0);
+    std::stable_sort (order.begin(), order.end(),
+                      [&plan] (int a, int b) { return plan.inputSeconds[(size_t) a] > plan.inputSeconds[(size_t) b]; });
 
-        // A WAV output keeps what a WAV input's header says about the take
-        // (the BWF bext chunk's time reference, which places it on a DAW's
-        // timeline, cue points, iXML): sample for sample it is the input's
-        // timeline, the processor adding no latency.
-        const auto metadata = reader.metadataValues.getValue ("MetaDataSource", {}) == "WAV" ? reader.metadataValues
-                                                                                            : juce::StringPairArray();
-
-        if (format != WavFileWriter::FileFormat::wav && metadata.containsKey (juce::WavAudioFormat::bwavTimeReference))
-            err << programName << ": " << output.getFullPathName() << " is a " << WavFileWriter::formatName (format)
-                << " file, which has no place for the input's BWF time reference (a .wav output keeps it)" << std::endl;
-
-        OfflineRenderer::Settings settings { request.blockSize, request.tail, request.blockSizeGiven, request.inputGain() };
-        OfflineRenderer::Report report;
-        OutputFile file (output, request.force, err);
-        std::unique_ptr<WavFileWriter::Output> written;
-        juce::Result rendered = juce::Result::ok();
-
-        // Large blocks that meet an output that is not finite start over in
-        // exact blocks, into a new file.
-        for (;;)
+    for (const auto i : order)
+    {
+        pool.addJob ([&request, &plan, &setup, &jobs, &jobFinished, i]
         {
-            juce::String error;
-            written = WavFileWriter::open (file.getTemporary(), reader.sampleRate, (int) reader.numChannels, bits, error,
-                                           format, metadata);
+            auto& job = jobs[(size_t) i];
+            std::ostringstream summary, messages;
+            RenderTool tool (summary, messages, false);
 
-            if (written == nullptr)
-                return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
+            try
+            {
+                job.exitCode = tool.renderInput (request, plan, i, setup, [&job] (juce::int64 done, juce::int64 total)
+                {
+                    job.total.store (total);
+                    job.done.store (done);
+                    return ! InterruptCleanup::interrupted();
+                });
+            }
+            catch (const std::bad_alloc&)
+            {
+                job.exitCode = tool.fail ("out of memory", exitFailure);
+            }
+            catch (const std::exception& e)
+            {
+                job.exitCode = tool.fail (juce::String ("stopped by an error: ") + e.what(), exitFailure);
+            }
 
-            if (const auto kept = file.keepAttributes(); kept.failed())
-                return fail ("cannot write " + output.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
+            job.error = tool.lastError;
+            job.summary = summary.str();
+            job.messages = messages.str();
+            job.finished.store (true);
+            jobFinished.signal();
+        });
+    }
 
-            const auto showBar = showProgress && (double) reader.lengthInSamples > progressThresholdSeconds * reader.sampleRate;
-            ProgressBar bar (err, showBar, input.getFileName());
+    // This thread reports: each input's messages on standard error once it
+    // is done, the summary lines in the inputs' order, and one progress line
+    // for all of them.
+    double totalSeconds = 0.0;
 
-            rendered = OfflineRenderer::render (reader, written->writer(), setup, settings, report,
-                                                [&bar] (juce::int64 done, juce::int64 total)
-                                                {
-                                                    bar.update (done, total);
-                                                    return ! InterruptCleanup::interrupted();
-                                                });
+    for (auto seconds : plan.inputSeconds)
+        totalSeconds += seconds;
+
+    const auto label = [&] (int numDone)
+    {
+        if (numInputs == 1)
+            return plan.inputs[0].getFileName();
+
+        const auto rendering = juce::jmin (plan.jobs, numInputs - numDone);
+        return juce::String (numDone) + " of " + juce::String (numInputs) + " inputs done"
+               + (rendering > 0 ? ", " + juce::String (rendering) + " rendering" : juce::String());
+    };
+
+    ProgressBar bar (err, showProgress && totalSeconds > progressThresholdSeconds, label (0));
+    std::vector<bool> reported ((size_t) numInputs, false);
+    juce::StringArray failed;
+    int numDone = 0;
+
+    for (int next = 0; next < numInputs;)
+    {
+        // This is the message thread: a processor is made and freed with it
+        // held (MessageManagerLock), so it serves its messages meanwhile.
+        if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+            messages != nullptr && messages->isThisTheMessageThread())
+            messages->runDispatchLoopUntil (20);
+        else
+            jobFinished.wait (20);
+
+        for (int i = 0; i < numInputs; ++i)
+        {
+            auto& job = jobs[(size_t) i];
+
+            if (reported[(size_t) i] || ! job.finished.load())
+                continue;
+
+            reported[(size_t) i] = true;
+            ++numDone;
+
+            if (! job.messages.empty())
+            {
+                bar.finish();
+                err << job.messages << std::flush;
+            }
+        }
+
+        // Standard output may be the same terminal.
+        if (next < numInputs && reported[(size_t) next])
             bar.finish();
 
-            if (rendered.failed() && rendered.getErrorMessage() == OfflineRenderer::startOverInExactBlocks && ! settings.exactBlocks)
+        for (; next < numInputs && reported[(size_t) next]; ++next)
+        {
+            const auto& job = jobs[(size_t) next];
+
+            if (job.exitCode == exitOk)
             {
-                written.reset();
-                settings.exactBlocks = true;
+                out << job.summary;
                 continue;
             }
 
-            break;
+            failed.add (plan.inputs[next].getFullPathName());
+
+            if (numInputs > 1)
+                out << plan.inputs[next].getFullPathName() << " -> " << plan.outputs[next].getFullPathName()
+                    << " | failed: " << job.error << "\n";
         }
 
-        // Every write, the header's and the final flush to the disk included,
-        // must have succeeded before the file replaces anything.
-        const auto closed = written->close();
+        out << std::flush;
 
-        if (closed.failed())
-            return fail ("cannot write " + output.getFullPathName() + ": " + closed.getErrorMessage(), exitFailure);
+        // Each input weighs by its length; one not started yet counts as not done.
+        double weighed = 0.0;
 
-        if (rendered.failed())
-            return fail (input.getFullPathName() + ": " + rendered.getErrorMessage(), exitFailure);
-
-        // What was written must read back whole before it replaces anything.
+        for (int i = 0; i < numInputs; ++i)
         {
-            // By its content: the manager picks a reader for a file by its
-            // extension, and takes none for ".wave" or ".bwf".
-            std::unique_ptr<juce::AudioFormatReader> check (
-                formats.createReaderFor (std::make_unique<juce::FileInputStream> (file.getTemporary())));
-
-            if (check == nullptr || check->lengthInSamples != report.outputLength)
-                return fail ("cannot write " + output.getFullPathName() + ": it does not read back whole (the disk may be full)", exitFailure);
+            const auto& job = jobs[(size_t) i];
+            const auto total = job.total.load();
+            const auto share = job.finished.load() ? 1.0 : total > 0 ? (double) job.done.load() / (double) total : 0.0;
+            weighed += share * (totalSeconds > 0.0 ? plan.inputSeconds[(size_t) i] : 1.0);
         }
 
-        if (const auto committed = file.commit(); committed.failed())
-            return fail ("cannot write " + output.getFullPathName() + ": " + committed.getErrorMessage(), exitFailure);
-
-        const auto unreadable = reportUnreadableIRs (report.micIRFiles, report.micHeard, output.getFullPathName());
-        const juce::String folder (IRSelection::rateFolderFor (report.sampleRate).name);
-
-        out << input.getFullPathName() << " -> " << output.getFullPathName()
-            << " | " << inRate << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
-            << seconds (report.inputLength, report.sampleRate) << " in"
-            << (opened.endedEarly() ? " (ended early; the header claims " + seconds (opened.claimedLength, reader.sampleRate) + ")" : juce::String())
-            << ", " << seconds (report.outputLength, report.sampleRate)
-            << " out (" << (bits == 32 ? "32-bit float" : "24-bit")
-            << (format != WavFileWriter::FileFormat::wav ? juce::String (" ") + WavFileWriter::formatName (format) : juce::String())
-            << ", block " << request.blockSize
-            << (request.inputGainDb != 0.0 ? ", input gain " + juce::String (request.inputGainDb, 1) + " dB" : juce::String()) << ")"
-            << " | IR folder " << folder << (folder != inRate ? " (no folder for " + inRate + " Hz)" : juce::String())
-            << " | " << report.sound << unreadable
-            << " | peak " << decibels (report.peak)
-            << " | " << report.silencedBlocks << " silenced block" << (report.silencedBlocks == 1 ? "" : "s")
-            << std::endl;
-
-        if (report.silencedBlocks > 0)
-            out << "  " << clipReport (report, request.inputGainDb) << std::endl;
+        const auto whole = totalSeconds > 0.0 ? totalSeconds : (double) numInputs;
+        bar.update ((juce::int64) (weighed * 1000.0), (juce::int64) (whole * 1000.0), label (numDone));
     }
 
-    return writeState (request, setup);
+    bar.finish();
+
+    if (numInputs > 1 && ! failed.isEmpty())
+        out << "rendered " << (numInputs - failed.size()) << " of " << numInputs << " inputs; failed: "
+            << failed.joinIntoString (", ") << std::endl;
+
+    return failed;
+}
+
+int RenderTool::renderInput (const RenderRequest& request, const RenderPlan& plan, int index,
+                             const OfflineRenderer::SoundSetup& setup, const OfflineRenderer::Progress& progress)
+{
+    const auto& input = plan.inputs.getReference (index);
+    const auto& output = plan.outputs.getReference (index);
+    const auto format = plan.format;
+    const auto bits = plan.bits;
+    int exitCode = exitOk;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    InputFile opened;
+
+    if (! openInput (input, formats, opened, exitCode))
+        return exitCode;
+
+    auto& reader = *opened.reader;
+    const auto inRate = rateText (reader.sampleRate);
+
+    if (opened.endedEarly())
+        err << programName << ": the input " << input.getFullPathName() << " ended early: its header claims "
+            << seconds (opened.claimedLength, reader.sampleRate) << ", the file holds "
+            << seconds (reader.lengthInSamples, reader.sampleRate) << "; what it holds is rendered" << std::endl;
+
+    // A WAV output keeps what a WAV input's header says about the take
+    // (the BWF bext chunk's time reference, which places it on a DAW's
+    // timeline, cue points, iXML): sample for sample it is the input's
+    // timeline, the processor adding no latency.
+    const auto metadata = reader.metadataValues.getValue ("MetaDataSource", {}) == "WAV" ? reader.metadataValues
+                                                                                        : juce::StringPairArray();
+
+    if (format != WavFileWriter::FileFormat::wav && metadata.containsKey (juce::WavAudioFormat::bwavTimeReference))
+        err << programName << ": " << output.getFullPathName() << " is a " << WavFileWriter::formatName (format)
+            << " file, which has no place for the input's BWF time reference (a .wav output keeps it)" << std::endl;
+
+    OfflineRenderer::Settings settings { request.blockSize, request.tail, request.blockSizeGiven, request.inputGain() };
+    OfflineRenderer::Report report;
+    OutputFile file (output, request.force, err);
+    std::unique_ptr<WavFileWriter::Output> written;
+    juce::Result rendered = juce::Result::ok();
+
+    // Large blocks that meet an output that is not finite start over in
+    // exact blocks, into a new file.
+    for (;;)
+    {
+        juce::String error;
+        written = WavFileWriter::open (file.getTemporary(), reader.sampleRate, (int) reader.numChannels, bits, error,
+                                       format, metadata);
+
+        if (written == nullptr)
+            return fail ("cannot write " + output.getFullPathName() + ": " + error, exitFailure);
+
+        if (const auto kept = file.keepAttributes(); kept.failed())
+            return fail ("cannot write " + output.getFullPathName() + ": " + kept.getErrorMessage(), exitFailure);
+
+        rendered = OfflineRenderer::render (reader, written->writer(), setup, settings, report, progress);
+
+        if (rendered.failed() && rendered.getErrorMessage() == OfflineRenderer::startOverInExactBlocks && ! settings.exactBlocks)
+        {
+            written.reset();
+            settings.exactBlocks = true;
+            continue;
+        }
+
+        break;
+    }
+
+    // Every write, the header's and the final flush to the disk included,
+    // must have succeeded before the file replaces anything.
+    const auto closed = written->close();
+
+    if (closed.failed())
+        return fail ("cannot write " + output.getFullPathName() + ": " + closed.getErrorMessage(), exitFailure);
+
+    if (rendered.failed())
+        return fail (input.getFullPathName() + ": " + rendered.getErrorMessage(), exitFailure);
+
+    // What was written must read back whole before it replaces anything.
+    {
+        // By its content: the manager picks a reader for a file by its
+        // extension, and takes none for ".wave" or ".bwf".
+        std::unique_ptr<juce::AudioFormatReader> check (
+            formats.createReaderFor (std::make_unique<juce::FileInputStream> (file.getTemporary())));
+
+        if (check == nullptr || check->lengthInSamples != report.outputLength)
+            return fail ("cannot write " + output.getFullPathName() + ": it does not read back whole (the disk may be full)", exitFailure);
+    }
+
+    if (const auto committed = file.commit(); committed.failed())
+        return fail ("cannot write " + output.getFullPathName() + ": " + committed.getErrorMessage(), exitFailure);
+
+    const auto unreadable = reportUnreadableIRs (report.mics, output.getFullPathName());
+    const juce::String folder (IRSelection::rateFolderFor (report.sampleRate).name);
+
+    out << input.getFullPathName() << " -> " << output.getFullPathName()
+        << " | " << inRate << " Hz, " << (report.numChannels == 1 ? "mono" : "stereo") << ", "
+        << seconds (report.inputLength, report.sampleRate) << " in"
+        << (opened.endedEarly() ? " (ended early; the header claims " + seconds (opened.claimedLength, reader.sampleRate) + ")" : juce::String())
+        << ", " << seconds (report.outputLength, report.sampleRate)
+        << " out (" << (bits == 32 ? "32-bit float" : "24-bit")
+        << (format != WavFileWriter::FileFormat::wav ? juce::String (" ") + WavFileWriter::formatName (format) : juce::String())
+        << ", block " << request.blockSize
+        << (request.inputGainDb != 0.0 ? ", input gain " + juce::String (request.inputGainDb, 1) + " dB" : juce::String()) << ")"
+        << " | IR folder " << folder << (folder != inRate ? " (no folder for " + inRate + " Hz)" : juce::String())
+        << " | " << report.sound << unreadable
+        << " | peak " << decibels (report.peak)
+        << " | " << report.silencedBlocks << " silenced block" << (report.silencedBlocks == 1 ? "" : "s")
+        << std::endl;
+
+    if (report.silencedBlocks > 0)
+        out << "  " << clipReport (report, request.inputGainDb) << std::endl;
+
+    return exitOk;
 }
 
 int RenderTool::writeIRSum (const RenderRequest& request)
@@ -739,18 +861,14 @@ int RenderTool::writeIRSum (const RenderRequest& request)
         return exitCode;
 
     juce::AudioBuffer<float> sum;
-    juce::String irFolder;
-    const auto built = OfflineRenderer::irSum (setup, request.irRate, request.blockSize, sum, irFolder);
+    juce::String irFolder, sound;
+    OfflineRenderer::Mics mics;
+    const auto built = OfflineRenderer::irSum (setup, request.irRate, request.blockSize, sum, irFolder, &mics, &sound);
 
     if (built.failed())
         return fail (built.getErrorMessage(), exitFailure);
 
-    Speaker_QuillamoreCabsAudioProcessor described;
-    setup (described);
-    std::array<juce::String, 2> micFiles;
-    std::array<bool, 2> heard {};
-    OfflineRenderer::describeMics (described, irFolder, micFiles, heard);
-    const auto unreadable = reportUnreadableIRs (micFiles, heard, output.getFullPathName());
+    const auto unreadable = reportUnreadableIRs (mics, output.getFullPathName());
 
     // Every write, the header's and the final flush to the disk included,
     // must have succeeded before the file replaces anything.
@@ -779,7 +897,7 @@ int RenderTool::writeIRSum (const RenderRequest& request)
     out << "IR sum -> " << output.getFullPathName() << " | " << rate << " Hz, "
         << sum.getNumSamples() << " samples (32-bit float, block " << request.blockSize << ")"
         << " | IR folder " << folder << (folder != rate ? " (no folder for " + rate + " Hz)" : juce::String())
-        << " | " << SoundChoices::describe (described) << unreadable
+        << " | " << sound << unreadable
         << " | peak " << decibels (sum.getMagnitude (0, 0, sum.getNumSamples()))
         << std::endl;
 

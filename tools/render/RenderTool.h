@@ -8,6 +8,7 @@
 #include "InputFile.h"
 #include "OfflineRenderer.h"
 #include "RenderCommandLine.h"
+#include "RenderPlan.h"
 
 /** Speaker_QuillamoreCabs-render as a class: runs one command line and
     returns the exit code, writing the summary to `out` and messages to
@@ -23,8 +24,14 @@
     input's header metadata (the BWF time reference). Every error is one
     line on `err`, an exception's too.
 
-    Needs the framework's message thread (ScopedJuceInitialiser_GUI): the
-    processor makes a tooltip window.
+    Several inputs are rendered at a time (--jobs, by default one thread per
+    core but one), each by a processor of its own: the outputs are those of
+    rendering them one by one. A failure of one input found while
+    rendering does not stop the others; the summary names each.
+
+    Runs on the framework's message thread (ScopedJuceInitialiser_GUI),
+    which it keeps serving while the inputs render: the rendering threads
+    make and free their processors with it held (MessageManagerLock).
 */
 class RenderTool
 {
@@ -47,6 +54,25 @@ public:
 private:
     int runVerb (const RenderRequest& request);
     int render (const RenderRequest& request);
+
+    /** Checks everything about the render that can be checked before
+        anything is read or written, and says what it will do; false after
+        the error line. */
+    bool makePlan (const RenderRequest& request, RenderPlan& plan, int& exitCode);
+
+    /** Renders every input of the plan, plan.jobs at a time, each on a
+        thread of its own; a failure of one does not stop the others. The
+        summary lines go to `out` in the inputs' order, each input's
+        messages to `err` once it is done, and one progress line for all
+        of them. Returns the inputs that failed. */
+    juce::StringArray renderAll (const RenderRequest& request, const RenderPlan& plan,
+                                 const OfflineRenderer::SoundSetup& setup);
+
+    /** Renders the plan's input `index` into its output and writes its
+        summary; the exit code. Any thread: it uses only its own streams
+        and a processor of its own. */
+    int renderInput (const RenderRequest& request, const RenderPlan& plan, int index,
+                     const OfflineRenderer::SoundSetup& setup, const OfflineRenderer::Progress& progress);
     int writeIRSum (const RenderRequest& request);
 
     /** Checks, before anything is made, that --save-state (or the state
@@ -70,11 +96,9 @@ private:
     bool makeSoundSetup (const RenderRequest& request, OfflineRenderer::SoundSetup& setup, int& exitCode);
 
     /** Warns on `err` of each heard microphone whose IR file the processor
-        could not read (since the last call), and gives the summary's words
-        for them (empty when none). `what` names the file being made. */
-    juce::String reportUnreadableIRs (const std::array<juce::String, 2>& micFiles, const std::array<bool, 2>& heard,
-                                      const juce::String& what);
-    juce::StringArray takeUnreadableIRs();
+        could not read, and gives the summary's words for them (empty when
+        none). `what` names the file being made. */
+    juce::String reportUnreadableIRs (const OfflineRenderer::Mics& mics, const juce::String& what);
 
     /** False after the error line when `output` is one of the files the
         command reads (through links and other spellings of its path). */
@@ -88,10 +112,8 @@ private:
     bool openInput (const juce::File& input, juce::AudioFormatManager& formats, InputFile& opened, int& exitCode,
                     bool findLength = true);
 
-    class LogWatch;
-
     std::ostream& out;
     std::ostream& err;
     bool showProgress;
-    LogWatch* log = nullptr;   // the processor's log while run() runs
+    juce::String lastError;   // the last message of fail()
 };

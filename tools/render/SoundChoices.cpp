@@ -1,6 +1,7 @@
 #include "SoundChoices.h"
 
 #include "irlibrary/IRSelection.h"
+#include "processor/FactorySounds.h"
 #include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 
@@ -383,6 +384,11 @@ namespace SoundChoices
                      << " (default " << formatValue (ParameterTable::rows[(size_t) (ParameterTable::firstToneIndex + i)].defaultValue)
                      << "): " << toneText[i] << "\n";
         }
+
+        text << "Factory sounds (--sound NAME):\n";
+
+        for (int i = 0; i < FactorySounds::count(); ++i)
+            text << "  " << FactorySounds::name (i) << "\n";
 
         return text;
     }

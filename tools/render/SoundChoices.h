@@ -92,6 +92,7 @@ namespace SoundChoices
 
     /** Every choice the library offers, in the names the options take, for
         the "list" verb: one line per model with its speakers and positions,
-        then the power amps and the tone controls with their ranges. */
+        then the power amps, the tone controls with their ranges and the
+        factory sounds that --sound takes. */
     juce::String listText();
 }

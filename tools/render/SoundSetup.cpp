@@ -1,6 +1,7 @@
 #include "SoundSetup.h"
 
 #include "irlibrary/OwnIRFile.h"
+#include "processor/FactorySounds.h"
 #include "processor/StateDocument.h"
 #include "processor/StateFile.h"
 
@@ -74,6 +75,11 @@ namespace SoundSetup
 
     Outcome make (const RenderRequest& request, const juce::MemoryBlock& state, OfflineRenderer::SoundSetup& setup)
     {
+        // Each gives a whole sound; the command line refuses both together,
+        // a front end with a state of its own meets it here.
+        if (! state.isEmpty() && request.factorySound >= 0)
+            return { Problem::badChoice, "--state and --sound each give a whole sound: give one of them" };
+
         for (const auto& path : request.irFiles())
         {
             const auto file = resolve (path);
@@ -82,7 +88,8 @@ namespace SoundSetup
                 return { Problem::unreadableFile, "cannot read the IR file " + file.getFullPathName() + ": " + read.problem };
         }
 
-        setup = [state, before = request.beforeState, after = request.afterState] (Speaker_QuillamoreCabsAudioProcessor& processor)
+        setup = [state, sound = request.factorySound, before = request.beforeState,
+                 after = request.afterState] (Speaker_QuillamoreCabsAudioProcessor& processor)
         {
             auto applied = SoundChoices::apply (before, processor);
 
@@ -90,9 +97,12 @@ namespace SoundSetup
                 return applied;
 
             // The processor's own restore: the next block after it loads what
-            // the state names.
+            // the state names. A factory sound is restored as the editor's
+            // sound menu loads it.
             if (! state.isEmpty())
                 processor.setStateInformation (state.getData(), (int) state.getSize());
+            else if (sound >= 0)
+                processor.restoreSound (FactorySounds::make (sound));
 
             return SoundChoices::apply (after, processor);
         };

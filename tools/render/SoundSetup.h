@@ -7,8 +7,8 @@
     fresh processor its sound: what the renderer's --state and the Python
     module's state argument share, with the renderer's messages.
 
-    The state applies between the options that come before it and those
-    after it; a state that does not decode as a saved one is refused whole,
+    The state (or the factory sound of --sound) applies between the
+    options that come before it and those after it; a state that does not decode as a saved one is refused whole,
     as is an own IR file that cannot be used, before any processor is made.
 */
 namespace SoundSetup
@@ -38,7 +38,8 @@ namespace SoundSetup
         `what` names it in the message ("the state file /x/y.state"). */
     Outcome checkState (const juce::MemoryBlock& state, const juce::String& what);
 
-    /** Checks the own IR files, then makes the setup that applies the
+    /** Refuses a state together with a factory sound (--sound); checks the
+        own IR files, then makes the setup that applies the
         request's options and `state` in command-line order, and tries it on
         a processor of its own. */
     Outcome make (const RenderRequest& request, const juce::MemoryBlock& state, OfflineRenderer::SoundSetup& setup);
