@@ -151,8 +151,9 @@ namespace
 // Each case plays the same input twice: never bypassed (the processed
 // signal), and with the case's bypass. Each sample must be the processed
 // and the dry signal mixed by the fade's gains; once a fade to dry is over,
-// the input exactly, and no block without a request allocates. The clip guard's verdict is the same wherever the
-// processed signal is heard, and nothing is silenced where it is not.
+// the input exactly. No block without a request allocates, bypassed or
+// fading. The clip guard's verdict is the same wherever the processed
+// signal is heard, and nothing is silenced where it is not.
 TEST (ProcessorBypass, CrossfadesBetweenTheProcessedAndTheDrySignal)
 {
     TemporaryLibrary library;
