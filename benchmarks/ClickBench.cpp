@@ -18,15 +18,21 @@
 // new convolver is primed with the next 20 ms of input, and the fade starts
 // then; the windows are taken around the fade's start. --offline runs it as
 // a render does, the change made and faded in from its own block.
+//
+// --verify DB runs both ways and fails (exit code 1) when any figure is above
+// DB, naming it; ctest runs it with the limit of 12 dB.
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "BenchEngines.h"
@@ -141,43 +147,89 @@ namespace
         const auto settled = change.bypass != Bypass::untouched ? at + window : 0u;
         return ClickFigure::decibelsOverSteady (ClickFigure::highPassedAt3kHz (output, rate), at, window, settled);
     }
+
+    /** Prints the table of one way of running; returns its worst figure
+        and, in worstName, the case that gave it. */
+    double printTable (bool realtime, std::string& worstName)
+    {
+        const int blockSizes[] { 32, 256, 1024 };
+        std::printf ("Click of a change while a 220 Hz note plays, 48 kHz, shipped library, %s:\n"
+                     "peak above 3 kHz in the 30 ms after the change, dB over the 30 ms before it (lower is better)\n\n",
+                     realtime ? "in real time" : "offline");
+        std::printf ("%-32s", "change");
+        for (auto b : blockSizes)
+            std::printf ("  B = %-6d", b);
+        std::printf ("\n");
+
+        double worst = -1e9;
+
+        for (const auto& change : changes())
+        {
+            std::printf ("%-32s", change.name);
+
+            for (auto b : blockSizes)
+            {
+                const auto figure = clickFigure (change, b, realtime);
+                std::printf ("  %7.1f dB ", figure);
+
+                if (figure > worst)
+                {
+                    worst = figure;
+                    worstName = std::string (change.name) + ", B = " + std::to_string (b) + (realtime ? ", in real time" : ", offline");
+                }
+            }
+
+            std::printf ("\n");
+        }
+
+        std::printf ("\nworst %.1f dB\n", worst);
+        return worst;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    const auto realtime = ! (argc > 1 && std::strcmp (argv[1], "--offline") == 0);
+    auto offline = false;
+    auto limit = std::numeric_limits<double>::quiet_NaN();   // NaN: no limit checked
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--offline") == 0)
+            offline = true;
+        else if (std::strcmp (argv[i], "--verify") == 0 && i + 1 < argc)
+            limit = std::atof (argv[++i]);
+        else
+        {
+            std::fprintf (stderr, "usage: click_bench [--offline] [--verify DB]\n");
+            return 2;
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     NullBuffer nullBuffer;
     auto* log = std::cout.rdbuf (&nullBuffer);
+    const auto verifying = ! std::isnan (limit);
+    auto failed = false;
 
-    const int blockSizes[] { 32, 256, 1024 };
-    std::printf ("Click of a change while a 220 Hz note plays, 48 kHz, shipped library, %s:\n"
-                 "peak above 3 kHz in the 30 ms after the change, dB over the 30 ms before it (lower is better)\n\n",
-                 realtime ? "in real time" : "offline");
-    std::printf ("%-32s", "change");
-    for (auto b : blockSizes)
-        std::printf ("  B = %-6d", b);
-    std::printf ("\n");
-
-    double worst = -1e9;
-
-    for (const auto& change : changes())
+    for (auto realtime : { true, false })
     {
-        std::printf ("%-32s", change.name);
+        if (! verifying && realtime == offline)
+            continue;
 
-        for (auto b : blockSizes)
+        std::string worstName;
+        const auto worst = printTable (realtime, worstName);
+
+        if (verifying && ! (worst <= limit))
         {
-            const auto figure = clickFigure (change, b, realtime);
-            worst = std::max (worst, figure);
-            std::printf ("  %7.1f dB ", figure);
+            std::fprintf (stderr, "FAILED: %s clicks %.1f dB, above the limit of %.1f dB\n", worstName.c_str(), worst, limit);
+            failed = true;
         }
 
         std::printf ("\n");
     }
 
-    std::printf ("\nworst %.1f dB\n", worst);
     std::cout.rdbuf (log);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -22,17 +22,6 @@ ConvolutionEngine::ConvolutionEngine()
 
     summedInput.reset (RealFft::allocateAligned (step));
 
-    for (auto& array : primedInput)
-        array.reset (RealFft::allocateAligned (step));
-
-    for (auto& perIR : fadingOut)
-        for (auto& array : perIR)
-            array.reset (RealFft::allocateAligned (step));
-
-    // Room for the input a new IR sum is primed with (20 ms at up to 768 kHz).
-    for (auto& ring : inputHistory)
-        ring.allocate (16384, SampleRing::Layout::doubled);
-
     // The transforms of the convolver's partition sizes and of eco mode's N
     // for the IRs of a cabinet (up to about a second), so that building an IR
     // sum on the audio thread finds them made; only longer IRs are planned
@@ -82,6 +71,8 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
         for (int c = 0; c < routing.numTail; ++c)
             block.clear (c, 0, numSamples);
 
+        // No input is convolved: the history, cleared when the routing
+        // changed to this one, reads silence for these samples.
         for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
         {
             const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
@@ -114,41 +105,21 @@ bool ConvolutionEngine::convolve (juce::AudioBuffer<float>& block, int numInputC
 
 void ConvolutionEngine::convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
-    // With one output, every product goes to it: the inputs are summed first.
     const auto numConvolved = routing.numConvolved();
 
     for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
         const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
-        const float* in[2] = { block.getReadPointer (0, start), routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr };
+        const float* in[2] = {};
+        convolverInputs (block, start, length, in);
 
-        if (routing.sumsInputs())
-        {
-            juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
-            in[0] = summedInput.get();
-        }
-
-        for (int j = 0; j < numConvolved; ++j)
-            inputHistory[j].write (tailTime, in[j], length);
+        firstChannel.record (tailTime, in, numConvolved, length);
 
         for (int i = 0; i < numIRChannels; ++i)
         {
             float* out[2] = { convolverOut[i][0].get(), convolverOut[i][1].get() };
-
-            if (fadeLength > 0 && fadePosition < 0)
-                primeLive (in, out, i, numConvolved, length);
-            else
-                convolver (i).process (in, out, numConvolved, length);
-
-            if (fadeLength > 0)
-            {
-                float* fading[2] = { fadingOut[i][0].get(), fadingOut[i][1].get() };
-                fadingConvolver (i).process (in, fading, numConvolved, length);
-            }
+            withPartitioned (i, [&] (auto& convolver) { convolver.process (in, out, numConvolved, length); });
         }
-
-        if (fadeLength > 0)
-            mixFade (numConvolved, length);
 
         addToBlock (block, start, length, numConvolved);
     }
@@ -206,6 +177,20 @@ void ConvolutionEngine::addToBlock (juce::AudioBuffer<float>& block, int start, 
     tailTime += length;
 }
 
+void ConvolutionEngine::convolverInputs (const juce::AudioBuffer<float>& block, int start, int length,
+                                         const float* (&in)[2]) noexcept
+{
+    // With one output, every product goes to it: the inputs are summed first.
+    in[0] = block.getReadPointer (0, start);
+    in[1] = routing.numIn > 1 ? block.getReadPointer (1, start) : nullptr;
+
+    if (routing.sumsInputs())
+    {
+        juce::FloatVectorOperations::add (summedInput.get(), in[0], in[1], length);
+        in[0] = summedInput.get();
+    }
+}
+
 //==============================================================================
 void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept
 {
@@ -217,131 +202,18 @@ void ConvolutionEngine::recordInput (const juce::AudioBuffer<float>& block, int 
     for (int start = 0; start < numSamples; start += PartitionedConvolver::maxStep)
     {
         const auto length = juce::jmin (PartitionedConvolver::maxStep, numSamples - start);
-        const auto time = tailTime + start;
-
-        if (routing.sumsInputs())
-        {
-            juce::FloatVectorOperations::add (summedInput.get(), block.getReadPointer (0, start), block.getReadPointer (1, start), length);
-            inputHistory[0].write (time, summedInput.get(), length);
-            continue;
-        }
-
-        for (int j = 0; j < numConvolved; ++j)
-            inputHistory[j].write (time, block.getReadPointer (j, start), length);
-    }
-}
-
-void ConvolutionEngine::primeLive (const float* const* input, float* const* output, int channel,
-                                   int numConvolved, int length) noexcept
-{
-    // The gain of primeFromHistory, by the sample's place in the priming; a
-    // step that runs on past the priming's end is given as it is from the
-    // rise's end on, so the old set's steps are never cut where it ends.
-    const auto done = primeLength + fadePosition;
-    const auto rise = juce::jmax (1, primeLength / 2);
-    float* primed[2] = { primedInput[0].get(), primedInput[1].get() };
-
-    for (int j = 0; j < numConvolved; ++j)
-    {
-        std::memcpy (primed[j], input[j], sizeof (float) * (size_t) length);
-
-        for (int n = 0; n < length && done + n < rise; ++n)
-            primed[j][n] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (done + n) / (float) rise);
-    }
-
-    // Not heard: mixFade plays the old set's output meanwhile.
-    convolver (channel).process (primed, output, numConvolved, length);
-}
-
-void ConvolutionEngine::mixFade (int numConvolved, int length) noexcept
-{
-    // Equal gain (the two gains add up to 1): the two outputs come from the
-    // same input through similar IRs, so they add up as correlated signals
-    // do. A raised cosine has no corner at either end, where a linear ramp's
-    // corners would be heard as clicks above 3 kHz. While the new set is
-    // still primed (before the fade's first sample), only the old one is
-    // heard, exactly as it comes.
-    const auto primed = juce::jlimit (0, length, -fadePosition);
-    const auto faded = juce::jmin (length, fadeLength - fadePosition);
-
-    for (int i = 0; i < numIRChannels; ++i)
-    {
-        for (int j = 0; j < numConvolved; ++j)
-        {
-            auto* out = convolverOut[i][j].get();
-            const auto* old = fadingOut[i][j].get();
-
-            if (primed > 0)
-                std::memcpy (out, old, sizeof (float) * (size_t) primed);
-
-            if (faded <= primed)
-                continue;
-
-            const auto* curve = fadeCurve.get() + (fadePosition + primed);
-            out += primed;
-            old += primed;
-
-            for (int n = 0; n < faded - primed; ++n)
-                out[n] = old[n] + curve[n] * (out[n] - old[n]);
-        }
-    }
-
-    fadePosition += length;
-
-    if (fadePosition >= fadeLength)
-        stopFade();
-}
-
-void ConvolutionEngine::stopFade() noexcept
-{
-    for (int i = 0; i < 2; ++i)
-        fadingConvolver (i).reset();
-
-    fadePosition = fadeLength = 0;
-}
-
-bool ConvolutionEngine::canFadeTo (float ecoMode) const noexcept
-{
-    return changeFade && fadeFromHere && ecoMode != 1.0f && ! wrapsAround && numIRChannels == 1
-        && routing.numIn > 0 && tailTime > 0 && convolverSets[(size_t) activeSet][0].isPrepared();
-}
-
-void ConvolutionEngine::primeFromHistory (int numConvolved) noexcept
-{
-    // The last input, faded in over its first half so that the new IR sum
-    // starts from no abrupt edge, then played through the new convolver; its
-    // output is not heard.
-    const auto length = (int) juce::jmin ((std::int64_t) fadeLengthForRate, tailTime,
-                                          (std::int64_t) inputHistory[0].getCapacity());
-    const auto rise = juce::jmax (1, length / 2);
-    const auto start = tailTime - length;
-
-    for (int done = 0; done < length; done += PartitionedConvolver::maxStep)
-    {
-        const auto step = juce::jmin (PartitionedConvolver::maxStep, length - done);
-        float* in[2] = { fadingOut[0][0].get(), fadingOut[0][1].get() };
-        float* out[2] = { fadingOut[1][0].get(), fadingOut[1][1].get() };
-
-        for (int j = 0; j < numConvolved; ++j)
-        {
-            std::memcpy (in[j], inputHistory[j].from (start + done), sizeof (float) * (size_t) step);
-
-            for (int n = 0; n < step && done + n < rise; ++n)
-                in[j][n] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (done + n) / (float) rise);
-        }
-
-        convolver (0).process (in, out, numConvolved, step);
+        const float* in[2] = {};
+        convolverInputs (block, start, length, in);
+        firstChannel.record (tailTime + start, in, numConvolved, length);
     }
 }
 
 void ConvolutionEngine::changeRouting (ChannelRouting newRouting) noexcept
 {
-    if (fadeLength > 0)
-        stopFade();
+    firstChannel.stopFade();
 
     // The input kept for priming was another channel layout's.
-    for (auto& ring : inputHistory)
-        ring.clear();
+    firstChannel.clearHistory();
 
     drainConvolversIntoTail();
 
@@ -355,10 +227,8 @@ void ConvolutionEngine::changeRouting (ChannelRouting newRouting) noexcept
 void ConvolutionEngine::startNewStream() noexcept
 {
     // The device starts a new stream: the next IR sum takes over at once.
-    if (fadeLength > 0)
-        stopFade();
-
-    fadeFromHere = false;
+    firstChannel.stopFade();
+    sameStream = false;
 }
 
 int ConvolutionEngine::numConvolverInputs() const noexcept
@@ -378,23 +248,25 @@ void ConvolutionEngine::drainConvolversIntoTail() noexcept
 
     for (int i = 0; i < numIRChannels; ++i)
     {
-        auto& partitioned = convolver (i);
-        auto& wrapping = ecoConvolvers[(size_t) i];
-        const auto prepared = wrapsAround ? wrapping.isPrepared() : partitioned.isPrepared();
-        const auto length = wrapsAround ? wrapping.getTailLength() : partitioned.getTailLength();
+        auto length = 0;
 
-        if (! prepared || length > drainedSize)
+        auto take = [&] (auto& convolver)
+        {
+            length = convolver.getTailLength();
+
+            if (! convolver.isPrepared() || length > drainedSize)
+                return false;
+
+            for (int j = 0; j < numInputs; ++j)
+                std::fill_n (drained[j].get(), length, 0.0f);
+
+            float* dest[2] = { drained[0].get(), drained[1].get() };
+            convolver.takeTail (dest, numInputs);
+            return true;
+        };
+
+        if (! (wrapsAround ? take (ecoConvolvers[(size_t) i]) : withPartitioned (i, take)))
             continue;
-
-        for (int j = 0; j < numInputs; ++j)
-            std::fill_n (drained[j].get(), length, 0.0f);
-
-        float* dest[2] = { drained[0].get(), drained[1].get() };
-
-        if (wrapsAround)
-            wrapping.takeTail (dest, numInputs);
-        else
-            partitioned.takeTail (dest, numInputs);
 
         for (int j = 0; j < numInputs; ++j)
         {
@@ -409,14 +281,11 @@ void ConvolutionEngine::drainConvolversIntoTail() noexcept
 
 void ConvolutionEngine::clearTail() noexcept
 {
-    for (auto& set : convolverSets)
-        for (auto& c : set)
-            c.reset();
+    firstChannel.reset();
+    secondChannel.reset();
 
     for (auto& c : ecoConvolvers)
         c.reset();
-
-    fadePosition = fadeLength = 0;
 
     for (auto& ring : overlapTail)
         ring.clear();
@@ -455,7 +324,7 @@ std::vector<int> ConvolutionEngine::getPartitionSizes() const
     if (wrapsAround)
         return { ecoConvolvers[0].getSize() };
 
-    return convolverSets[(size_t) activeSet][0].getPartitionSizes();
+    return firstChannel.getPartitionSizes();
 }
 
 void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumCopy)
@@ -473,32 +342,26 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     const auto blockSizeHint = juce::jmax (irSumBlockSize, largestRecentBlock);
     largestRecentBlock = 0;
 
-    // A crossfade: the set in use goes on with the old IR sum and fades out;
-    // the other takes the new one, is primed with the last input and fades in.
-    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0
-                       && fadeCurve != nullptr;
-    fadeRequested = false;
+    // A crossfade: the convolver in use goes on with the old IR sum and fades
+    // out; the other takes the new one, is primed with the last input and
+    // fades in.
+    const auto fade = fadeNext;
+    fadeNext = false;
 
-    if (fade)
+    if (fade && firstChannel.fadeTo (irSumCopy.getReadPointer (0), n, blockSizeHint, numConvolved, tailTime))
     {
-        activeSet = 1 - activeSet;
-
-        if (convolver (0).prepare (irSumCopy.getReadPointer (0), n, blockSizeHint)
-             && ensureTailRoom (n, 1))
+        if (ensureTailRoom (n, 1))
         {
-            primeFromHistory (numConvolved);
-            fadePosition = 0;
-            fadeLength = juce::jmax (1, fadeLengthForRate);
             numIRChannels = 1;
             return;
         }
 
-        // Out of memory: no fade, the old set takes the IR sum as below.
-        activeSet = 1 - activeSet;
+        // Out of memory: no fade, the old convolver takes the IR sum as below.
+        firstChannel.cancelFade();
     }
 
     if (! wrapsAround && n > 0 && numChannels == 1 && numIRChannels == 1
-         && convolver (0).replaceIR (irSumCopy.getReadPointer (0), n, numConvolved, blockSizeHint))
+         && firstChannel.replaceIR (irSumCopy.getReadPointer (0), n, numConvolved, blockSizeHint))
         return;
 
     // Otherwise that moves to the tail first.
@@ -516,17 +379,15 @@ void ConvolutionEngine::computeIRSpectra (const juce::AudioBuffer<float>& irSumC
     else
     {
         for (int i = 0; i < numChannels; ++i)
-            if (! convolver (i).prepare (irSumCopy.getReadPointer (i), n, blockSizeHint))
+            if (! withPartitioned (i, [&] (auto& convolver) { return convolver.prepare (irSumCopy.getReadPointer (i), n, blockSizeHint); }))
                 return;
 
-        // The other set is laid out now too (when a start or a new layout
-        // costs a rebuild anyway), so that the crossfade of the next change,
-        // usually of the same layout, allocates nothing there.
+        // The convolver a fade takes the next IR sum into is laid out now
+        // too (when a start or a new layout costs a rebuild anyway), so that
+        // the crossfade of the next change, usually of the same layout,
+        // allocates nothing there.
         if (changeFade && numChannels == 1)
-        {
-            fadingConvolver (0).prepare (irSumCopy.getReadPointer (0), n, blockSizeHint);
-            fadingConvolver (0).reset();
-        }
+            firstChannel.prepareSpare (irSumCopy.getReadPointer (0), n, blockSizeHint);
     }
 
     if (! ensureTailRoom (n, numChannels))
@@ -543,7 +404,7 @@ bool ConvolutionEngine::ensureTailRoom (int irLength, int numPrepared)
 
     for (int i = 0; i < numPrepared; ++i)
         tailNeeded = juce::jmax (tailNeeded, wrapsAround ? ecoConvolvers[(size_t) i].getTailLength()
-                                                         : convolver (i).getTailLength());
+                                                         : withPartitioned (i, [] (auto& c) { return c.getTailLength(); }));
 
     if (numPrepared > 0 && tailNeeded > drainedSize)
     {
@@ -594,11 +455,6 @@ double ConvolutionEngine::buildRate (double sampleRate) noexcept
     return sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
 }
 
-int ConvolutionEngine::fadeLengthFor (double sampleRate) noexcept
-{
-    return juce::roundToInt (0.02 * juce::jlimit (1000.0, 1.0e6, buildRate (sampleRate)));
-}
-
 int ConvolutionEngine::ringingLength (const juce::AudioBuffer<float>& sum) noexcept
 {
     // Up to the last sample that sounds, in any channel.
@@ -627,50 +483,48 @@ void ConvolutionEngine::publishRingLength (int samples, double sampleRate) noexc
     irSumRingSamples.store (samples, std::memory_order_release);
 }
 
-RealFft::AlignedArray ConvolutionEngine::makeFadeCurve (int length)
-{
-    // The fade's gains, sample by sample: 0.5 - 0.5 cos (pi (k + 1) / L).
-    RealFft::AlignedArray curve (RealFft::allocateAligned ((size_t) length));
-
-    for (int k = 0; curve != nullptr && k < length; ++k)
-        curve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (k + 1) / length));
-
-    return curve;
-}
-
 void ConvolutionEngine::createIRSum (float mic1Active, float mic2Active, float solo1, float solo2,
                                      float balance, int blockSize, float ecoMode,
                                      const IRSumTone::Settings& tone)
 {
-    const auto fadeSamples = fadeLengthFor (tone.sampleRate);
-
-    if (fadeSamples != fadeLengthForRate || fadeCurve == nullptr)
-    {
-        fadeCurve = makeFadeCurve (fadeSamples);
-        fadeLengthForRate = fadeSamples;
-    }
+    firstChannel.setFadeLength (Crossfade::lengthFor (buildRate (tone.sampleRate)));
 
     auto built = IRSumBuilder::build (micIRs[0], micIRs[1], { mic1Active, mic2Active, solo1, solo2, balance },
                                       blockSize, ecoMode, tone);
-    adoptIRSum (built, blockSize, ecoMode);
+    adoptIRSum (built, blockSize, ecoMode, true);
     computeIRSpectra (irSum);
     publishRingLength (ringingLength (irSum), tone.sampleRate);
 
     DiagnosticLog::write (DiagnosticLog::Entry() << "\nnew IRsum was created\t\tChannels:\t" << irSum.getNumChannels() << "\n");
 }
 
-void ConvolutionEngine::adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept
+ConvolutionEngine::FadeDecision ConvolutionEngine::decideFade (const juce::AudioBuffer<float>& newSum, float ecoMode,
+                                                              bool convolverReady) const noexcept
+{
+    FadeDecision decision;
+    decision.fadesOn = changeFade;
+    decision.sameStream = sameStream;
+    decision.audioRuns = routing.numIn > 0 && tailTime > 0;
+    decision.oldIsMonoFull = ! wrapsAround && numIRChannels == 1 && firstChannel.isPrepared();
+    decision.newIsFull = ! IRSumBuilder::isEco (ecoMode);
+    decision.newIsMono = newSum.getNumSamples() > 0 && newSum.getNumChannels() == 1;
+    decision.curveMade = firstChannel.getFadeLength() > 0;
+    decision.convolverReady = convolverReady;
+    return decision;
+}
+
+void ConvolutionEngine::adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode, bool convolverReady) noexcept
 {
     const auto oldLength = irSum.getNumSamples();
 
     // A build while a fade still runs (the processor waits for its end; a
     // direct caller may not) ends that fade: the new one starts from the
     // IR sum that was fading in.
-    if (fadeLength > 0)
-        stopFade();
+    firstChannel.stopFade();
 
-    fadeRequested = canFadeTo (ecoMode);
-    fadeFromHere = true;
+    const auto decision = decideFade (newSum, ecoMode, convolverReady);
+    fadeNext = decision.fades();
+    sameStream = true;
 
     // The old IR sum goes to the caller, who frees it.
     std::swap (irSum, newSum);
@@ -688,7 +542,7 @@ void ConvolutionEngine::adoptIRSum (juce::AudioBuffer<float>& newSum, int blockS
     wrapsAround = eco;
 
     // A crossfade plays the old IR sum out over the fade instead.
-    if (n < oldLength && ! fadeRequested)
+    if (n < oldLength && ! decision.playsOldOut())
         clearTail();
 
     irSumBlockSize = juce::jlimit (1, maxBlockSize, blockSize);
@@ -701,7 +555,7 @@ ConvolutionEngine::Sizes ConvolutionEngine::getSizes() const noexcept
     sizes.drainedSize = drainedSize;
     sizes.tailCapacity = juce::jmin (overlapTail[0].getCapacity(), overlapTail[1].getCapacity());
     sizes.convolverOutSize = convolverOutSize;
-    sizes.fadeLength = fadeCurve != nullptr ? fadeLengthForRate : 0;
+    sizes.fadeLength = firstChannel.getFadeLength();
     sizes.largestRecentBlock = largestRecentBlock;
     return sizes;
 }
@@ -713,13 +567,10 @@ void ConvolutionEngine::prepareChange (Change& change)
     const auto& ir1 = request.loadsMic[0] ? change.micIRs[0] : micIRs[0];
     const auto& ir2 = request.loadsMic[1] ? change.micIRs[1] : micIRs[1];
 
-    const auto fadeSamples = fadeLengthFor (request.tone.sampleRate);
+    const auto fadeSamples = Crossfade::lengthFor (buildRate (request.tone.sampleRate));
 
     if (fadeSamples != request.sizes.fadeLength)
-    {
-        change.fadeCurve = makeFadeCurve (fadeSamples);
-        change.fadeLength = fadeSamples;
-    }
+        change.fadeCurve = Crossfade::Curve::make (fadeSamples);
 
     change.irSum = IRSumBuilder::build (ir1, ir2, request.mix, request.blockSize, request.ecoMode, request.tone);
 
@@ -792,13 +643,8 @@ void ConvolutionEngine::installChange (Change& change) noexcept
         if (request.loadsMic[k])
             std::swap (micIRs[k], change.micIRs[k]);
 
-    if (change.fadeCurve != nullptr)
-    {
-        std::swap (fadeCurve, change.fadeCurve);
-        fadeLengthForRate = change.fadeLength;
-    }
-
-    adoptIRSum (change.irSum, request.blockSize, request.ecoMode);
+    firstChannel.swapFadeCurve (change.fadeCurve);
+    adoptIRSum (change.irSum, request.blockSize, request.ecoMode, change.convolversReady);
     installConvolvers (change);
     publishRingLength (change.ringSamples, request.tone.sampleRate);
 }
@@ -810,21 +656,15 @@ void ConvolutionEngine::installConvolvers (Change& change) noexcept
     // stays in the Change.
     const auto n = irSum.getNumSamples();
     const auto numChannels = juce::jmin (irSum.getNumChannels(), 2);
-    const auto numConvolved = routing.numConvolved();
     largestRecentBlock = 0;
 
-    const auto fade = fadeRequested && ! wrapsAround && n > 0 && numChannels == 1 && numConvolved > 0
-                       && fadeCurve != nullptr && change.convolversReady;
-    fadeRequested = false;
+    const auto fade = fadeNext;
+    fadeNext = false;
 
     if (fade)
     {
-        activeSet = 1 - activeSet;
-        convolver (0).swap (change.partitioned[0]);
+        firstChannel.fadeTo (change.partitioned[0]);
         takeTailRoom (change);
-        fadeLength = juce::jmax (1, fadeLengthForRate);
-        primeLength = fadeLength;
-        fadePosition = -primeLength;
         numIRChannels = 1;
         return;
     }
@@ -849,7 +689,7 @@ void ConvolutionEngine::installConvolvers (Change& change) noexcept
     else
     {
         for (int i = 0; i < numChannels; ++i)
-            convolver (i).swap (change.partitioned[(size_t) i]);
+            withPartitioned (i, [&] (auto& convolver) { convolver.swap (change.partitioned[(size_t) i]); });
     }
 
     takeTailRoom (change);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/ChannelRouting.h"
+#include "engine/Crossfade.h"
+#include "engine/FadingConvolver.h"
 #include "engine/IRSumBuilder.h"
 #include "engine/IRSumTone.h"
 #include "engine/PartitionedConvolver.h"
@@ -25,19 +27,21 @@ namespace IRFileLoader { struct RateConversion; }   // irlibrary/IRFileLoader.h
     The parts, one job each:
     - IRSumBuilder builds the IR sum (mix, tone, sizing, eco fit, make-up
       gain) from the two microphone IRs;
-    - PartitionedConvolver applies it; in eco mode the IR sum is cut so short
-      that each block's convolution wraps around onto the block's own start,
-      and WrappingConvolver keeps that sound with one FFT of the IR sum's
-      length N per block (overlap-add), which is cheap at eco's short N;
+    - PartitionedConvolver applies it: for IR channel 0 inside a
+      FadingConvolver, which crossfades from one IR sum to the next (only a
+      mono IR sum fades); in eco mode the IR sum is cut so short that each
+      block's convolution wraps around onto the block's own start, and
+      WrappingConvolver keeps that sound with one FFT of the IR sum's length
+      N per block (overlap-add), which is cheap at eco's short N;
     - ChannelRouting says which channels a block reads and writes;
     - MicIRLibrary (irlibrary/) holds the library's rate folder and the files
       read ahead, from which loadMicIR fills a microphone slot.
     The engine itself keeps the microphone IRs and the IR sum, routes each
     block, hands over between the convolvers (what one still holds moves to
-    the tail before the other takes over) and crossfades changes. What
-    earlier blocks still add to the output (the tail) plays out when a new IR
-    sum of equal or greater length takes over, and is dropped when a shorter
-    one does.
+    the tail before the other takes over) and decides whether a change
+    fades (FadeDecision). What earlier blocks still add to the output (the
+    tail) plays out when a new IR sum of equal or greater length takes over,
+    and is dropped when a shorter one does.
 
     Threads: every operation runs on the audio thread inside processBlock,
     except setIRFolder, which prepareToPlay calls, and prepareChange. The
@@ -153,8 +157,7 @@ public:
         std::array<PartitionedConvolver, 2> partitioned;    // the IR sum's channels
         std::array<WrappingConvolver, 2> eco;               // in eco mode, instead
         bool convolversReady = false;                       // every convolver and array needed was made
-        RealFft::AlignedArray fadeCurve;                    // a fade curve for a new rate; null: the one in use fits
-        int fadeLength = 0;
+        Crossfade::Curve fadeCurve;                         // a fade curve for a new rate; none made: the one in use fits
         RealFft::AlignedArray drained[2];                   // larger drain arrays; null: large enough
         int drainedSize = 0;
         SampleRing tail[2];                                 // a larger tail; empty: large enough
@@ -260,7 +263,7 @@ public:
     void setChangeFade (bool shouldFade) noexcept                        { changeFade = shouldFade; }
 
     /** True while a crossfade runs. For tests. */
-    bool isFading() const noexcept                                       { return fadeLength > 0; }
+    bool isFading() const noexcept                                       { return firstChannel.isFading(); }
 
     /** Largest transform length the IR sum is given; a longer mix is cut. */
     static constexpr int maxIRSumLength = IRSumBuilder::maxIRSumLength;
@@ -269,26 +272,35 @@ public:
     static constexpr int maxBlockSize = IRSumBuilder::maxBlockSize;
 
 private:
+    /** Whether a new IR sum crossfades from the one in use or takes over at
+        once, as a value of what the engine knows when it adopts the new one.
+        The old IR sum's tail plays out (instead of being cleared for a
+        shorter new one) when playsOldOut holds; the fade runs when fades
+        does. Eco mode never fades: its convolver wraps each block around. */
+    struct FadeDecision
+    {
+        bool fadesOn = false;          // setChangeFade (true)
+        bool sameStream = false;       // an IR sum was built since setIRFolder
+        bool audioRuns = false;        // inputs are routed and some audio has played
+        bool oldIsMonoFull = false;    // the IR sum in use: one channel, not eco, its convolver prepared
+        bool newIsFull = false;        // the new IR sum is not eco
+        bool newIsMono = false;        // the new IR sum: one channel, not empty
+        bool curveMade = false;        // the fade's curve could be allocated
+        bool convolverReady = false;   // the new IR sum's convolver was, or can be, made
+
+        bool playsOldOut() const noexcept   { return fadesOn && sameStream && audioRuns && oldIsMonoFull && newIsFull; }
+        bool fades() const noexcept         { return playsOldOut() && newIsMono && curveMade && convolverReady; }
+    };
+
     // Convolver state
-    // Two sets of convolvers, one per IR-sum channel each: the one in use
-    // and, during a crossfade, the one fading out.
-    std::array<std::array<PartitionedConvolver, 2>, 2> convolverSets;
-    int activeSet = 0;
-    PartitionedConvolver& convolver (int channel) noexcept        { return convolverSets[(size_t) activeSet][(size_t) channel]; }
-    PartitionedConvolver& fadingConvolver (int channel) noexcept  { return convolverSets[(size_t) (1 - activeSet)][(size_t) channel]; }
+    FadingConvolver firstChannel;                     // IR channel 0, the only one of a mono IR sum: the one that fades
+    PartitionedConvolver secondChannel;               // IR channel 1 of a two-channel IR sum
     std::array<WrappingConvolver, 2> ecoConvolvers;   // eco mode: one per IR-sum channel
     bool wrapsAround = false;                         // eco: the ecoConvolvers apply the IR sum
 
-    // The crossfade: samples done and its length (0: none runs). Below 0,
-    // the new set is still primed with the live input (installChange),
-    // which takes primeLength samples before the fade proper.
-    bool changeFade = false, fadeRequested = false;
-    bool fadeFromHere = false;                        // false after setIRFolder: a new stream starts
-    int fadePosition = 0, fadeLength = 0, primeLength = 0;
-    int fadeLengthForRate = 0;                        // 20 ms at the rate of the last build: the fade and the input it is primed with
-    RealFft::AlignedArray fadeCurve;                  // the fade's gain at each of its samples
-    SampleRing inputHistory[2];                       // what the convolvers were given, per convolved channel
-    RealFft::AlignedArray fadingOut[2][2];            // [IR channel][input]: maxStep samples each
+    bool changeFade = false;
+    bool sameStream = false;                          // false after setIRFolder: a new stream starts
+    bool fadeNext = false;                            // the IR sum just adopted fades in (FadeDecision::fades)
     SampleRing overlapTail[2];                        // what earlier blocks still add, per output channel
     std::int64_t tailTime = 0;                        // samples the tail has given out
     int numIRChannels = 0;                            // channels of the IR the convolver applies
@@ -300,7 +312,6 @@ private:
     RealFft::AlignedArray convolverOut[2][2];         // [IR channel][input]: convolverOutSize samples each
     int convolverOutSize = 0;                         // maxStep, or an eco piece when longer
     RealFft::AlignedArray summedInput;                // maxStep samples
-    RealFft::AlignedArray primedInput[2];             // live priming: the input faded in, maxStep samples each
     RealFft::AlignedArray drained[2];
     int drainedSize = 0;
 
@@ -319,24 +330,23 @@ private:
     static MicIRLibrary* createLibrary();
 
     //==============================================================================
+    /** Calls fn with the partitioned convolver of IR channel i (0 or 1). */
+    template <typename Fn>
+    auto withPartitioned (int i, Fn&& fn)     { return i == 0 ? fn (firstChannel) : fn (secondChannel); }
+
     void changeRouting (ChannelRouting newRouting) noexcept;
     void startNewStream() noexcept;
     int numConvolverInputs() const noexcept;
     void drainConvolversIntoTail() noexcept;
     void clearTail() noexcept;
-    void stopFade() noexcept;
-    bool canFadeTo (float ecoMode) const noexcept;
-    void primeFromHistory (int numConvolved) noexcept;
-    void primeLive (const float* const* input, float* const* output, int channel, int numConvolved, int length) noexcept;
-    static RealFft::AlignedArray makeFadeCurve (int length);
+    FadeDecision decideFade (const juce::AudioBuffer<float>& newSum, float ecoMode, bool convolverReady) const noexcept;
     static double buildRate (double sampleRate) noexcept;
     static int ringingLength (const juce::AudioBuffer<float>& sum) noexcept;
     void publishRingLength (int samples, double sampleRate) noexcept;
-    static int fadeLengthFor (double sampleRate) noexcept;
-    void adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode) noexcept;
+    void adoptIRSum (juce::AudioBuffer<float>& newSum, int blockSize, float ecoMode, bool convolverReady) noexcept;
     void installConvolvers (Change& change) noexcept;
     void takeTailRoom (Change& change) noexcept;
-    void mixFade (int numConvolved, int length) noexcept;
+    void convolverInputs (const juce::AudioBuffer<float>& block, int start, int length, const float* (&in)[2]) noexcept;
     void recordInput (const juce::AudioBuffer<float>& block, int numSamples) noexcept;
     void convolvePartitioned (juce::AudioBuffer<float>& block, int numSamples) noexcept;
     bool convolveWrapping (juce::AudioBuffer<float>& block, int numSamples) noexcept;
