@@ -51,6 +51,7 @@ namespace
         std::vector<int> switches;
         float amplitude = 0.1f;
         int balanceChangeAt = -1;
+        int numInputs = 2;   // one: a mono input, whose dry signal goes to both outputs
     };
 
     bool bypassedAt (const Case& c, int sample)
@@ -75,7 +76,7 @@ namespace
     Played play (const Case& c, const TemporaryLibrary& library, const juce::AudioBuffer<float>& signal, bool withBypass)
     {
         Speaker_QuillamoreCabsAudioProcessor processor;
-        prepare (processor, library, c.rate, c.announcedBlockSize);
+        prepare (processor, library, c.rate, c.announcedBlockSize, c.numInputs);
         TestSupport::StdoutCapture quiet;
         juce::MidiBuffer midi;
         Played played { juce::AudioBuffer<float> (numChannels, signal.getNumSamples()), {} };
@@ -167,6 +168,7 @@ TEST (ProcessorBypass, CrossfadesBetweenTheProcessedAndTheDrySignal)
         { "blocks longer than the host announced", 48000.0, 256, { 4096 }, { 4000, 12000 } },
         { "a change of the sound while bypassed", 48000.0, 256, { 256 }, { 2560, 12800 }, 0.1f, 5120 },
         { "the processed signal above full scale", 48000.0, 256, { 256 }, { 4800, 14400 }, 4.0f },
+        { "a mono input", 48000.0, 256, { 256 }, { 4800, 14400 }, 0.1f, -1, 1 },
     };
 
     for (const auto& c : cases)
@@ -185,7 +187,7 @@ TEST (ProcessorBypass, CrossfadesBetweenTheProcessedAndTheDrySignal)
             for (int i = 0; i < signal.getNumSamples(); ++i)
             {
                 const auto g = gains[(size_t) i];
-                const auto dry = signal.getSample (ch, i);
+                const auto dry = signal.getSample (c.numInputs == 1 ? 0 : ch, i);
                 const auto expected = g * processed.output.getSample (ch, i) + (1.0 - g) * dry;
                 const auto got = heard.output.getSample (ch, i);
                 worst = std::max (worst, std::abs (got - expected));
