@@ -36,7 +36,10 @@ void OursEngine::process (juce::AudioBuffer<float>& block)
     if (waitsForChanges)
         processor.waitForChange();
 
-    processor.processBlock (block, midi);
+    if (bypassed)
+        processor.processBlockBypassed (block, midi);
+    else
+        processor.processBlock (block, midi);
 }
 
 juce::AudioBuffer<float> OursEngine::trimmedIRSum()

@@ -51,10 +51,13 @@ public:
         (on by default); off, it plays on as a device's callback does. */
     void setWaitsForChanges (bool shouldWait) noexcept { waitsForChanges = shouldWait; }
 
+    /** While set, process plays the blocks bypassed, as a host's bypass does. */
+    void setBypassed (bool shouldBypass) noexcept       { bypassed = shouldBypass; }
+
 private:
     Speaker_QuillamoreCabsAudioProcessor processor;
     juce::MidiBuffer midi;
-    bool waitsForChanges = false;
+    bool waitsForChanges = false, bypassed = false;
 };
 
 //==============================================================================

@@ -3,10 +3,13 @@
 // A 220 Hz sine at 48 kHz (amplitude 0.1, both channels) plays through the
 // processor with the shipped library, in blocks of 32, 256 and 1024 samples.
 // After 1 s one choice changes as the editor changes it (the parameter
-// written, then its request raised). The output is high-passed at 3 kHz
-// (8th-order Butterworth, four biquads in double), which leaves the steady
+// written, then its request raised), or a host switches its bypass (the
+// blocks played through processBlockBypassed from there on, or up to
+// there). The output is high-passed at 3 kHz
+// (4th-order Butterworth, two biquads in double), which leaves the steady
 // note far below anything audible; the figure is the peak of that in the
-// 30 ms after the change, in dB over its peak in the 30 ms before it.
+// 30 ms after the change, in dB over its peak in the 30 ms before it (for a
+// bypass, over the louder of that and the 30 ms after its fade).
 // Lower is better; 0 dB means no trace of the change above 3 kHz.
 //
 // The processor runs in real time, as a device runs it: the change worker
@@ -34,6 +37,7 @@
 
 #include "BenchEngines.h"
 #include "processor/ParameterTable.h"
+#include "support/ClickFigure.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -48,10 +52,15 @@ namespace
         int overflow (int c) override { return traits_type::not_eof (c); }
     };
 
+    /** A change of the sound, or the host's bypass switched (on after the
+        note played processed, off after it played bypassed). */
+    enum class Bypass { untouched, switchedOn, switchedOff };
+
     struct Change
     {
         const char* name;
         std::function<void (Speaker_QuillamoreCabsAudioProcessor&)> apply;
+        Bypass bypass = Bypass::untouched;
     };
 
     void write (Speaker_QuillamoreCabsAudioProcessor& p, int index, float value)
@@ -82,41 +91,10 @@ namespace
                     p.loadMicIRFileNow (1, file);
                     p.getMicIRFiles().waitUntilIdle (10000);
                 } },
+            { "bypass on",                [] (auto&) {}, Bypass::switchedOn },
+            { "bypass off",               [] (auto&) {}, Bypass::switchedOff },
         };
         return list;
-    }
-
-    /** The 4th-order Butterworth high-pass at 3 kHz: two biquads with the
-        Q values of the prototype's pole pairs. */
-    std::vector<double> highPassed (const std::vector<float>& x)
-    {
-        std::vector<double> y (x.begin(), x.end());
-        const auto w0 = 2.0 * pi * 3000.0 / rate;
-
-        for (int k = 0; k < 2; ++k)
-        {
-            const auto q = 1.0 / (2.0 * std::cos (pi * (2.0 * k + 1.0) / 8.0));
-            const auto alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0), a0 = 1.0 + alpha;
-            const auto b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-            for (auto& s : y)
-            {
-                const auto in = s;
-                s = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-                x2 = x1; x1 = in; y2 = y1; y1 = s;
-            }
-        }
-
-        return y;
-    }
-
-    double peak (const std::vector<double>& y, size_t from, size_t to)
-    {
-        double m = 0.0;
-        for (auto i = from; i < to && i < y.size(); ++i)
-            m = std::max (m, std::abs (y[i]));
-        return m;
     }
 
     /** dB of the change's peak over the steady peak, for one change and block size. */
@@ -132,10 +110,17 @@ namespace
         double phase = 0.0;
         size_t fadeStart = 0;   // where the change begins to be heard
 
+        ours.setBypassed (change.bypass == Bypass::switchedOff);
+
         for (int b = 0; b < numBlocks; ++b)
         {
             if (b == changeBlock)
+            {
                 change.apply (processor);
+
+                if (change.bypass != Bypass::untouched)
+                    ours.setBypassed (change.bypass == Bypass::switchedOn);
+            }
 
             for (int i = 0; i < blockSize; ++i)
             {
@@ -154,12 +139,13 @@ namespace
                 fadeStart = (size_t) b * (size_t) blockSize + (realtime ? (size_t) (0.02 * rate) : 0u);
         }
 
-        const auto y = highPassed (output);
         const auto at = fadeStart > 0 ? fadeStart : (size_t) changeBlock * (size_t) blockSize;
         const auto window = (size_t) (0.03 * rate);
-        const auto steady = peak (y, at - window, at);
-        const auto after = peak (y, at, at + window);
-        return 20.0 * std::log10 (std::max (after, 1e-30) / std::max (steady, 1e-30));
+
+        // The dry note is 4 dB quieter than the cabinet's: a bypass is judged
+        // over the louder steady sound, before or after its 20 ms fade.
+        const auto settled = change.bypass != Bypass::untouched ? at + window : 0u;
+        return ClickFigure::decibelsOverSteady (ClickFigure::highPassedAt3kHz (output, rate), at, window, settled);
     }
 
     /** Prints the table of one way of running; returns its worst figure

@@ -44,6 +44,10 @@ namespace
     }
 
     thread_local Speaker_QuillamoreCabsAudioProcessor* madeOnThisThread = nullptr;
+
+    /** The dry input's room before a host announces its block size, and at
+        least after. */
+    constexpr int minDryInputLength = 512;
 }
 
 Speaker_QuillamoreCabsAudioProcessor* Speaker_QuillamoreCabsAudioProcessor::takeMadeOnThisThread() noexcept
@@ -248,6 +252,7 @@ Speaker_QuillamoreCabsAudioProcessor::Speaker_QuillamoreCabsAudioProcessor()
 {
     // Changes of the sound while audio runs are crossfaded, not switched.
     engine.setChangeFade (true);
+    dryInput.setSize (2, minDryInputLength);
 
     // A file read for a microphone switches it to its file; the audio thread
     // raises the load request once it has taken the prepared IR.
@@ -330,7 +335,7 @@ const juce::String Speaker_QuillamoreCabsAudioProcessor::getName() const
     return "Speaker_QuillamoreCabs";
 }
 
-void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
+void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // The library (its read-ahead copies) and the microphones' files serve
     // one thread at a time: a change being prepared finishes first. It is
@@ -340,6 +345,8 @@ void Speaker_QuillamoreCabsAudioProcessor::prepareToPlay (double sampleRate, int
 
     engine.setIRFolder (sampleRate);
     irFiles.prepareToPlay (sampleRate);
+    bypassFade.prepare (sampleRate);
+    dryInput.setSize (juce::jmax (2, getTotalNumInputChannels()), juce::jmax (minDryInputLength, samplesPerBlock));
 
     {
         const juce::ScopedLock lock (preparedFolderLock);
@@ -368,6 +375,16 @@ void Speaker_QuillamoreCabsAudioProcessor::releaseResources()
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     // The overlap tail decays towards zero; denormal samples there would cost
     // far more than the convolution itself on some CPUs.
@@ -429,37 +446,96 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
 
-    const auto finite = engine.convolve (buffer, numInputs, numOutputs);
+    bypassFade.beginBlock (bypassed);
 
-    outputMeter.feed (buffer, numOutputs);
+    if (bypassFade.isProcessedOnly())
+    {
+        convolveAndGuard (buffer, numInputs, numOutputs);
+        return;
+    }
+
+    // The dry signal is heard: the input is kept before the convolution
+    // overwrites it, in pieces no longer than the room for it (one piece
+    // unless a host plays a block longer than it announced). The channel
+    // pointers of a piece live in the buffer object itself (up to 31), so
+    // that a piece allocates nothing; channels past those are not routed
+    // and come out silent.
+    constexpr int maxPieceChannels = 31;
+    const auto numDry = juce::jmin (numInputs, dryInput.getNumChannels());
+    const auto pieceChannels = juce::jmin (numChannels, maxPieceChannels);
+
+    for (int c = pieceChannels; c < numChannels; ++c)
+        buffer.clear (c, 0, numSamples);
+
+    for (int start = 0; start < numSamples;)
+    {
+        const auto n = juce::jmin (dryInput.getNumSamples(), numSamples - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), pieceChannels, start, n);
+
+        for (int c = 0; c < numDry; ++c)
+            dryInput.copyFrom (c, 0, piece, c, 0, n);
+
+        if (bypassFade.isDryOnly())
+        {
+            // Not heard, but convolved all the same, so that the processed
+            // signal fades back in with its tail, as if it had never gone.
+            engine.convolve (piece, juce::jmin (numInputs, pieceChannels), juce::jmin (numOutputs, pieceChannels));
+            endClipRun();
+        }
+        else
+        {
+            convolveAndGuard (piece, juce::jmin (numInputs, pieceChannels), juce::jmin (numOutputs, pieceChannels));
+        }
+
+        const auto dryOnly = bypassFade.isDryOnly();
+        bypassFade.mix (piece, juce::jmin (numOutputs, pieceChannels), dryInput, numDry, n);
+
+        if (dryOnly)
+            outputMeter.feed (piece, numOutputs);
+
+        start += n;
+    }
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept
+{
+    const auto numSamples = block.getNumSamples();
+    const auto finite = engine.convolve (block, numInputs, numOutputs);
+
+    outputMeter.feed (block, numOutputs);
 
     // The guard silences, it does not limit: a block above full scale, or one
     // that is not finite, goes out as silence in every channel.
-    if (! finite || ClipGuard::exceedsFullScale (buffer))
+    if (! finite || ClipGuard::exceedsFullScale (block))
     {
         // Counted, and named in the log when the run of silenced blocks
         // ends, so that a silence heard says whether the guard made it.
-        clipRun.peak = finite ? juce::jmax (clipRun.peak, buffer.getMagnitude (0, numSamples)) : clipRun.peak;
+        clipRun.peak = finite ? juce::jmax (clipRun.peak, block.getMagnitude (0, numSamples)) : clipRun.peak;
         clipRun.notFinite |= ! finite;
         ++clipRun.blocks;
         clipRun.samples += numSamples;
         silencedBlocks.fetch_add (1, std::memory_order_relaxed);
-        buffer.clear();
+        block.clear();
         parameterValues[(size_t) has_clipped].store (1.0f, std::memory_order_relaxed);
     }
     else
     {
-        if (clipRun.blocks > 0)
-        {
-            DiagnosticLog::write (DiagnosticLog::Entry() << "Clip guard silenced " << clipRun.blocks << " blocks ("
-                                                         << clipRun.samples << " samples), largest peak "
-                                                         << (double) clipRun.peak
-                                                         << (clipRun.notFinite ? ", some not finite" : "") << "\n");
-            clipRun = {};
-        }
-
-        parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
+        endClipRun();
     }
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::endClipRun() noexcept
+{
+    if (clipRun.blocks > 0)
+    {
+        DiagnosticLog::write (DiagnosticLog::Entry() << "Clip guard silenced " << clipRun.blocks << " blocks ("
+                                                     << clipRun.samples << " samples), largest peak "
+                                                     << (double) clipRun.peak
+                                                     << (clipRun.notFinite ? ", some not finite" : "") << "\n");
+        clipRun = {};
+    }
+
+    parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
 }
 
 bool Speaker_QuillamoreCabsAudioProcessor::takeRequests (ChangeWorker::Job& job, int numSamples, int numChannels) noexcept

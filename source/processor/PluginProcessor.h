@@ -8,6 +8,7 @@
 #include "engine/ConvolutionEngine.h"
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRFileLoader.h"
+#include "processor/BypassFade.h"
 #include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
@@ -54,8 +55,9 @@ public:
 
     //==============================================================================
     const juce::String getName() const override;
-    /** Picks the IR folder for the rate, raises both load requests and logs
-        the device configuration. The logged rate and block size are the ones
+    /** Picks the IR folder for the rate, raises both load requests, makes
+        room for samplesPerBlock of the dry input (the bypass fade), starts
+        the bypass afresh and logs the device configuration. The logged rate and block size are the ones
         the host stored beforehand (setRateAndBufferSizeDetails). Never called
         while a callback runs. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -84,6 +86,20 @@ public:
         beyond what the engine routes come out silent. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    /** The block bypassed: what a plug-in host calls while its bypass is on
+        (VST3's "Bypass", LV2's "Enabled" port off, the framework's own
+        hosts). Everything processBlock does goes on (requests are served,
+        the convolution keeps its tail), but what is heard crossfades over
+        20 ms from the processed signal to the dry one, the input as it
+        came (BypassFade); processBlock fades back the same way. The clip
+        guard judges the processed part wherever it is heard: a block whose
+        processed part it silences still carries the fading dry part. Once
+        the fade is over the input passes exactly, "has_clipped" reads 0.0
+        and nothing is silenced. The first block after prepareToPlay starts
+        as it is asked, with no fade. No lock, no allocation. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     /** How long the output rings after the input stops: the last IR sum's
         ring (ConvolutionEngine::getIRSumRingLength), or
         tailBeforeTheFirstIRSum before one is built. Any thread. */
@@ -317,6 +333,14 @@ private:
 
     float loadValue (int index) const noexcept;
     IRSumTone::Settings readTone() const noexcept;
+    /** processBlock and processBlockBypassed: the requests, the
+        convolution, the clip guard, the bypass fade. */
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
+    /** Convolves the block in place and applies the clip guard to it. */
+    void convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept;
+    /** The clip guard's verdict on a block that passes, or is not heard:
+        the run of silenced blocks before it is logged and ends. */
+    void endClipRun() noexcept;
     /** Audio thread: takes the load requests, then the rebuild request, into
         a job (what each microphone loads, the mix, tone and sizes), as the
         block that serves them reads them. False when no rebuild is asked for. */
@@ -385,6 +409,11 @@ private:
     };
 
     ClipRun clipRun;
+    /** The bypass crossfade, and room for a block's input while the dry
+        signal is heard (sized by prepareToPlay for the host's blocks; a
+        longer block is processed in pieces of that size). Audio thread. */
+    BypassFade bypassFade;
+    juce::AudioBuffer<float> dryInput;
     std::atomic<std::int64_t> silencedBlocks { 0 };
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */

@@ -34,6 +34,7 @@
 #include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"
+#include "support/ClickFigure.h"
 #include "support/HeapCounter.h"
 
 namespace
@@ -828,6 +829,92 @@ TEST_P (PluginHost, ABlockWithoutARequestAllocatesNothingAnywhere)
         // input bus hands the wrapper avoids it; counted here so that any
         // other allocation still fails.
         EXPECT_EQ (count.count(), expected);
+    }
+}
+
+// The host's bypass switched on and off again while a note plays (a 220 Hz
+// sine), through the format's bypass (VST3's "Bypass", LV2's "Enabled" port,
+// both as the host's bypass parameter) or through processBlockBypassed
+// (VST3: the framework's LV2 host, 7.0.5, plays processBlockBypassed as
+// processBlock where a plug-in has an "Enabled" port, leaving the port to the
+// bypass parameter; the processor's own processBlockBypassed has its tests
+// in tests/processor): each
+// switch fades over 20 ms with no click (a hard switch measured +53 to +85
+// dB above 3 kHz over the steady note), and while bypassed, once the fade is
+// over, the input comes out bit for bit.
+TEST_P (PluginHost, BypassCrossfadesWithoutAClickAndPassesTheInputExactly)
+{
+    constexpr double rate = 48000.0, pi = 3.14159265358979323846;
+    enum class Route { parameter, processBlockBypassed };
+    const std::pair<Route, const char*> routes[] { { Route::parameter, "the bypass parameter" },
+                                                  { Route::processBlockBypassed, "processBlockBypassed" } };
+
+    for (const int blockSize : { 64, 1024 })
+    {
+        for (const auto& [route, routeName] : routes)
+        {
+            if (route == Route::processBlockBypassed && juce::String (GetParam().name) == "LV2")
+                continue;
+
+            SCOPED_TRACE (std::string (routeName) + ", block " + std::to_string (blockSize));
+            auto hosted = host->prepared (rate, blockSize);
+            ASSERT_NE (hosted, nullptr);
+            auto* bypass = hosted->getBypassParameter();
+            ASSERT_NE (bypass, nullptr) << "the format offers the host no bypass";
+
+            const int onBlock = (int) rate / blockSize, offBlock = (int) (1.5 * rate) / blockSize;
+            const int numBlocks = (int) (2.0 * rate) / blockSize;
+            juce::AudioBuffer<float> in (numChannels, numBlocks * blockSize), out (numChannels, numBlocks * blockSize);
+
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                for (int c = 0; c < numChannels; ++c)
+                    in.setSample (c, i, (float) (0.1 * std::sin (2.0 * pi * 220.0 * i / rate)));
+
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                const auto bypassed = b >= onBlock && b < offBlock;
+
+                if (route == Route::parameter && (b == onBlock || b == offBlock))
+                    bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+
+                juce::AudioBuffer<float> block (numChannels, blockSize);
+                for (int c = 0; c < numChannels; ++c)
+                    block.copyFrom (c, 0, in, c, b * blockSize, blockSize);
+
+                if (route == Route::processBlockBypassed && bypassed)
+                    hosted->processBlockBypassed (block, midi);
+                else
+                    hosted->processBlock (block, midi);
+
+                for (int c = 0; c < numChannels; ++c)
+                    out.copyFrom (c, b * blockSize, block, c, 0, blockSize);
+            }
+
+            const std::vector<float> left (out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
+            const auto highPassed = ClickFigure::highPassedAt3kHz (left, rate);
+            const auto window = (size_t) (0.03 * rate);
+
+            for (const auto switchBlock : { onBlock, offBlock })
+            {
+                const auto at = (size_t) switchBlock * (size_t) blockSize;
+                EXPECT_LE (ClickFigure::decibelsOverSteady (highPassed, at, window, at + window), 2.0)
+                    << (switchBlock == onBlock ? "bypass on" : "bypass off");
+            }
+
+            // The fade lands with the block that switches (20 ms, so at most
+            // 20 ms and a block later only the input is heard).
+            const auto dryFrom = onBlock * blockSize + (int) (0.02 * rate) + blockSize;
+            int notExact = 0;
+
+            for (int c = 0; c < numChannels; ++c)
+                notExact += std::memcmp (out.getReadPointer (c, dryFrom), in.getReadPointer (c, dryFrom),
+                                         sizeof (float) * (size_t) (offBlock * blockSize - dryFrom)) != 0 ? 1 : 0;
+
+            EXPECT_EQ (notExact, 0) << "the input passes exactly while bypassed";
+            EXPECT_GT (largestDifference (out, in), 1.0e-3) << "the processed sound is heard around the bypass";
+        }
     }
 }
 
