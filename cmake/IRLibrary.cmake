@@ -26,7 +26,8 @@ add_dependencies(cabsim_core ir_library)
 
 # Response sheets, one per rate folder, and the 48 kHz default with a few
 # choices over the band of measured cabinets (not part of the default build):
-#   cmake --build build --target ir_plots   -> build/ir-plots/ir-<rate>.png, ir-band-48000.png
+#   cmake --build build --target ir_plots   -> build/ir-plots/ir-<rate>.png, ir-band-48000.png,
+#                                              ir-mics-48000.png, ir-rates-001a.png
 set(CABSIM_IR_PLOT_DIR ${CMAKE_BINARY_DIR}/ir-plots)
 set(CABSIM_IR_PLOTS)
 foreach(rate 44100 48000 96000)
@@ -45,4 +46,12 @@ add_custom_command(
     DEPENDS cabsim_irplot ${CABSIM_IR_LIBRARY_DIR}/README.txt
     VERBATIM)
 list(APPEND CABSIM_IR_PLOTS ${CABSIM_IR_PLOT_DIR}/ir-band-48000.png)
+add_custom_command(
+    OUTPUT ${CABSIM_IR_PLOT_DIR}/ir-mics-48000.png ${CABSIM_IR_PLOT_DIR}/ir-rates-001a.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CABSIM_IR_PLOT_DIR}
+    COMMAND cabsim_irplot --mics ${CABSIM_IR_LIBRARY_DIR}/48000 ${CABSIM_IR_PLOT_DIR}/ir-mics-48000.png
+    COMMAND cabsim_irplot --rates ${CABSIM_IR_LIBRARY_DIR} 001a-SM57-V30-4x12.wav ${CABSIM_IR_PLOT_DIR}/ir-rates-001a.png
+    DEPENDS cabsim_irplot ${CABSIM_IR_LIBRARY_DIR}/README.txt
+    VERBATIM)
+list(APPEND CABSIM_IR_PLOTS ${CABSIM_IR_PLOT_DIR}/ir-mics-48000.png ${CABSIM_IR_PLOT_DIR}/ir-rates-001a.png)
 add_custom_target(ir_plots DEPENDS ${CABSIM_IR_PLOTS})

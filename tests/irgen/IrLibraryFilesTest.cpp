@@ -708,31 +708,6 @@ TEST (IrLibraryFiles, SameResponseAtEveryRate)
             }
 }
 
-namespace
-{
-    /** One row of the band of measured cabinets: centre, p10, median, p90, min, max (dB). */
-    struct BandRow { double hz, p10, median, p90, min, max; };
-
-    std::vector<BandRow> measuredBand()
-    {
-        std::vector<BandRow> band;
-        juce::StringArray lines;
-        lines.addLines (juce::File (CABSIM_IR_BAND_PATH).loadFileAsString());
-
-        for (const auto& line : lines)
-        {
-            juce::StringArray cells;
-            cells.addTokens (line, "\t", "");
-
-            if (! line.startsWith ("#") && cells.size() == 6 && cells[0].containsOnly ("0123456789."))
-                band.push_back ({ cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getDoubleValue(),
-                                  cells[3].getDoubleValue(), cells[4].getDoubleValue(), cells[5].getDoubleValue() });
-        }
-
-        return band;
-    }
-}
-
 TEST (IrLibraryTraits, DefaultLiesInsideTheBandOfMeasuredCabinets)
 {
     // 1/6-octave levels of ten measured closed 4x12s, SM57 close on axis:
@@ -740,9 +715,9 @@ TEST (IrLibraryTraits, DefaultLiesInsideTheBandOfMeasuredCabinets)
     // inside their middle 80 % in at least 80 % of the bands. That holds the
     // low end (its corner, no boom at 63 to 100 Hz), the low mids, the
     // presence and the top octave's shelf all at once.
-    std::vector<BandRow> band;
+    std::vector<irtraits::BandRow> band;
 
-    for (const auto& row : measuredBand())
+    for (const auto& row : irtraits::parseBand (juce::File (CABSIM_IR_BAND_PATH).loadFileAsString().toStdString()))
         if (row.hz >= 60.0 && row.hz <= 14500.0)
             band.push_back (row);
 

@@ -5,6 +5,10 @@
 //   cabsim_irplot --sheet <rate folder> <out.png> every microphone choice of a rate folder
 //   cabsim_irplot --band <rate folder> <out.png>  the default and a few choices over the
 //                                                 band that measured cabinets span
+//   cabsim_irplot --mics <rate folder> <out.png>  the seven microphones on the V30 at the
+//                                                 cap centre, tube
+//   cabsim_irplot --rates <library folder> <file name> <out.png>
+//                                                 one file of every rate folder
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,6 +72,22 @@ namespace
         return png.writeImageToStream (image, out);
     }
 
+    /** A model's colour by its place among the catalogue's models. */
+    juce::Colour modelColour (const char* model)
+    {
+        const juce::Colour colours[] = { juce::Colour (0xffe03131), juce::Colour (0xff2f9e44),
+                                         juce::Colour (0xff1c7ed6), juce::Colour (0xff7048e8),
+                                         juce::Colour (0xfff08c00), juce::Colour (0xff343a40),
+                                         juce::Colour (0xffd6336c) };
+        juce::StringArray models;
+
+        for (const auto& row : irgen::catalogueRows())
+            models.addIfNotAlreadyThere (row.model);
+
+        jassert (models.size() <= (int) std::size (colours));
+        return colours[std::max (0, models.indexOf (model)) % (int) std::size (colours)];
+    }
+
     int plotOne (const juce::File& input, const juce::File& output)
     {
         const auto ir = loadIr (input);
@@ -100,19 +120,6 @@ namespace
         int missing = 0;
         double sampleRate = 0;
 
-        const juce::Colour modelColours[] = { juce::Colour (0xffe03131), juce::Colour (0xff2f9e44),
-                                              juce::Colour (0xff1c7ed6), juce::Colour (0xff7048e8),
-                                              juce::Colour (0xfff08c00), juce::Colour (0xff343a40),
-                                              juce::Colour (0xffd6336c) };
-
-        // a model's colour by its place among the catalogue's models
-        juce::StringArray models;
-
-        for (const auto& row : irgen::catalogueRows())
-            models.addIfNotAlreadyThere (row.model);
-
-        jassert (models.size() <= (int) std::size (modelColours));
-
         for (const auto& row : irgen::catalogueRows())
         {
             Panel panel { juce::String (row.model) + " on " + IRCatalogue::speakerName (row.speaker), {} };
@@ -139,8 +146,7 @@ namespace
                     if (tube && p == 0)
                     {
                         auto& overview = row.speaker == irgen::Speaker::v30 ? modelsV30 : modelsG12;
-                        overview.curves.push_back ({ response, modelColours[models.indexOf (row.model) % (int) std::size (modelColours)],
-                                                     false, juce::String (row.model) });
+                        overview.curves.push_back ({ response, modelColour (row.model), false, juce::String (row.model) });
                     }
                 }
             }
@@ -193,6 +199,16 @@ namespace
 
 namespace
 {
+    /** One panel of 1/6-octave level curves, +10 to -40 dB, written as PNG. */
+    int plotLevels (const std::vector<irplot::Curve>& curves, const juce::String& title, const juce::File& output,
+                    const std::vector<irplot::Band>& bands = {})
+    {
+        juce::Image image (juce::Image::RGB, 1100, 560, true);
+        juce::Graphics g (image);
+        irplot::drawPanel (g, image.getBounds().toFloat(), title, curves, 10.0, 50.0, bands);
+        return writePng (image, output) ? 0 : 1;
+    }
+
     /** The 1/6-octave levels of an IR, 0 dB at their mean over 0.5 to 1 kHz. */
     irplot::Response sixthOctaves (const LoadedIr& ir)
     {
@@ -261,14 +277,54 @@ namespace
             curves.push_back ({ sixthOctaves (*ir), c.colour, c.dashed, c.label });
         }
 
-        juce::Image image (juce::Image::RGB, 1100, 560, true);
-        juce::Graphics g (image);
-        irplot::drawPanel (g, image.getBounds().toFloat(),
-                           "IR library " + rateFolder.getFileName() + " Hz, 1/6-octave levels (0 dB at 0.5-1 kHz); "
-                           "green: the middle 80 % of 330 measured close-miked cabinets",
-                           curves, 10.0, 50.0, measuredBands());
+        return plotLevels (curves, "IR library " + rateFolder.getFileName() + " Hz, 1/6-octave levels (0 dB at 0.5-1 kHz); "
+                                   "green: the middle 80 % of 330 measured close-miked cabinets", output, measuredBands());
+    }
 
-        return writePng (image, output) ? 0 : 1;
+    int plotMicrophones (const juce::File& rateFolder, const juce::File& output)
+    {
+        std::vector<irplot::Curve> curves;
+
+        for (const auto& row : irgen::catalogueRows())
+            if (row.speaker == irgen::Speaker::v30)
+            {
+                const irgen::IrEntry entry { row, 0, irgen::PowerAmp::tube };
+                const auto ir = loadIr (rateFolder.getChildFile (entry.fileName()));
+
+                if (! ir)
+                {
+                    std::cerr << "cabsim_irplot: cannot read " << entry.fileName() << " in " << rateFolder.getFullPathName() << std::endl;
+                    return 1;
+                }
+
+                curves.push_back ({ sixthOctaves (*ir), modelColour (row.model), false,
+                                    entry.fileName().substring (0, 4) + " " + row.model });
+            }
+
+        return plotLevels (curves, "IR library " + rateFolder.getFileName() + " Hz: the seven microphones on the V30 at the cap centre, "
+                                   "tube, 1/6-octave levels (0 dB at 0.5-1 kHz)", output);
+    }
+
+    int plotRates (const juce::File& library, const juce::String& name, const juce::File& output)
+    {
+        const juce::Colour colours[] = { juce::Colour (0xffe03131), juce::Colour (0xff2f9e44), juce::Colour (0xff1c7ed6) };
+        std::vector<irplot::Curve> curves;
+
+        for (int rate : irgen::libraryRates())
+        {
+            const auto ir = loadIr (library.getChildFile (juce::String (rate)).getChildFile (name));
+
+            if (! ir)
+            {
+                std::cerr << "cabsim_irplot: cannot read " << rate << "/" << name << " in " << library.getFullPathName() << std::endl;
+                return 1;
+            }
+
+            curves.push_back ({ sixthOctaves (*ir), colours[curves.size() % std::size (colours)], curves.size() == 1,
+                                juce::String (rate) + " Hz" });
+        }
+
+        return plotLevels (curves, name + " from every rate folder, 1/6-octave levels (0 dB at 0.5-1 kHz)", output);
     }
 }
 
@@ -284,11 +340,19 @@ int main (int argc, char** argv)
     if (argc == 4 && juce::String (argv[1]) == "--band")
         return plotBand (arg (2), arg (3));
 
+    if (argc == 4 && juce::String (argv[1]) == "--mics")
+        return plotMicrophones (arg (2), arg (3));
+
+    if (argc == 5 && juce::String (argv[1]) == "--rates")
+        return plotRates (arg (2), juce::String::fromUTF8 (argv[3]), arg (4));
+
     if (argc == 3)
         return plotOne (arg (1), arg (2));
 
     std::cerr << "usage: cabsim_irplot <ir.wav> <out.png>\n"
                  "       cabsim_irplot --sheet <rate folder> <out.png>\n"
-                 "       cabsim_irplot --band <rate folder> <out.png>" << std::endl;
+                 "       cabsim_irplot --band <rate folder> <out.png>\n"
+                 "       cabsim_irplot --mics <rate folder> <out.png>\n"
+                 "       cabsim_irplot --rates <library folder> <file name> <out.png>" << std::endl;
     return 2;
 }

@@ -4,6 +4,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <sstream>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -411,6 +412,27 @@ const std::vector<TraitRange>& measuredCabinets()
     };
 
     return table;
+}
+
+std::vector<BandRow> parseBand (const std::string& text)
+{
+    std::vector<BandRow> rows;
+    std::istringstream in (text);
+    std::string line;
+
+    while (std::getline (in, line))
+    {
+        if (line.empty() || line[0] == '#' || line.find_first_not_of ("0123456789.") != line.find ('\t'))
+            continue;
+
+        std::istringstream cells (line);
+        BandRow r {};
+
+        if (cells >> r.hz >> r.p10 >> r.median >> r.p90 >> r.min >> r.max)
+            rows.push_back (r);
+    }
+
+    return rows;
 }
 
 const TraitRange& trait (const std::string& name)

@@ -63,6 +63,15 @@ namespace irtraits
     /** Pearson correlation of two equally long patterns (0 for a flat one). */
     double correlation (const std::vector<double>& a, const std::vector<double>& b);
 
+    /** One band of the band of measured cabinets (tests/irgen/data/): its
+        centre and the ten cabinets' 10th percentile, median, 90th percentile,
+        minimum and maximum, in dB re their 300 Hz - 3 kHz mean. */
+    struct BandRow { double hz, p10, median, p90, min, max; };
+
+    /** The rows of a band file's text (tab-separated, '#' comments, one
+        header line, which is skipped like any line that is no row). */
+    std::vector<BandRow> parseBand (const std::string& text);
+
     /** One trait: its name, its unit, how to read it from Traits, and the
         spread of 330 measured close-miked cabinets at 48 kHz (minimum, 10th
         percentile, median, 90th percentile, maximum). */

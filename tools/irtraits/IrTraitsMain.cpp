@@ -60,30 +60,6 @@ namespace
         double rate = 0;
     };
 
-    /** One band row of the measured cabinets: centre, p10, median, p90, min, max. */
-    struct BandRow { double hz, p10, median, p90, min, max; };
-
-    std::vector<BandRow> readBand (const juce::File& file)
-    {
-        std::vector<BandRow> rows;
-        juce::StringArray lines;
-        lines.addLines (file.loadFileAsString());
-
-        for (const auto& line : lines)
-        {
-            juce::StringArray cells;
-            cells.addTokens (line, "\t", "");
-
-            if (line.startsWith ("#") || cells.size() != 6 || ! cells[0].containsOnly ("0123456789."))
-                continue;
-
-            rows.push_back ({ cells[0].getDoubleValue(), cells[1].getDoubleValue(), cells[2].getDoubleValue(),
-                              cells[3].getDoubleValue(), cells[4].getDoubleValue(), cells[5].getDoubleValue() });
-        }
-
-        return rows;
-    }
-
     int report (const juce::File& library, const juce::File& bandFile)
     {
         std::map<int, std::vector<File>> folders;
@@ -114,9 +90,9 @@ namespace
         if (bandFile != juce::File())
         {
             std::vector<double> centres;
-            std::vector<BandRow> band;
+            std::vector<irtraits::BandRow> band;
 
-            for (const auto& row : readBand (bandFile))
+            for (const auto& row : irtraits::parseBand (bandFile.loadFileAsString().toStdString()))
                 if (row.hz >= 60.0 && row.hz <= 14500.0)
                 {
                     centres.push_back (row.hz);
@@ -151,8 +127,8 @@ namespace
         for (const auto& f : files)
             fine.push_back (irtraits::fineStructure (f.samples, f.rate));
 
-        double closest = -2.0;
-        size_t ca = 0, cb = 0;
+        struct Pair { double correlation; size_t a, b; };
+        std::vector<Pair> pairs;
 
         for (size_t a = 0; a < files.size(); ++a)
             for (size_t b = a + 1; b < files.size(); ++b)
@@ -165,18 +141,17 @@ namespace
                           == irgen::cabinetModel::positionAmount (eb.position, eb.row.numPositions))
                     continue;
 
-                const double c = irtraits::correlation (fine[a], fine[b]);
-
-                if (c > closest)
-                {
-                    closest = c;
-                    ca = a;
-                    cb = b;
-                }
+                pairs.push_back ({ irtraits::correlation (fine[a], fine[b]), a, b });
             }
 
-        std::printf ("closest pair of different speakers or places: fine-structure correlation %.2f (%s, %s)\n",
-                     closest, files[ca].entry.fileName().toRawUTF8(), files[cb].entry.fileName().toRawUTF8());
+        std::sort (pairs.begin(), pairs.end(), [] (const Pair& x, const Pair& y) { return x.correlation > y.correlation; });
+        const auto above = std::count_if (pairs.begin(), pairs.end(), [] (const Pair& x) { return x.correlation >= 0.5; });
+        std::printf ("closest pairs of different speakers or places by fine-structure correlation (%zu pairs, %d at 0.5 or more):\n",
+                     pairs.size(), (int) above);
+
+        for (size_t i = 0; i < std::min<size_t> (5, pairs.size()); ++i)
+            std::printf ("  %.2f  %s  %s\n", pairs[i].correlation, files[pairs[i].a].entry.fileName().toRawUTF8(),
+                         files[pairs[i].b].entry.fileName().toRawUTF8());
 
         // the seven microphones at the V30's cap centre: per 1/6-octave band the
         // largest minus the smallest level, averaged over 60 Hz - 10 kHz
