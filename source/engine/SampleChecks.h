@@ -74,4 +74,40 @@ namespace SampleChecks
     {
         return allBelow (values, numValues, 0x3f800001u);
     }
+
+    /** The largest magnitude among the values, NaNs left out (an infinity
+        counts): what a peak meter shows. Four running maxima of four lanes
+        each, as a serial maximum waits on the one before it at every
+        sample; the maximum of floats is exact, so the result is the same in
+        any order. */
+    inline float largestMagnitude (const float* values, int numValues) noexcept
+    {
+        float largest = 0.0f;
+        int k = 0;
+
+       #if defined (__SSE2__) || defined (_M_X64)
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 m[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+
+        // A NaN in the first operand of maxps yields the second: the running maximum.
+        for (; k + 16 <= numValues; k += 16)
+            for (int j = 0; j < 4; ++j)
+                m[j] = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (values + k + 4 * j), magnitude), m[j]);
+
+        const auto all = _mm_max_ps (_mm_max_ps (m[0], m[1]), _mm_max_ps (m[2], m[3]));
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, all);
+
+        for (auto lane : lanes)
+            largest = lane > largest ? lane : largest;
+       #endif
+
+        for (; k < numValues; ++k)
+        {
+            const auto v = values[k] < 0.0f ? -values[k] : values[k];
+            largest = v > largest ? v : largest;   // NaN compares false: left out
+        }
+
+        return largest;
+    }
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "engine/SampleChecks.h"
+
 /** The highest sample magnitude of the blocks since the reader last looked:
     what a level meter shows.
 
@@ -18,29 +20,27 @@
 class PeakMeter
 {
 public:
-    /** Audio thread: the first numChannels channels of the block. No
-        allocation, no lock. */
-    void feed (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+    /** Audio thread: the first numChannels channels of the block; returns
+        the block's own peak. No allocation, no lock. */
+    float feed (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
     {
         if (buffer.hasBeenCleared())
-            return;
+            return 0.0f;
 
         float blockPeak = 0.0f;
         numChannels = juce::jlimit (0, buffer.getNumChannels(), numChannels);
 
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const auto* samples = buffer.getReadPointer (channel);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                blockPeak = std::max (blockPeak, std::abs (samples[i]));   // NaN compares false: left out
-        }
+            blockPeak = std::max (blockPeak, SampleChecks::largestMagnitude (buffer.getReadPointer (channel),
+                                                                             buffer.getNumSamples()));
 
         auto stored = peak.load (std::memory_order_relaxed);
 
         while (blockPeak > stored && ! peak.compare_exchange_weak (stored, blockPeak, std::memory_order_relaxed))
         {
         }
+
+        return blockPeak;
     }
 
     /** Any thread: the peak since the last take (0 when nothing was fed),

@@ -502,11 +502,14 @@ void Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<f
     const auto numSamples = block.getNumSamples();
     const auto finite = engine.convolve (block, numInputs, numOutputs);
 
-    outputMeter.feed (block, numOutputs);
+    const auto peak = outputMeter.feed (block, numOutputs);
 
     // The guard silences, it does not limit: a block above full scale, or one
-    // that is not finite, goes out as silence in every channel.
-    if (! finite || ClipGuard::exceedsFullScale (block))
+    // that is not finite, goes out as silence in every channel. A finite
+    // block holds no NaN, so the meter's peak of the outputs is the test;
+    // channels past them (the engine clears those) are read apart.
+    if (! finite || peak > 1.0f
+        || (numOutputs < block.getNumChannels() && ClipGuard::exceedsFullScale (block)))
     {
         // Counted, and named in the log when the run of silenced blocks
         // ends, so that a silence heard says whether the guard made it.
