@@ -429,13 +429,16 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
     const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
 
+    const auto inputSilent = SilenceWatch::isSilent (buffer, numInputs);
     const auto finite = engine.convolve (buffer, numInputs, numOutputs);
 
     outputMeter.feed (buffer, numOutputs);
 
     // The guard silences, it does not limit: a block above full scale, or one
     // that is not finite, goes out as silence in every channel.
-    if (! finite || ClipGuard::exceedsFullScale (buffer))
+    const auto silenced = ! finite || ClipGuard::exceedsFullScale (buffer);
+
+    if (silenced)
     {
         // Counted, and named in the log when the run of silenced blocks
         // ends, so that a silence heard says whether the guard made it.
@@ -460,6 +463,17 @@ void Speaker_QuillamoreCabsAudioProcessor::processBlock (juce::AudioBuffer<float
 
         parameterValues[(size_t) has_clipped].store (0.0f, std::memory_order_relaxed);
     }
+
+    SilenceWatch::Block facts;
+    facts.numSamples = numSamples;
+    facts.inputSilent = inputSilent;
+    facts.outputSilent = numOutputs > 0 && SilenceWatch::isSilent (buffer, numOutputs);
+    facts.silencedByGuard = silenced;
+    facts.beforeFirstIRSum = engine.getIRSum().getNumSamples() == 0;
+    facts.irSumSilent = engine.getIRSumRingLength().samples == 0;
+    facts.fading = engine.isFading();
+    facts.placeholder = micIRNotLoaded[0].load (std::memory_order_relaxed) || micIRNotLoaded[1].load (std::memory_order_relaxed);
+    silenceWatch.feed (facts, getSampleRate());
 }
 
 bool Speaker_QuillamoreCabsAudioProcessor::takeRequests (ChangeWorker::Job& job, int numSamples, int numChannels) noexcept

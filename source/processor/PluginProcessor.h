@@ -12,6 +12,7 @@
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
 #include "processor/PeakMeter.h"
+#include "processor/SilenceWatch.h"
 #include "processor/SoundHistory.h"
 
 /** The cabinet simulator's audio processor.
@@ -210,6 +211,11 @@ public:
         made. Any thread. */
     std::int64_t getNumSilencedBlocks() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
 
+    /** The blocks that came out silent with sound in, by cause, and those
+        played with a placeholder IR; each run is also named in the log.
+        Any thread. */
+    const SilenceWatch& getSilenceWatch() const noexcept { return silenceWatch; }
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -375,6 +381,7 @@ private:
 
     ClipRun clipRun;
     std::atomic<std::int64_t> silencedBlocks { 0 };
+    SilenceWatch silenceWatch;
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;
