@@ -34,7 +34,9 @@
 # the windows with no click in the 500 ms before their end (near and away
 # from changes), and how many of either were all zero.
 #
-# SOAK_LOAD=N runs N busy loops beside it. SOAK_PASSTHROUGH=1 runs the same
+# SOAK_CONTROLS=PATTERN clicks only the controls whose parameter matches the
+# extended regular expression (e.g. '(mic|spkr|poweramp)[12]_.*_is_selected'
+# for the one-of-several buttons). SOAK_LOAD=N runs N busy loops beside it. SOAK_PASSTHROUGH=1 runs the same
 # server and monitor on JACK's pass-through client (jack_thru) instead of
 # the application, with no clicks, and reports only its xruns: the
 # backend's own spread, to compare with (scripts/soak-rounds.sh alternates
@@ -110,7 +112,7 @@ fi
 mkdir -p "$work/app" "$work/home/.vuro-audio-plugins" "$work/states"
 cp "$bin_dir/Speaker_QuillamoreCabs" "$work/app/"
 cp -r "$bin_dir/IRs_QuillamoreCabs" "$work/app/"
-layout controls > "$work/controls.txt" || fatal "cannot read the editor's layout"
+layout controls | grep -E -- "${SOAK_CONTROLS:-.}" > "$work/controls.txt" || fatal "cannot read the editor's layout, or no control matches SOAK_CONTROLS"
 mapfile -t controls < "$work/controls.txt"
 echo "soak: ${#controls[@]} controls"
 for i in 1 2 3 4 5 6; do "${tools[@]}" random_state "$work/states/saved-$i.state" "$i"; done

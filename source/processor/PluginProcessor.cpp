@@ -44,6 +44,42 @@ namespace
     }
 
     thread_local Speaker_QuillamoreCabsAudioProcessor* madeOnThisThread = nullptr;
+
+    /** Each row's one-of-several group (ParameterKinds::groupOf), worked out once. */
+    constexpr auto rowGroups = []
+    {
+        std::array<int, numParameters> groups {};
+
+        for (int i = 0; i < numParameters; ++i)
+            groups[(size_t) i] = ParameterKinds::groupOf (i);
+
+        return groups;
+    }();
+
+    /** True when one of the microphone's one-of-several groups (its model,
+        each model's speakers, its power amp) holds no flag in `choices`. */
+    bool leavesAGroupEmpty (const ConvolutionEngine::MicChoices& choices, int micNumber) noexcept
+    {
+        const auto first = firstChoiceIndex (micNumber);
+
+        for (int k = 0; k < numChoices; ++k)
+        {
+            const auto group = rowGroups[(size_t) (first + k)];
+
+            if (group != first + k)
+                continue;   // no group, or not its first flag
+
+            auto anySet = false;
+
+            for (int j = k; j < numChoices && ! anySet; ++j)
+                anySet = rowGroups[(size_t) (first + j)] == group && choices[(size_t) j] != 0.0f;
+
+            if (! anySet)
+                return true;
+        }
+
+        return false;
+    }
 }
 
 Speaker_QuillamoreCabsAudioProcessor* Speaker_QuillamoreCabsAudioProcessor::takeMadeOnThisThread() noexcept
@@ -490,9 +526,27 @@ bool Speaker_QuillamoreCabsAudioProcessor::takeRequests (ChangeWorker::Job& job,
             // The microphone's own file when it is switched to it and the
             // file is ready at this rate; otherwise its library choice.
             const auto k = (size_t) (micNumber - 1);
+            const auto* ownIR = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber) : nullptr;
+            const auto choices = readMicChoices (micNumber);
+
+            // In real time a library choice with a group that holds no flag
+            // is the middle of a radio click (the old flag's 0 written, the
+            // new one's 1 not yet): a request raised before it (a change
+            // still being prepared, a restore, the device's start) waits for
+            // the new flag, up to halfMadeChoiceWait, and is then served as
+            // the choice stands. Offline every request is served as it comes.
+            if (ownIR == nullptr && ! isNonRealtime() && leavesAGroupEmpty (choices, micNumber)
+                 && halfMadeWaits[k] < (int) (halfMadeChoiceWait * getSampleRate()))
+            {
+                halfMadeWaits[k] += numSamples;
+                request.store (1.0f, std::memory_order_release);
+                continue;
+            }
+
+            halfMadeWaits[k] = 0;
             job.change.loadsMic[k] = true;
-            job.ownIRs[k] = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber) : nullptr;
-            job.choices[k] = readMicChoices (micNumber);
+            job.ownIRs[k] = ownIR;
+            job.choices[k] = choices;
             storeValue (create_new_IRsum, 1.0f);
         }
     }

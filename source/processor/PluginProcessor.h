@@ -73,7 +73,11 @@ public:
         the one before has ended, and the new convolver is primed with the
         next 20 ms of input before its 20 ms crossfade. Requests raised
         while a change is prepared wait in their parameters and are taken
-        together once it is in. Offline the block that takes the requests
+        together once it is in. A microphone's load request that finds one
+        of its radio groups with no flag set (the middle of an editor's radio
+        click: the old flag's 0 written, the new one's 1 not yet) waits for
+        the new flag, up to 50 ms, and is then served as the choice stands.
+        Offline the block that takes the requests
         does the work, and a new IR sum is crossfaded in over 20 ms (see
         ConvolutionEngine::setChangeFade); requests that arrive during the
         fade wait for its end and are served by the first block after it.
@@ -369,6 +373,10 @@ private:
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
     std::array<std::atomic<bool>, 2> micIRNotLoaded {};
+    /** Per microphone, in real time: how long its load request has waited
+        for a radio group's new flag (audio thread). */
+    std::array<int, 2> halfMadeWaits {};
+    static constexpr double halfMadeChoiceWait = 0.05;   // seconds
     /** The clip guard's run of silenced blocks so far (audio thread), and
         every block it silenced since the processor was made. */
     struct ClipRun
