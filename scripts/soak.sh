@@ -36,7 +36,8 @@
 #
 # SOAK_CONTROLS=PATTERN clicks only the controls whose parameter matches the
 # extended regular expression (e.g. '(mic|spkr|poweramp)[12]_.*_is_selected'
-# for the one-of-several buttons). SOAK_LOAD=N runs N busy loops beside it. SOAK_PASSTHROUGH=1 runs the same
+# for the one-of-several buttons); SOAK_PAUSE=0 clicks without the pause of
+# up to 90 ms between clicks. SOAK_LOAD=N runs N busy loops beside it. SOAK_PASSTHROUGH=1 runs the same
 # server and monitor on JACK's pass-through client (jack_thru) instead of
 # the application, with no clicks, and reports only its xruns: the
 # backend's own spread, to compare with (scripts/soak-rounds.sh alternates
@@ -198,7 +199,7 @@ while [ "$SECONDS" -lt "$seconds" ]; do
         xdotool mousemove $((wx + x + RANDOM % w)) $((top + y + RANDOM % h)) click 1
         echo "$EPOCHREALTIME $name" >> "$work/clicks.log"
         clicks=$((clicks + 1))
-        sleep 0.0$((RANDOM % 10))
+        [ "${SOAK_PAUSE:-1}" = 0 ] || sleep 0.0$((RANDOM % 10))
     fi
 done
 

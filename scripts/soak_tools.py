@@ -60,9 +60,13 @@ def heard(path):
     """1 when the saved state lets a microphone be heard (the engine's mix:
     a microphone counts when its flag is exactly 1, a soloed active one
     silences the other, the balance scales them by |b-1|/2 and |b+1|/2)."""
+    v = {}
     with open(path, "rb") as f:
-        v = {k.lower(): float(x)
-             for k, x in state_tools.decode_state(f.read())}
+        for k, x in state_tools.decode_state(f.read()):
+            try:
+                v[k.lower()] = float(x)
+            except ValueError:
+                pass   # a child that holds no value (the A/B slots, an own IR file)
     active = [v.get("mic1_is_activated", 0) == 1, v.get("mic2_is_activated", 0) == 1]
     gain = [active[0], active[1]]
     if active[0] and v.get("solo1_is_selected", 0) != 0:
