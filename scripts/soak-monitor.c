@@ -2,10 +2,12 @@
    application's two inputs for as long as it runs, and watches its two
    outputs.
 
-   Usage: soak-monitor APP_CLIENT LOG [ZERO_LOG]
+   Usage: soak-monitor [-p IN OUT] APP_CLIENT LOG [ZERO_LOG]
 
    It connects its outputs to APP_CLIENT:in_1 and :in_2 and the
-   application's out_1 and out_2 to its inputs, then appends one line to LOG
+   application's out_1 and out_2 to its inputs (with -p, to APP_CLIENT's
+   ports IN_1, IN_2 and from OUT_1, OUT_2: another client watched the same
+   way, such as a pass-through one), then appends one line to LOG
    for every 100 ms of audio:
        SECONDS PEAK NONFINITE XRUNS
    (seconds since the monitor started, on CLOCK_MONOTONIC; the largest
@@ -161,9 +163,20 @@ static void onSignal (int sig)
 
 int main (int argc, char** argv)
 {
+    const char* inPrefix = "in";
+    const char* outPrefix = "out";
+
+    if (argc > 3 && strcmp (argv[1], "-p") == 0)
+    {
+        inPrefix = argv[2];
+        outPrefix = argv[3];
+        argv += 3;
+        argc -= 3;
+    }
+
     if (argc != 3 && argc != 4)
     {
-        fprintf (stderr, "usage: %s APP_CLIENT LOG [ZERO_LOG]\n", argv[0]);
+        fprintf (stderr, "usage: soak-monitor [-p IN OUT] APP_CLIENT LOG [ZERO_LOG]\n");
         return 2;
     }
 
@@ -209,7 +222,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    connectToApp (client, app, "soak-monitor");   /* a failed connection shows as silence */
+    connectToClient (client, app, inPrefix, outPrefix, "soak-monitor");   /* a failed connection shows as silence */
 
     unsigned done = 0, zeroRunsDone = 0;
     long windows = 0, nonFinite = 0;

@@ -22,12 +22,26 @@
 # Reports the server's xrun count, and every stretch of exactly silent output
 # of 10 ms or more (the monitor's zero-runs.log) beside the click before it
 # and what the application logged around it: its clip guard's silenced
-# blocks, its late audio cycles, the device's long waits between cycles and
-# IR files not loaded (clicks.log and app-timed.log, both stamped in seconds
-# since the epoch); and how often the 100 ms windows that end within 300 ms
-# of a click held an xrun against the windows with no click in the 500 ms
-# before their end (near and away from changes), and how many of either were
-# all zero. The work folder is kept on failure, or with SOAK_KEEP=1.
+# blocks, its silent output with sound in and the cause it names (an IR sum
+# that is silent, a placeholder IR, a change fading in, none known), blocks
+# played with a placeholder IR, its late audio cycles, the device's long
+# waits between cycles and IR files not loaded (clicks.log and
+# app-timed.log, both stamped in seconds since the epoch); the whole-block
+# silences that start within 300 ms after a click, split into those the mix
+# asked for and the rest; the processor's totals of those lines; IR files
+# not loaded against the clicks on one-of-several buttons; and how often
+# the 100 ms windows that end within 300 ms of a click held an xrun against
+# the windows with no click in the 500 ms before their end (near and away
+# from changes), and how many of either were all zero.
+#
+# SOAK_CONTROLS=PATTERN clicks only the controls whose parameter matches the
+# extended regular expression (e.g. '(mic|spkr|poweramp)[12]_.*_is_selected'
+# for the one-of-several buttons); SOAK_PAUSE=0 clicks without the pause of
+# up to 90 ms between clicks. SOAK_LOAD=N runs N busy loops beside it. SOAK_PASSTHROUGH=1 runs the same
+# server and monitor on JACK's pass-through client (jack_thru) instead of
+# the application, with no clicks, and reports only its xruns: the
+# backend's own spread, to compare with (scripts/soak-rounds.sh alternates
+# the two). The work folder is kept on failure, or with SOAK_KEEP=1.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +52,7 @@ frames=${SOAK_FRAMES:-32}
 
 E2E_PREFIX="soak: "
 . "$root/scripts/e2e/common.sh" || exit 1
-require_tools Xvfb jackd jack_lsp xdotool python3 || exit 1
+require_tools Xvfb jackd jack_lsp jack_thru xdotool python3 || exit 1
 [ -x "$bin_dir/Speaker_QuillamoreCabs" ] || fatal "no application in $bin_dir"
 E2E_LAYOUT=("$bin_dir/cabsim_editor_layout")
 [ -x "${E2E_LAYOUT[0]}" ] || fatal "no layout tool in $bin_dir (cabsim_editor_layout)"
@@ -46,13 +60,16 @@ monitor=$bin_dir/cabsim_soak_monitor
 [ -x "$monitor" ] || fatal "no monitor client in $bin_dir (cabsim_soak_monitor)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cabsim-soak.XXXXXX")
-app_pid="" jack_pid="" xvfb_pid="" monitor_pid=""
+app_pid="" jack_pid="" xvfb_pid="" monitor_pid="" load_pids=()
+load=${SOAK_LOAD:-0}
+passthrough=${SOAK_PASSTHROUGH:-0}
 
 cleanup() {
     stop_pid "$monitor_pid"
     stop_pid "$app_pid"
     stop_pid "$xvfb_pid"
     stop_pid "$jack_pid"
+    for pid in "${load_pids[@]}"; do stop_pid "$pid"; done
     if [ "$E2E_FAILURES" != 0 ] || [ "${SOAK_KEEP:-0}" = 1 ]; then
         echo "soak: work folder kept: $work"
     else
@@ -61,110 +78,42 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- helpers in Python: random states, the state check ---------------------------
-cat > "$work/tools.py" << 'PY'
-import random, re, struct, sys
+tools=(python3 "$root/scripts/soak_tools.py")   # random states, the state check, the figures
 
-MODELS = ["SM57", "SM58", "SM7", "i5", "MD421", "MD21", "AT4050"]
+# --- load on the other cores ---------------------------------------------------
+# SOAK_LOAD busy loops, for as long as the run lasts.
+for _ in $(seq "$load"); do
+    sh -c 'while :; do :; done' &
+    load_pids+=("$!")
+done
 
-def random_state(path, seed):
-    """A state of valid choices: a model (V30 speaker, first position) and a
-    power amp for each microphone, on/off, solo, balance, eco mode."""
-    r = random.Random(seed)
-    values = []
-    for mic in (1, 2):
-        model = r.choice(MODELS)
-        values += [("mic%d_%s_is_selected" % (mic, m), int(m == model)) for m in MODELS]
-        values += [("spkr%d_%s_V30_is_selected" % (mic, model), 1), ("spkr%d_%s_V30_position" % (mic, model), 0)]
-        if model != "SM58":
-            values += [("spkr%d_%s_G12T75_is_selected" % (mic, model), 0)]
-        tube = r.random() < 0.5
-        values += [("poweramp%d_tube_is_selected" % mic, int(tube)), ("poweramp%d_transistor_is_selected" % mic, int(not tube))]
-        values += [("mic%d_is_activated" % mic, int(r.random() < 0.8)), ("solo%d_is_selected" % mic, int(r.random() < 0.2))]
-    values += [("balance", r.choice([-1, -0.5, 0, 0.3, 1])), ("eco_mode", int(r.random() < 0.3))]
-    text = ("<Root>" + "".join("<%s>%s</%s>" % (k, v, k) for k, v in values) + "</Root>").encode()
-    open(path, "wb").write(struct.pack("<II", 0x21324356, len(text) + 1) + text + b"\0")
-
-def heard(path):
-    """1 when the saved state lets a microphone be heard (the engine's mix:
-    a microphone counts when its flag is exactly 1, a soloed active one
-    silences the other, the balance scales them by |b-1|/2 and |b+1|/2)."""
-    block = open(path, "rb").read()
-    length = struct.unpack_from("<I", block, 4)[0]
-    text = block[8:8 + length].rstrip(b"\0").decode()
-    v = {k.lower(): float(x) for k, x in re.findall(r"<(\w+)>([^<]*)</", text)}
-    active = [v.get("mic1_is_activated", 0) == 1, v.get("mic2_is_activated", 0) == 1]
-    gain = [active[0], active[1]]
-    if active[0] and v.get("solo1_is_selected", 0) != 0: gain[1] = False
-    elif active[1] and v.get("solo2_is_selected", 0) != 0: gain[0] = False
-    b = v.get("balance", 0)
-    level = [abs((b - 1) / 2) if gain[0] else 0, abs((b + 1) / 2) if gain[1] else 0]
-    print(1 if max(level) > 1e-3 else 0)
-
-CAUSES = ("Clip guard", "Audio cycle late", "Audio device called back", "IR could not be loaded")
-
-def silences(zero_log, clicks_log, app_log, rate):
-    """The exact silences of 10 ms or more, longest first (at most 10; whole
-    blocks first, the kind that no mix makes), each with the click before it
-    and the application's lines that name a cause from 50 ms before it to
-    300 ms after its end."""
-    rate = float(rate)
-    runs = [(float(a), int(b), c == "1") for a, b, c in (l.split() for l in open(zero_log) if l.strip())]
-    runs = [r for r in runs if r[1] >= rate / 100]
-    clicks = [(float(l.split()[0]), l.split()[1]) for l in open(clicks_log) if l.strip()]
-    lines = []
-    for l in open(app_log, errors="replace"):
-        stamp, _, text = l.partition(" ")
-        if any(c in text for c in CAUSES):
-            lines.append((float(stamp), text.strip()))
-    print("soak: %d exact silences of 10 ms or more, %d of them whole blocks"
-          % (len(runs), sum(1 for r in runs if r[2])))
-    for start, length, aligned in sorted(runs, key=lambda r: (not r[2], -r[1]))[:10]:
-        end = start + length / rate
-        before = [c for c in clicks if c[0] <= start]
-        click = "%s %.0f ms before" % (before[-1][1], 1000 * (start - before[-1][0])) if before else "no click before"
-        causes = sorted(set(t for s, t in lines if start - 0.05 <= s <= end + 0.3))
-        print("soak:   %d frames (%.1f ms%s) from %.3f; click: %s; logged: %s"
-              % (length, 1000 * length / rate, ", whole blocks" if aligned else "", start, click,
-                 "; ".join(causes) if causes else "nothing"))
-    for cause in CAUSES:
-        print("soak: log lines '%s': %d" % (cause, sum(1 for _, t in lines if t.startswith(cause))))
-
-def near_and_away(log, clicks_log, monitor_start):
-    """Windows near a click (ending within 0.3 s after one) and away from
-    clicks (none in the 0.5 s before the window's end): how many, how many
-    of them saw an xrun, and how many were all zero. The monitor's windows
-    count from its start, the clicks from the epoch."""
-    import bisect
-    times = sorted(float(l.split()[0]) - float(monitor_start) for l in open(clicks_log) if l.strip())
-    near = [0, 0, 0]; away = [0, 0, 0]; before = 0
-    for row in (l.split() for l in open(log) if l.strip()):
-        t, peak, xruns = float(row[0]), float(row[1]), int(row[3])
-        i = bisect.bisect_right(times, t)
-        since = t - times[i - 1] if i > 0 else 1e9
-        kind = near if since <= 0.3 else away if since > 0.5 else None
-        if kind is not None:
-            kind[0] += 1; kind[1] += xruns > before; kind[2] += peak == 0.0
-        before = xruns
-    share = lambda k: k[1] / k[0] if k[0] else 0.0
-    print("near changes: %d windows, %d with an xrun (%.3f a window), %d all zero; "
-          "away: %d windows, %d with an xrun (%.3f a window), %d all zero"
-          % (near[0], near[1], share(near), near[2], away[0], away[1], share(away), away[2]))
-
-def peak_after(log, since):
-    """The largest output peak of the monitor's windows after `since`."""
-    peaks = [float(l.split()[1]) for l in open(log) if float(l.split()[0]) > float(since)]
-    print(max(peaks) if peaks else -1)
-
-globals()[sys.argv[1]](*sys.argv[2:])
-PY
-tools=(python3 "$work/tools.py")
+if [ "$passthrough" = 1 ]; then
+    # --- the pass-through round: the same server and monitor, no application --
+    start_jack_dummy cabsim_soak "$rate" "$frames" "$work/jackd.log" || fatal "the JACK server did not start"
+    jack_thru > "$work/thru.log" 2>&1 &
+    app_pid=$!
+    wait_for 15 sh -c "jack_lsp | grep -q '^jack_thru:output_2\$'" || fatal "no ports of the pass-through client"
+    "$monitor" -p input output jack_thru "$work/monitor.log" "$work/zero-runs.log" > "$work/monitor.out" 2> "$work/monitor.stderr" &
+    monitor_pid=$!
+    echo "soak: pass-through client at $rate Hz / $frames, $load busy loops, $seconds s"
+    SECONDS=0
+    while [ "$SECONDS" -lt "$seconds" ]; do
+        kill -0 "$app_pid" 2> /dev/null || { fail "the pass-through client died"; break; }
+        sleep 1
+    done
+    stop_pid "$monitor_pid"; monitor_pid=""
+    xruns=$(tail -n 1 "$work/monitor.log" | cut -d' ' -f4)
+    echo "soak: pass-through: $(cat "$work/monitor.out"); xruns ${xruns:-0}"
+    [ "$E2E_FAILURES" = 0 ] && { echo "soak: passed"; exit 0; }
+    echo "soak: failed"
+    exit 1
+fi
 
 # --- the application, copied --------------------------------------------------
 mkdir -p "$work/app" "$work/home/.vuro-audio-plugins" "$work/states"
 cp "$bin_dir/Speaker_QuillamoreCabs" "$work/app/"
 cp -r "$bin_dir/IRs_QuillamoreCabs" "$work/app/"
-layout controls > "$work/controls.txt" || fatal "cannot read the editor's layout"
+layout controls | grep -E -- "${SOAK_CONTROLS:-.}" > "$work/controls.txt" || fatal "cannot read the editor's layout, or no control matches SOAK_CONTROLS"
 mapfile -t controls < "$work/controls.txt"
 echo "soak: ${#controls[@]} controls"
 for i in 1 2 3 4 5 6; do "${tools[@]}" random_state "$work/states/saved-$i.state" "$i"; done
@@ -250,7 +199,7 @@ while [ "$SECONDS" -lt "$seconds" ]; do
         xdotool mousemove $((wx + x + RANDOM % w)) $((top + y + RANDOM % h)) click 1
         echo "$EPOCHREALTIME $name" >> "$work/clicks.log"
         clicks=$((clicks + 1))
-        sleep 0.0$((RANDOM % 10))
+        [ "${SOAK_PAUSE:-1}" = 0 ] || sleep 0.0$((RANDOM % 10))
     fi
 done
 
@@ -265,8 +214,9 @@ silent_windows=$(awk '$2 < 1e-6 { n++ } END { print n + 0 }' "$work/monitor.log"
 
 echo "soak: $SECONDS s, $clicks clicks, $loads state loads ($load_failures failed to open), $checks output checks ($heard_checks with a microphone heard, $silent_failures silent)"
 echo "soak: monitor: $summary; $windows windows of 100 ms, $silent_windows silent, $nonfinite non-finite samples, xruns $xruns"
-grep -c "IR could not be loaded" "$work/app.log" | sed 's/^/soak: IR files not loaded: /'
 touch "$work/clicks.log" "$work/zero-runs.log"
+echo "soak: IR files not loaded: $(grep -c "IR could not be loaded" "$work/app.log") in $("${tools[@]}" radio "$work/clicks.log") clicks on a model, speaker or power amp"
+echo "soak: $("${tools[@]}" processor "$work/app-timed.log")"
 echo "soak: $rate Hz, $frames frames: $("${tools[@]}" near_and_away "$work/monitor.log" "$work/clicks.log" "$monitor_start")"
 "${tools[@]}" silences "$work/zero-runs.log" "$work/clicks.log" "$work/app-timed.log" "$rate"
 if [ "$E2E_FAILURES" = 0 ]; then

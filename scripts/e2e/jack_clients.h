@@ -52,23 +52,25 @@ static void portBuffers (jack_nframes_t nframes, float* outs[NUM_CHANNELS], cons
     }
 }
 
-/* Connects the outputs to APP:in_N and APP:out_N to the inputs; says on
-   stderr (after "who: ") which connection failed. -1 when any did. */
-static int connectToApp (jack_client_t* client, const char* app, const char* who)
+/* Connects the outputs to APP:IN_N and APP:OUT_N to the inputs (IN and OUT
+   the prefixes of the other client's port names); says on stderr (after
+   "who: ") which connection failed. -1 when any did. */
+static int connectToClient (jack_client_t* client, const char* app, const char* inPrefix, const char* outPrefix,
+                            const char* who)
 {
     char name[512];
     int result = 0;
 
     for (int c = 0; c < NUM_CHANNELS; ++c)
     {
-        snprintf (name, sizeof name, "%s:in_%d", app, c + 1);
+        snprintf (name, sizeof name, "%s:%s_%d", app, inPrefix, c + 1);
         if (jack_connect (client, jack_port_name (outPorts[c]), name) != 0)
         {
             fprintf (stderr, "%s: cannot connect to %s\n", who, name);
             result = -1;
         }
 
-        snprintf (name, sizeof name, "%s:out_%d", app, c + 1);
+        snprintf (name, sizeof name, "%s:%s_%d", app, outPrefix, c + 1);
         if (jack_connect (client, name, jack_port_name (inPorts[c])) != 0)
         {
             fprintf (stderr, "%s: cannot connect from %s\n", who, name);
@@ -77,4 +79,10 @@ static int connectToApp (jack_client_t* client, const char* app, const char* who
     }
 
     return result;
+}
+
+/* The same for the application's ports, in_N and out_N. */
+static int connectToApp (jack_client_t* client, const char* app, const char* who)
+{
+    return connectToClient (client, app, "in", "out", who);
 }

@@ -193,12 +193,6 @@ if [ -d "$bin_dir/IRs_QuillamoreCabs/48000" ]; then
     check "the IRs are read from the \"48000/\" folder beside the program" \
         grep -q -x -F "Location of IRs: $library/48000/" "$log1"
     check "an IR sum was built" wait_for_log 10 "$log1" '^new IRsum was created\t\tChannels:\t1$' "$app_pid"
-    sleep 1
-    if grep -q "IR could not be loaded" "$log1"; then
-        fail "every IR was loaded"; grep "IR could not be loaded" "$log1"
-    else
-        pass "every IR was loaded"
-    fi
 else
     fail "the build made the IR library at $bin_dir/IRs_QuillamoreCabs/48000"
 fi
@@ -208,6 +202,14 @@ if [ -n "$client" ] && "$probe" "$client" 3 > "$work/probe.txt" 2>&1; then
     pass "sound comes out processed"; cat "$work/probe.txt"
 else
     fail "sound comes out processed"; cat "$work/probe.txt"
+fi
+
+# After the probe's seconds of sound every load asked for at the start (the
+# device's, the state's) has been served.
+if grep -q "IR could not be loaded" "$log1"; then
+    fail "every IR was loaded"; grep "IR could not be loaded" "$log1"
+else
+    pass "every IR was loaded"
 fi
 
 if win=$(main_window); then
@@ -220,8 +222,9 @@ if win=$(main_window); then
         check "screenshot taken" import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_SCREENSHOT"
     fi
     check "the window holds the panel and both strips" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
+    sums=$(grep -c '^new IRsum was created' "$log1")
     check "a click on the strip's polarity switch" click_control "$win" mic2_polarity_inverted
-    sleep 0.5
+    check "the click rebuilt the IR sum" wait_for 10 sh -c "[ \$(grep -c '^new IRsum was created' '$log1') -gt $sums ]"
 fi
 
 check "no message box" test "$(message_boxes)" = 0
@@ -259,7 +262,7 @@ JACK_DEFAULT_SERVER="no_such_server_$$" start_app "$home2" "$log2" "$work/states
 
 check "main window appears" wait_for 30 find_window "$title"
 check "\"Settings set aside\" is shown" wait_for 10 find_window "Settings set aside"
-sleep 1
+sleep 1   # time for a second box to show, if the missing file gave one
 check "one message box, of the settings alone" test "$(message_boxes)" = 1
 check "the message box closes with its button" close_message_box "Settings set aside"
 park_mouse
@@ -394,7 +397,8 @@ else
     fail "restart: an IR file chosen through Mic 2's \"Load IR...\""
 fi
 park_mouse
-sleep 1
+plays_own_file() { "${tools[@]}" settings "$(settings_path "$home5")" 2> /dev/null | grep -q '^filterState.mic2_uses_ir_file=1$'; }
+wait_for 10 plays_own_file   # read, prepared and switched on (checked below)
 check "quit through File > Quit" quit_by_menu
 "${tools[@]}" settings "$(settings_path "$home5")" > "$work/settings5b.txt" 2>&1
 check "restart: the change was kept" grep -q '^filterState.mic1_MD421_is_selected=1$' "$work/settings5b.txt"
@@ -407,14 +411,14 @@ echo "--- run 6: the application alone, without its IR library"
 lonely="$work/lonely"
 mkdir -p "$lonely"
 cp "$app" "$lonely/"
-home7="$work/home7"
-write_jack_settings "$(settings_path "$home7")" 48000 256 40 30
-log7="$work/run7.log"
+home6="$work/home6"
+write_jack_settings "$(settings_path "$home6")" 48000 256 40 30
+log6="$work/run6.log"
 park_mouse
-(cd "$elsewhere" && HOME="$home7" XDG_CONFIG_HOME="$home7/.config" exec "$lonely/$(basename "$app")") > "$log7" 2> "$log7.stderr" &
+(cd "$elsewhere" && HOME="$home6" XDG_CONFIG_HOME="$home6/.config" exec "$lonely/$(basename "$app")") > "$log6" 2> "$log6.stderr" &
 app_pid=$!
 check "main window appears" wait_for 30 find_window "$title"
-check "the device started" wait_for_log 20 "$log7" '^Sample Rate:\t\t48000$' "$app_pid"
+check "the device started" wait_for_log 20 "$log6" '^Sample Rate:\t\t48000$' "$app_pid"
 check "the status line says that the IR library is missing" wait_for 5 status_shown
 check "quit through File > Quit" quit_by_menu
 
@@ -424,22 +428,32 @@ openbox --sm-disable > "$work/openbox.log" 2>&1 &
 wm_pid=$!
 # openbox owns the screen once it has set its supporting-window property.
 check "the window manager runs" wait_for 15 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
-home6="$work/home6"
-write_jack_settings "$(settings_path "$home6")" 48000 256 300 200
+home7="$work/home7"
+write_jack_settings "$(settings_path "$home7")" 48000 256 300 200
 places=()
 stored=()
+# framed_and_still WIN: the manager has framed the window (its frame
+# extents are set) and it has stayed where it is for 0.3 s.
+framed_and_still() {
+    local before after
+    xprop -id "$1" _NET_FRAME_EXTENTS 2> /dev/null | grep -q '=' || return 1
+    before=$(xdotool getwindowgeometry "$1" 2> /dev/null) || return 1
+    sleep 0.3
+    after=$(xdotool getwindowgeometry "$1" 2> /dev/null) || return 1
+    [ "$before" = "$after" ]
+}
 for round in 1 2 3; do
     park_mouse
-    start_app "$home6" "$work/run6-$round.log"
+    start_app "$home7" "$work/run7-$round.log"
     if ! win=$(wait_for_window 30 "$title"); then
         fail "round $round: main window appears"; break
     fi
-    sleep 1.5   # the manager frames and places the window
+    wait_for 10 framed_and_still "$win" || echo "      (round $round: the window was not framed and still within 10 s)"
     eval "$(xdotool getwindowgeometry --shell "$win")"
     places+=("$X,$Y")
     quit_by_menu || fail "round $round: quit through File > Quit"
-    "${tools[@]}" settings "$(settings_path "$home6")" > "$work/settings6.txt" 2>&1
-    stored+=("$(settings_value "$work/settings6.txt" windowX),$(settings_value "$work/settings6.txt" windowY)")
+    "${tools[@]}" settings "$(settings_path "$home7")" > "$work/settings7.txt" 2>&1
+    stored+=("$(settings_value "$work/settings7.txt" windowX),$(settings_value "$work/settings7.txt" windowY)")
 done
 echo "window places: ${places[*]}; stored: ${stored[*]}"
 check "the stored position stays where it was (300,200)" test "${stored[*]}" = "300,200 300,200 300,200"

@@ -48,6 +48,42 @@ namespace
     /** The dry input's room before a host announces its block size, and at
         least after. */
     constexpr int minDryInputLength = 512;
+
+    /** Each row's one-of-several group (ParameterKinds::groupOf), worked out once. */
+    constexpr auto rowGroups = []
+    {
+        std::array<int, numParameters> groups {};
+
+        for (int i = 0; i < numParameters; ++i)
+            groups[(size_t) i] = ParameterKinds::groupOf (i);
+
+        return groups;
+    }();
+
+    /** True when one of the microphone's one-of-several groups (its model,
+        each model's speakers, its power amp) holds no flag in `choices`. */
+    bool leavesAGroupEmpty (const ConvolutionEngine::MicChoices& choices, int micNumber) noexcept
+    {
+        const auto first = firstChoiceIndex (micNumber);
+
+        for (int k = 0; k < numChoices; ++k)
+        {
+            const auto group = rowGroups[(size_t) (first + k)];
+
+            if (group != first + k)
+                continue;   // no group, or not its first flag
+
+            auto anySet = false;
+
+            for (int j = k; j < numChoices && ! anySet; ++j)
+                anySet = rowGroups[(size_t) (first + j)] == group && choices[(size_t) j] != 0.0f;
+
+            if (! anySet)
+                return true;
+        }
+
+        return false;
+    }
 }
 
 Speaker_QuillamoreCabsAudioProcessor* Speaker_QuillamoreCabsAudioProcessor::takeMadeOnThisThread() noexcept
@@ -446,11 +482,12 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
     const auto numInputs  = juce::jmin (getTotalNumInputChannels(), numChannels);
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
 
+    const auto inputSilent = SilenceWatch::isSilent (buffer, numInputs);
     bypassFade.beginBlock (bypassed);
 
     if (bypassFade.isProcessedOnly())
     {
-        convolveAndGuard (buffer, numInputs, numOutputs);
+        watchSilence (buffer, numOutputs, inputSilent, convolveAndGuard (buffer, numInputs, numOutputs));
         return;
     }
 
@@ -466,6 +503,8 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
 
     for (int c = pieceChannels; c < numChannels; ++c)
         buffer.clear (c, 0, numSamples);
+
+    auto silenced = false;
 
     for (int start = 0; start < numSamples;)
     {
@@ -484,7 +523,7 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
         }
         else
         {
-            convolveAndGuard (piece, juce::jmin (numInputs, pieceChannels), juce::jmin (numOutputs, pieceChannels));
+            silenced |= convolveAndGuard (piece, juce::jmin (numInputs, pieceChannels), juce::jmin (numOutputs, pieceChannels));
         }
 
         const auto dryOnly = bypassFade.isDryOnly();
@@ -495,9 +534,11 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
 
         start += n;
     }
+
+    watchSilence (buffer, numOutputs, inputSilent, silenced);
 }
 
-void Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept
+bool Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept
 {
     const auto numSamples = block.getNumSamples();
     const auto finite = engine.convolve (block, numInputs, numOutputs);
@@ -508,8 +549,10 @@ void Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<f
     // that is not finite, goes out as silence in every channel. A finite
     // block holds no NaN, so the meter's peak of the outputs is the test;
     // channels past them (the engine clears those) are read apart.
-    if (! finite || peak > 1.0f
-        || (numOutputs < block.getNumChannels() && ClipGuard::exceedsFullScale (block)))
+    const auto silenced = ! finite || peak > 1.0f
+                          || (numOutputs < block.getNumChannels() && ClipGuard::exceedsFullScale (block));
+
+    if (silenced)
     {
         // Counted, and named in the log when the run of silenced blocks
         // ends, so that a silence heard says whether the guard made it.
@@ -525,6 +568,23 @@ void Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<f
     {
         endClipRun();
     }
+
+    return silenced;
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::watchSilence (const juce::AudioBuffer<float>& buffer, int numOutputs,
+                                                         bool inputSilent, bool silenced) noexcept
+{
+    SilenceWatch::Block facts;
+    facts.numSamples = buffer.getNumSamples();
+    facts.inputSilent = inputSilent;
+    facts.outputSilent = numOutputs > 0 && SilenceWatch::isSilent (buffer, numOutputs);
+    facts.silencedByGuard = silenced;
+    facts.beforeFirstIRSum = engine.getIRSum().getNumSamples() == 0;
+    facts.irSumSilent = engine.getIRSumRingLength().samples == 0;
+    facts.fading = engine.isFading();
+    facts.placeholder = micIRNotLoaded[0].load (std::memory_order_relaxed) || micIRNotLoaded[1].load (std::memory_order_relaxed);
+    silenceWatch.feed (facts, getSampleRate());
 }
 
 void Speaker_QuillamoreCabsAudioProcessor::endClipRun() noexcept
@@ -555,9 +615,27 @@ bool Speaker_QuillamoreCabsAudioProcessor::takeRequests (ChangeWorker::Job& job,
             // The microphone's own file when it is switched to it and the
             // file is ready at this rate; otherwise its library choice.
             const auto k = (size_t) (micNumber - 1);
+            const auto* ownIR = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber) : nullptr;
+            const auto choices = readMicChoices (micNumber);
+
+            // In real time a library choice with a group that holds no flag
+            // is the middle of a radio click (the old flag's 0 written, the
+            // new one's 1 not yet): a request raised before it (a change
+            // still being prepared, a restore, the device's start) waits for
+            // the new flag, up to halfMadeChoiceWait, and is then served as
+            // the choice stands. Offline every request is served as it comes.
+            if (ownIR == nullptr && ! isNonRealtime() && leavesAGroupEmpty (choices, micNumber)
+                 && halfMadeWaits[k] < (int) (halfMadeChoiceWait * getSampleRate()))
+            {
+                halfMadeWaits[k] += numSamples;
+                request.store (1.0f, std::memory_order_release);
+                continue;
+            }
+
+            halfMadeWaits[k] = 0;
             job.change.loadsMic[k] = true;
-            job.ownIRs[k] = loadValue (usesIRFileIndex (micNumber)) != 0.0f ? irFiles.getPlayingIR (micNumber) : nullptr;
-            job.choices[k] = readMicChoices (micNumber);
+            job.ownIRs[k] = ownIR;
+            job.choices[k] = choices;
             storeValue (create_new_IRsum, 1.0f);
         }
     }

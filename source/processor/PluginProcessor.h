@@ -13,6 +13,7 @@
 #include "processor/MicIRFiles.h"
 #include "processor/ParameterTable.h"
 #include "processor/PeakMeter.h"
+#include "processor/SilenceWatch.h"
 #include "processor/SoundHistory.h"
 
 /** The cabinet simulator's audio processor.
@@ -74,7 +75,11 @@ public:
         the one before has ended, and the new convolver is primed with the
         next 20 ms of input before its 20 ms crossfade. Requests raised
         while a change is prepared wait in their parameters and are taken
-        together once it is in. Offline the block that takes the requests
+        together once it is in. A microphone's load request that finds one
+        of its radio groups with no flag set (the middle of an editor's radio
+        click: the old flag's 0 written, the new one's 1 not yet) waits for
+        the new flag, up to 50 ms, and is then served as the choice stands.
+        Offline the block that takes the requests
         does the work, and a new IR sum is crossfaded in over 20 ms (see
         ConvolutionEngine::setChangeFade); requests that arrive during the
         fade wait for its end and are served by the first block after it.
@@ -237,6 +242,11 @@ public:
         made. Any thread. */
     std::int64_t getNumSilencedBlocks() const noexcept { return silencedBlocks.load (std::memory_order_relaxed); }
 
+    /** The blocks that came out silent with sound in, by cause, and those
+        played with a placeholder IR; each run is also named in the log.
+        Any thread. */
+    const SilenceWatch& getSilenceWatch() const noexcept { return silenceWatch; }
+
     /** The engine, for tests and benchmarks; only the audio thread uses it
         while audio runs. */
     ConvolutionEngine& getEngine() noexcept { return engine; }
@@ -336,8 +346,11 @@ private:
     /** processBlock and processBlockBypassed: the requests, the
         convolution, the clip guard, the bypass fade. */
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
-    /** Convolves the block in place and applies the clip guard to it. */
-    void convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept;
+    /** Convolves the block in place and applies the clip guard to it; true
+        when the guard silenced it. */
+    bool convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept;
+    /** Feeds the silence watch with the block as it goes out. */
+    void watchSilence (const juce::AudioBuffer<float>& buffer, int numOutputs, bool inputSilent, bool silenced) noexcept;
     /** The clip guard's verdict on a block that passes, or is not heard:
         the run of silenced blocks before it is logged and ends. */
     void endClipRun() noexcept;
@@ -398,6 +411,10 @@ private:
     /** Per microphone: its last load gave the silent placeholder. Stored by
         the audio callback, read by getLibraryProblems. */
     std::array<std::atomic<bool>, 2> micIRNotLoaded {};
+    /** Per microphone, in real time: how long its load request has waited
+        for a radio group's new flag (audio thread). */
+    std::array<int, 2> halfMadeWaits {};
+    static constexpr double halfMadeChoiceWait = 0.05;   // seconds
     /** The clip guard's run of silenced blocks so far (audio thread), and
         every block it silenced since the processor was made. */
     struct ClipRun
@@ -415,6 +432,7 @@ private:
     BypassFade bypassFade;
     juce::AudioBuffer<float> dryInput;
     std::atomic<std::int64_t> silencedBlocks { 0 };
+    SilenceWatch silenceWatch;
     /** The microphones' own IR files, read and prepared off the audio
         thread; the audio thread takes finished IRs lock-free. */
     MicIRFiles irFiles;

@@ -2,6 +2,8 @@
 // as a host's listener sees it.
 
 #include "EditorTestSupport.h"
+#include "editor/EditorLayout.h"
+#include "processor/ParameterKinds.h"
 #include "support/StdoutCapture.h"
 
 #include <utility>
@@ -184,6 +186,75 @@ TEST_F (EditorClicks, ABlockBetweenTheTwoMessagesOfARadioClickLoadsNoHalfMadeCho
     }
 
     processor.removeListener (&between);
+}
+
+// Many radio clicks, each delivered as its two messages (the old flag off,
+// then the new one on, synchronously, as the framework turns a group's other
+// button off before it switches the clicked one on), with a real-time audio
+// block after every write the editor makes and the change worker let finish
+// after each: none of those blocks loads a choice that names no recording,
+// though requests raised earlier wait while a click is half made: the
+// device's start, and a click's request that waits for the change before it
+// (primed and faded in over 40 ms, 7.5 blocks of 256 at 48 kHz, while a
+// click makes three).
+TEST_F (EditorClicks, TenThousandRadioClicksWithABlockAfterEveryWriteLoadNoPlaceholder)
+{
+    struct BlockAfterEachWrite : juce::AudioProcessorListener
+    {
+        explicit BlockAfterEachWrite (Speaker_QuillamoreCabsAudioProcessor& p) : processor (p), block (2, 256) {}
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            loadsAsked += index == P::mic1_load_new_IR || index == P::mic2_load_new_IR ? 1 : 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+            juce::MidiBuffer midi;
+            processor.processBlock (block, midi);
+            processor.waitForChange();
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        Speaker_QuillamoreCabsAudioProcessor& processor;
+        juce::AudioBuffer<float> block;
+        juce::Random random { 3 };
+        int loadsAsked = 0;
+    } between (processor);
+
+    TestSupport::StdoutCapture log;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    std::vector<int> radioRows;
+
+    for (size_t k = 0; k < EditorLayout::rows.size(); ++k)
+        if (EditorLayout::rows[k].radioGroup != 0 && ParameterKinds::choiceOf (EditorLayout::rows[k].parameter) != 0)
+            radioRows.push_back ((int) k + 1);
+
+    ASSERT_EQ (radioRows.size(), 2u * (7 + 13 + 2)) << "models, speakers and power amps of both microphones";
+    processor.addListener (&between);
+    tick();
+
+    juce::Random random (11);
+    constexpr int numClicks = 10000;
+
+    for (int n = 0; n < numClicks; ++n)
+    {
+        const auto row = radioRows[(size_t) random.nextInt ((int) radioRows.size())];
+        ASSERT_EQ (button (row).getRadioGroupId(), EditorLayout::rows[(size_t) row - 1].radioGroup);
+        button (row).setToggleState (true, juce::sendNotificationSync);
+    }
+
+    processor.removeListener (&between);
+    const auto text = log.text();
+    EXPECT_EQ (processor.getSilenceWatch().getNumPlaceholderBlocks(), 0);
+    EXPECT_EQ (text.find ("IR could not be loaded"), std::string::npos) << text.substr (text.find ("IR could not be loaded"), 300);
+    EXPECT_TRUE (processor.getLibraryProblems().isEmpty()) << processor.getLibraryProblems().joinIntoString ("; ");
+    // A click on the button already on writes nothing; every other one asks for a load.
+    EXPECT_GT (between.loadsAsked, numClicks / 2);
 }
 
 TEST_F (EditorClicks, EachClickWritesItsParametersInOrder)
