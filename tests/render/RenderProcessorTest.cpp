@@ -223,7 +223,8 @@ TEST (RenderVersusProcessor, EachFactorySoundByNameSoundsAsTheStateTheEditorsSou
     {
         const juce::String name (FactorySounds::name (i));
         SCOPED_TRACE (name);
-        EXPECT_TRUE (list.output.contains ("\n  " + name + "\n")) << list.output;
+        // Windows ends the lines it writes with "\r\n".
+        EXPECT_TRUE (list.output.replace ("\r\n", "\n").contains ("\n  " + name + "\n")) << list.output;
 
         // What the editor's sound menu does, saved as the application saves it.
         const auto stateFile = folder["sound" + juce::String (i) + ".state"];
