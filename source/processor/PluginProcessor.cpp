@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/FactorySounds.h"
+
 #include "editor/PluginEditor.h"
 #include "engine/DiagnosticLog.h"
 #include "processor/ClipGuard.h"
@@ -731,10 +733,29 @@ void Speaker_QuillamoreCabsAudioProcessor::tellHostNow()
 }
 
 //==============================================================================
-int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()                         { return 0; }
-int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()                      { return 0; }
-void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int)                 {}
-const juce::String Speaker_QuillamoreCabsAudioProcessor::getProgramName (int)      { return {}; }
+// Program 0 is the sound a fresh processor plays, so that a host that shows
+// the current program of a fresh instance shows what it plays, and a host's
+// choice of the first factory sound is a change (a VST3 host sends only
+// changes). The factory sounds follow, in their order; the names are fixed.
+int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()     { return 1 + FactorySounds::count(); }
+int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()  { return currentProgram.load (std::memory_order_relaxed); }
+
+void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    // Stored first: the host's answer to the change below asks for it.
+    currentProgram.store (index, std::memory_order_relaxed);
+    loadSound (FactorySounds::make (index - 1));   // -1: every row at its default
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String (defaultProgramName) : juce::String (FactorySounds::name (index - 1));
+}
+
 void Speaker_QuillamoreCabsAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

@@ -110,6 +110,15 @@ public:
     using juce::AudioProcessor::getParameterText;
 
     //==============================================================================
+    /** The programs: 0 is "Default" (every sound row at its default, what
+        a fresh processor plays), then the factory sounds (FactorySounds),
+        program i + 1 being sound i. setCurrentProgram loads one as the
+        editor's sound menu does (one undo step, crossfaded while audio
+        runs; the other A/B slot kept) and tells the host; an index out of
+        range does nothing. getCurrentProgram is the last one chosen (0
+        before any), whatever was changed since. The names cannot be
+        changed. Any thread but the audio thread. */
+    static constexpr const char* defaultProgramName = "Default";
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -405,6 +414,7 @@ private:
     int stateLoadsSeen = 0;
     std::atomic<int> stateLoads { 0 };
     std::atomic<float> editorScale { 1.0f };
+    std::atomic<int> currentProgram { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)
 };

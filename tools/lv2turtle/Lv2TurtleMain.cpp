@@ -11,6 +11,8 @@
 //   the eco-mode marker stay writable, so that hosts keep seeing them.)
 // - the plug-in's class is lv2:SimulatorPlugin (it simulates a miked
 //   cabinet), in the manifest and in the plug-in's own data.
+// - the programs (the factory sounds) as presets in files of their own
+//   (Lv2Presets.h).
 //
 // usage: cabsim_lv2_turtle BUNDLE_FOLDER   (rewrites manifest.ttl and dsp.ttl)
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "processor/ParameterKinds.h"
+#include "Lv2Presets.h"
 
 namespace
 {
@@ -143,6 +146,12 @@ int main (int argc, char** argv)
     if (! ok)
     {
         std::cerr << "cabsim_lv2_turtle: the Turtle in " << bundle << " is not what the framework writes\n";
+        return 1;
+    }
+
+    if (std::string error; ! movePresetsToOwnFiles (bundle, manifest, error))
+    {
+        std::cerr << "cabsim_lv2_turtle: " << error << "\n";
         return 1;
     }
 
