@@ -738,7 +738,28 @@ void Speaker_QuillamoreCabsAudioProcessor::tellHostNow()
 // choice of the first factory sound is a change (a VST3 host sends only
 // changes). The factory sounds follow, in their order; the names are fixed.
 int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()     { return 1 + FactorySounds::count(); }
-int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()  { return currentProgram.load (std::memory_order_relaxed); }
+int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()
+{
+    // The program whose sound plays now, so that a restored state brings its
+    // program back (and it is the last one from then on); the last one once
+    // the sound was changed by hand.
+    const auto chosen = currentProgram.load (std::memory_order_relaxed);
+    const auto heard = captureSound();
+
+    if (heard == FactorySounds::make (chosen - 1))
+        return chosen;
+
+    for (int index = 0; index < getNumPrograms(); ++index)
+    {
+        if (heard == FactorySounds::make (index - 1))
+        {
+            currentProgram.store (index, std::memory_order_relaxed);
+            return index;
+        }
+    }
+
+    return chosen;
+}
 
 void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int index)
 {

@@ -115,9 +115,10 @@ public:
         program i + 1 being sound i. setCurrentProgram loads one as the
         editor's sound menu does (one undo step, crossfaded while audio
         runs; the other A/B slot kept) and tells the host; an index out of
-        range does nothing. getCurrentProgram is the last one chosen (0
-        before any), whatever was changed since. The names cannot be
-        changed. Any thread but the audio thread. */
+        range does nothing. getCurrentProgram is the program whose sound
+        plays (so a restored state brings its program back), or else the
+        last one chosen (0 before any). The names cannot be changed. Any
+        thread but the audio thread. */
     static constexpr const char* defaultProgramName = "Default";
     int getNumPrograms() override;
     int getCurrentProgram() override;
