@@ -763,12 +763,32 @@ int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()
 
 void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int index)
 {
+    // The framework's VST3 wrapper hands on a value of its program parameter
+    // that came with the audio at its next timer tick: one set before a state
+    // was restored can arrive after it, and must not replace the restored
+    // sound.
+    const auto restoredAt = lastStateRestoreMs.load (std::memory_order_relaxed);
+
+    if (restoredAt != 0 && juce::Time::getMillisecondCounter() - restoredAt < staleProgramWindowMs)
+        return;
+
+    loadProgram (index);
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::loadProgram (int index)
+{
     if (index < 0 || index >= getNumPrograms())
         return;
 
     // Stored first: the host's answer to the change below asks for it.
     currentProgram.store (index, std::memory_order_relaxed);
     loadSound (FactorySounds::make (index - 1));   // -1: every row at its default
+
+    // A host that chose the program reads the rows it changed right after:
+    // on the message thread it is told now, not from the next message.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        tellHostNow();
+
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
@@ -829,6 +849,7 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
     setEditorScale (document->getDoubleAttribute (StateDocument::editorScaleAttribute, 1.0));
     restoreSlots (*document);
     stateLoads.fetch_add (1);
+    lastStateRestoreMs.store (juce::jmax (1u, juce::Time::getMillisecondCounter()), std::memory_order_relaxed);
     finishRestore();
 }
 
