@@ -1081,9 +1081,15 @@ TEST_P (PluginHost, EveryFactorySoundIsAProgramAndAShippedStateThatSoundTheSame)
     const juce::String defaultName (Speaker_QuillamoreCabsAudioProcessor::defaultProgramName);
     EXPECT_GE (programOf (*listing, defaultName), 0);
 
-    // The bundle's copy, beside the plug-in's binary (VST3: in Contents/<platform>/).
+    // The bundle's copy, beside the plug-in's binary (VST3: in Contents/<platform>/;
+    // on Windows the variable names the binary itself).
+    auto bundle = juce::File (environment (GetParam().variable));
+
+    if (bundle.existsAsFile())
+        bundle = bundle.getParentDirectory();
+
     juce::Array<juce::File> found;
-    juce::File (environment (GetParam().variable)).findChildFiles (found, juce::File::findDirectories, true, FactorySounds::folderName);
+    bundle.findChildFiles (found, juce::File::findDirectories, true, FactorySounds::folderName);
     ASSERT_EQ (found.size(), 1) << "the factory sounds in the bundle";
     const auto besideRenderer = juce::File (CABSIM_RENDER_PATH).getSiblingFile (FactorySounds::folderName);
 
