@@ -118,7 +118,7 @@ void choose (const Choice& choice, Speaker_QuillamoreCabsAudioProcessor& process
     switch (choice.kind)
     {
         case Choice::Kind::factory:
-            processor.loadProgram (choice.index + 1);   // program 0 is the defaults
+            processor.loadSound (FactorySounds::make (choice.index));
             break;
 
         case Choice::Kind::user:

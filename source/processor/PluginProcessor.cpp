@@ -735,9 +735,18 @@ void Speaker_QuillamoreCabsAudioProcessor::tellHostNow()
 //==============================================================================
 // Program 0 is the sound a fresh processor plays, so that a host that shows
 // the current program of a fresh instance shows what it plays, and a host's
-// choice of the first factory sound is a change (a VST3 host sends only
-// changes). The factory sounds follow, in their order; the names are fixed.
-int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()     { return 1 + FactorySounds::count(); }
+// choice of the first factory sound is a change. The factory sounds follow,
+// in their order; the names are fixed.
+//
+// Not in the VST3 build: the framework's VST3 wrapper turns more than one
+// program into a program-change parameter, which a host may set along with
+// the others and whose value reaches the processor on a later message, after
+// a state the host restored meanwhile: the program then replaces the
+// restored sound (pluginval's state restoration found it).
+int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()
+{
+    return wrapperType == wrapperType_VST3 ? 1 : 1 + FactorySounds::count();
+}
 int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()
 {
     // The program whose sound plays now, so that a restored state brings its
@@ -763,20 +772,6 @@ int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()
 
 void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int index)
 {
-    // The framework's VST3 wrapper hands on a value of its program parameter
-    // that came with the audio at its next timer tick: one set before a state
-    // was restored can arrive after it, and must not replace the restored
-    // sound.
-    const auto restoredAt = lastStateRestoreMs.load (std::memory_order_relaxed);
-
-    if (restoredAt != 0 && juce::Time::getMillisecondCounter() - restoredAt < staleProgramWindowMs)
-        return;
-
-    loadProgram (index);
-}
-
-void Speaker_QuillamoreCabsAudioProcessor::loadProgram (int index)
-{
     if (index < 0 || index >= getNumPrograms())
         return;
 
@@ -784,10 +779,17 @@ void Speaker_QuillamoreCabsAudioProcessor::loadProgram (int index)
     currentProgram.store (index, std::memory_order_relaxed);
     loadSound (FactorySounds::make (index - 1));   // -1: every row at its default
 
-    // A host that chose the program reads the rows it changed right after:
-    // on the message thread it is told now, not from the next message.
+    // The load gives every row the host's view of a restore (a row it did not
+    // change may read otherwise than the host last saw), so the host is told
+    // of every row; on the message thread at once, since a host that chose
+    // the program reads the rows right after.
+    for (int i = 0; i < numParameters; ++i)
+        tellHostLater (i);
+
     if (juce::MessageManager::existsAndIsCurrentThread())
         tellHostNow();
+    else
+        tellHostSoon();
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
@@ -849,7 +851,6 @@ void Speaker_QuillamoreCabsAudioProcessor::setStateInformation (const void* data
     setEditorScale (document->getDoubleAttribute (StateDocument::editorScaleAttribute, 1.0));
     restoreSlots (*document);
     stateLoads.fetch_add (1);
-    lastStateRestoreMs.store (juce::jmax (1u, juce::Time::getMillisecondCounter()), std::memory_order_relaxed);
     finishRestore();
 }
 

@@ -120,13 +120,9 @@ public:
         last one chosen (0 before any). The names cannot be changed. Any
         thread but the audio thread.
 
-        A host's choice within staleProgramWindowMs after a state was
-        restored is taken for a value of its program parameter set before
-        the restore and delivered late, and ignored; loadProgram (the
-        editor's sound menu) loads at any time. */
+        The VST3 build has "Default" alone (see getNumPrograms); its sound
+        menu loads the factory sounds all the same. */
     static constexpr const char* defaultProgramName = "Default";
-    static constexpr juce::uint32 staleProgramWindowMs = 250;
-    void loadProgram (int index);
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -423,7 +419,6 @@ private:
     std::atomic<int> stateLoads { 0 };
     std::atomic<float> editorScale { 1.0f };
     std::atomic<int> currentProgram { 0 };
-    std::atomic<juce::uint32> lastStateRestoreMs { 0 };   // 0: no state restored yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)
 };

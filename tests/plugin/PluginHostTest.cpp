@@ -415,21 +415,15 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 
     // The 81 rows and the one bypass switch that each format adds for the
-    // host (VST3's bypass parameter, LV2's "enabled" port); VST3 also adds
-    // its program change, a step per program. VST3 keeps the
+    // host (VST3's bypass parameter, LV2's "enabled" port); no program
+    // change (VST3 has the one program "Default"). VST3 keeps the
     // table's order; LV2 knows no order, only the parameters' URIs, and its
     // Turtle makes "has_clipped" an output (readable, not writable), which
     // the framework's LV2 host does not list among the parameters.
     const auto parameters = instance->getParameters();
     const auto isVst3 = juce::String (GetParam().name) == "VST3";
-    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 2 : 0));
-
-    if (isVst3)
-    {
-        auto* program = findParameter (*instance, "Program");
-        ASSERT_NE (program, nullptr);
-        EXPECT_EQ (program->getNumSteps(), 1 + FactorySounds::count());   // "Default" and the factory sounds
-    }
+    ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 1 : 0));
+    EXPECT_EQ (findParameter (*instance, "Program"), nullptr);
 
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
@@ -1023,13 +1017,14 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
     EXPECT_LE (largestDifference (play (*hosted, signal, { blockSize }), play (*direct, signal, { blockSize })), 1.0e-6);
 }
 
-// Every factory sound: a program of the host's (VST3's program list, an LV2
-// preset of the bundle) after "Default", and a state file shipped in the
-// bundle and beside the renderer. A program chosen before the host starts
-// the plug-in, and the renderer given the shipped file with --state, play
-// the sound as its definition makes it in the processor linked directly, to
-// rounding. (A host restores only states in its own wrapping, so the
-// bundle's files are checked against the renderer's, byte for byte.)
+// Every factory sound: a program of the host's after "Default" (an LV2
+// preset of the bundle; the VST3 build lists "Default" alone, see the
+// processor's getNumPrograms), and a state file shipped in the bundle and
+// beside the renderer. A program chosen before the host starts the plug-in,
+// and the renderer given the shipped file with --state, play the sound as
+// its definition makes it in the processor linked directly, to rounding. (A
+// host restores only states in its own wrapping, so the bundle's files are
+// checked against the renderer's, byte for byte.)
 TEST_P (PluginHost, EveryFactorySoundIsAProgramAndAShippedStateThatSoundTheSame)
 {
     constexpr double rate = 48000.0;
@@ -1074,12 +1069,14 @@ TEST_P (PluginHost, EveryFactorySoundIsAProgramAndAShippedStateThatSoundTheSame)
         return play (*hosted, signal, { blockSize });
     };
 
+    const auto hasPrograms = juce::String (GetParam().name) != "VST3";
     auto listing = host->instantiate (rate, blockSize);
     ASSERT_NE (listing, nullptr);
-    ASSERT_EQ (listing->getNumPrograms(), 1 + FactorySounds::count());
+    ASSERT_EQ (listing->getNumPrograms(), hasPrograms ? 1 + FactorySounds::count() : 0)
+        << "(the framework's VST3 host lists no program list of one)";
     EXPECT_EQ (listing->getCurrentProgram(), 0);
     const juce::String defaultName (Speaker_QuillamoreCabsAudioProcessor::defaultProgramName);
-    EXPECT_GE (programOf (*listing, defaultName), 0);
+    EXPECT_EQ (programOf (*listing, defaultName) >= 0, hasPrograms);
 
     // The bundle's copy, beside the plug-in's binary (VST3: in Contents/<platform>/;
     // on Windows the variable names the binary itself).
@@ -1101,11 +1098,17 @@ TEST_P (PluginHost, EveryFactorySoundIsAProgramAndAShippedStateThatSoundTheSame)
     {
         const juce::String name (FactorySounds::name (i));
         SCOPED_TRACE (name);
-        ASSERT_GE (programOf (*listing, name), 0);
-
         const auto fromDirect = playDirectly (FactorySounds::make (i));
         EXPECT_GT (largestDifference (fromDirect, defaults), 1.0e-3) << "a sound of its own";
-        EXPECT_LE (largestDifference (playPrograms ({ name }), fromDirect), 1.0e-6) << "as a program";
+
+        if (hasPrograms)
+        {
+            ASSERT_GE (programOf (*listing, name), 0);
+            EXPECT_LE (largestDifference (playPrograms ({ name }), fromDirect), 1.0e-6) << "as a program";
+
+            // "Default" after a factory sound goes back to a fresh instance's sound.
+            EXPECT_LE (largestDifference (playPrograms ({ name, defaultName }), defaults), 1.0e-6) << "Default after it";
+        }
 
         const auto shipped = besideRenderer.getChildFile (FactorySounds::fileName (i));
         juce::MemoryBlock inBundle, beside;
@@ -1121,9 +1124,6 @@ TEST_P (PluginHost, EveryFactorySoundIsAProgramAndAShippedStateThatSoundTheSame)
         const auto rendered = RenderTestSupport::readAudio (out);
         ASSERT_EQ (rendered.samples.getNumSamples(), signal.getNumSamples());
         EXPECT_LE (largestDifference (rendered.samples, fromDirect), 1.0e-6) << "rendered from the shipped file";
-
-        // "Default" after a factory sound goes back to a fresh instance's sound.
-        EXPECT_LE (largestDifference (playPrograms ({ name, defaultName }), defaults), 1.0e-6) << "Default after it";
     }
 }
 

@@ -94,17 +94,6 @@ TEST (ProcessorPrograms, AProgramLoadsItsSoundAndAStateBringsItBack)
     other.setStateInformation (atThree.getData(), (int) atThree.getSize());
     EXPECT_EQ (other.getCurrentProgram(), 3) << "brought back by the state";
 
-    // A host's choice right after a restore is a late value of its program
-    // parameter: the restored sound stays. The editor's load, or a host's
-    // choice once the window has passed, loads.
-    other.setCurrentProgram (1);
-    EXPECT_EQ (other.captureSound(), FactorySounds::make (2));
-    other.loadProgram (2);
-    EXPECT_EQ (other.captureSound(), FactorySounds::make (1));
-    juce::Thread::sleep ((int) Speaker_QuillamoreCabsAudioProcessor::staleProgramWindowMs + 50);
-    other.setCurrentProgram (3);
-    EXPECT_EQ (other.captureSound(), FactorySounds::make (2));
-
     other.setParameter (ParameterTable::balance, 0.125f);
     EXPECT_EQ (other.getCurrentProgram(), 3) << "the last chosen, once the sound was changed";
 
