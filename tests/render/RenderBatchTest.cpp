@@ -226,7 +226,7 @@ TEST (RenderBatch, OnATerminalOneProgressLineCountsEveryInputAndGivesWayToEachSu
     // the terminal showed. One thread, so that the bar is up while the
     // inputs after the first render.
     TempFolder folder;
-    const auto inputs = writeTakes (folder, "", 3, 48000 * 30);
+    const auto inputs = writeTakes (folder, "", 3, 48000 * 60);
 
     const auto command = juce::String (CABSIM_RENDER_PATH).quoted() + " render --jobs 1 " + inputs.joinIntoString (" ")
                          + " " + folder.path ("out") + "/";
