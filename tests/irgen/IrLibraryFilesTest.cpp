@@ -776,8 +776,9 @@ TEST (IrLibraryTraits, EveryPlaceOnTheConeHasItsOwnFineStructure)
     // from the cabinet's geometry and the microphone's place, so no comb is
     // shared by the whole library: two files from different speakers or
     // different places on the cone have fine-structure patterns (1/24- minus
-    // 1/3-octave level, 1 to 8 kHz) that correlate clearly less than one
-    // pattern with itself (the former shared comb: 0.8 to 1).
+    // 1/3-octave level, 1 to 8 kHz) that correlate below 0.5, as two
+    // different real cabinets do (about 0.4; a comb shared by the whole
+    // library: 0.8 to 1).
     const auto entries = irgen::allEntries();
     std::vector<std::vector<double>> fine;
 
@@ -798,7 +799,7 @@ TEST (IrLibraryTraits, EveryPlaceOnTheConeHasItsOwnFineStructure)
                       == irgen::cabinetModel::positionAmount (eb.position, eb.row.numPositions))
                 continue;
 
-            EXPECT_LT (irtraits::correlation (fine[a], fine[b]), 0.85) << ea.fileName() << " and " << eb.fileName();
+            EXPECT_LT (irtraits::correlation (fine[a], fine[b]), 0.5) << ea.fileName() << " and " << eb.fileName();
         }
 }
 

@@ -32,6 +32,22 @@ namespace cabinetModel
         off axis (1): position i of n spread evenly. */
     double positionAmount (int position, int numPositions);
 
+    /** One peak or dip of a fitted table: centre, gain, Q. */
+    struct Feature { double hz, gainDb, q; };
+
+    /** The tables fitted once to the band of measured cabinets (cabsim_irfit
+        refits them): the closed box's shape below the upper mids (both
+        cabinets), a broad shape over the upper mids and the top (both
+        cabinets), and the V30's break-up modes as its cap centre hears them,
+        which every other place on its cone hears by the modes' shapes. */
+    struct Shape
+    {
+        std::vector<Feature> box, broad, breakUp;
+    };
+
+    /** The shape the library is generated with. */
+    const Shape& fittedShape();
+
     /** The entry's chain in analogue terms, independent of the sample rate. */
     std::vector<Section> sections (const IrEntry&);
 
@@ -58,6 +74,9 @@ namespace cabinetModel
         decay window, scaled to peakLevel. The onset is at sample 0. The files
         hold these samples rounded to float. */
     std::vector<double> render (const IrEntry&, double sampleRate);
+
+    /** The same with another shape, for fitting it. */
+    std::vector<double> render (const IrEntry&, double sampleRate, const Shape&);
 
     /** Number of samples of an IR at sampleRate. */
     int irLength (double sampleRate);
