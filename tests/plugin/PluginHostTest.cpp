@@ -30,7 +30,7 @@
  #include <windows.h>
 #endif
 
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 #include "processor/ParameterRanges.h"
 #include "processor/ParameterTable.h"
 #include "processor/PluginProcessor.h"

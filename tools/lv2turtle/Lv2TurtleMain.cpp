@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "plugin/Lv2ControlPorts.h"
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 
 namespace
 {
