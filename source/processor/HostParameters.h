@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 /** The processor as plug-in hosts see it. This header holds the rules
     (ParameterKinds, pure and compile-time, for the editor, the LV2 tools

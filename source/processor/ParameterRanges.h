@@ -1,7 +1,7 @@
 #pragma once
 
 #include "irlibrary/RecordingChoices.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 /** The range of raw values that each parameter takes in normal use, as plug-in
     hosts are shown it (they carry every value from 0 to 1) and as the editor's

@@ -11,7 +11,7 @@
 #include "processor/BypassFade.h"
 #include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PeakMeter.h"
 #include "processor/SilenceWatch.h"
 #include "processor/SoundHistory.h"

@@ -32,7 +32,7 @@
 
 #include "processor/HostParameters.h"
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "support/ClickFigure.h"
 #include "support/HeapCounter.h"

@@ -2,7 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/PluginEditor.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone/StandaloneSettings.h"

@@ -3,7 +3,7 @@
 #include "irlibrary/IRSelection.h"
 #include "processor/FactorySounds.h"
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
