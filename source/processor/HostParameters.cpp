@@ -1,5 +1,6 @@
 #include "processor/HostParameters.h"
 
+#include "common/ToneControls.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateDocument.h"
 
@@ -137,17 +138,17 @@ public:
         juce::String text;
 
         if (isOffEnd (raw))
-            text = "off";
+            text = ToneControls::offText;
         else if (shown == ParameterKinds::Shown::position)
             text = juce::String (juce::roundToInt (raw));
         else if (range.interval > 0.0f)
             text = raw != 0.0f ? "on" : "off";   // a switch
-        else if (index == output_level)
-            text = juce::String (raw, 1);
-        else if (index == low_cut || index == high_cut)
+        else if (! isToneRow (index))
+            text = juce::String (raw, 2);   // "balance"
+        else if (const auto decimals = ToneControls::of (index).decimals; decimals == 0)
             text = juce::String (juce::roundToInt (raw));
         else
-            text = juce::String (raw, 2);
+            text = juce::String (raw, decimals);
 
         return text.substring (0, maximumLength);
     }
@@ -160,8 +161,8 @@ public:
 
         const auto isSwitch = range.interval > 0.0f && shown != ParameterKinds::Shown::position;
 
-        if (word == "off" && (index == low_cut || index == high_cut || isSwitch))
-            return index == high_cut ? 1.0f : 0.0f;
+        if (word == "off" && (isCut() || isSwitch))
+            return isCut() && ToneControls::of (index).offEnd == ToneControls::OffEnd::maximum ? 1.0f : 0.0f;
 
         if (word == "on" && isSwitch)
             return 1.0f;
@@ -177,11 +178,11 @@ public:
     }
 
 private:
+    /** A tone control that does nothing at one end of its range (the cuts). */
+    bool isCut() const noexcept { return isToneRow (index) && ToneControls::hasOffEnd (index); }
+
     /** The end of a cut's range where it cuts nothing. */
-    bool isOffEnd (float raw) const noexcept
-    {
-        return (index == low_cut && raw <= range.start) || (index == high_cut && raw >= range.end);
-    }
+    bool isOffEnd (float raw) const noexcept { return isCut() && ToneControls::isOffEnd (index, raw); }
 
     static juce::NormalisableRange<float> rangeOf (int rowIndex)
     {
