@@ -12,6 +12,9 @@ include(ExternalProject)
 set(CABSIM_IR_LIBRARY_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/IRs_QuillamoreCabs)
 set(CABSIM_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
 set(CABSIM_HOST_IRGEN ${CABSIM_HOST_TOOLS_DIR}/bin/cabsim_irgen)
+set(CABSIM_HOST_SOUNDS ${CABSIM_HOST_TOOLS_DIR}/bin/cabsim_factory_sounds)
+set(CABSIM_SOUNDS_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Sounds_QuillamoreCabs)
+set(CABSIM_SOUNDS_STAMP ${CMAKE_BINARY_DIR}/factory-sounds.stamp)
 
 # The host build sees none of the cross build's settings: no toolchain file,
 # and pkg-config searches the host's own folders.
@@ -26,7 +29,7 @@ ExternalProject_Add(cabsim_host_tools
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target cabsim_build_machine_tools
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${CABSIM_HOST_IRGEN}
+    BUILD_BYPRODUCTS ${CABSIM_HOST_IRGEN} ${CABSIM_HOST_SOUNDS}
     USES_TERMINAL_BUILD ON)
 
 add_custom_command(
@@ -39,3 +42,15 @@ add_custom_command(
 add_custom_target(ir_library ALL DEPENDS ${CABSIM_IR_LIBRARY_DIR}/README.txt)
 
 add_dependencies(cabsim_core ir_library)
+
+# The factory sounds (cmake/IRLibrary.cmake): state files are the same bytes
+# on every platform, so the build machine's writer makes them.
+add_custom_command(
+    OUTPUT ${CABSIM_SOUNDS_STAMP}
+    COMMAND ${CABSIM_HOST_SOUNDS} ${CABSIM_SOUNDS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${CABSIM_SOUNDS_STAMP}
+    DEPENDS cabsim_host_tools ${CABSIM_HOST_SOUNDS}
+    COMMENT "Writing the factory sounds in ${CABSIM_SOUNDS_DIR} (host writer)"
+    VERBATIM)
+
+add_custom_target(factory_sounds ALL DEPENDS ${CABSIM_SOUNDS_STAMP})

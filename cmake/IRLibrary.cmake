@@ -55,3 +55,25 @@ add_custom_command(
     VERBATIM)
 list(APPEND CABSIM_IR_PLOTS ${CABSIM_IR_PLOT_DIR}/ir-mics-48000.png ${CABSIM_IR_PLOT_DIR}/ir-rates-001a.png)
 add_custom_target(ir_plots DEPENDS ${CABSIM_IR_PLOTS})
+
+# The factory sounds as state files, in build/bin/Sounds_QuillamoreCabs/ beside
+# the IR library, written whole by cabsim_factory_sounds from the sounds the
+# program holds (source/processor/FactorySounds.cpp): a change of a sound
+# relinks the writer, which writes the folder again, so the files cannot
+# drift from the menus.
+if(CABSIM_MULTI_CONFIG)
+    set(CABSIM_SOUNDS_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/$<CONFIG>/Sounds_QuillamoreCabs)
+else()
+    set(CABSIM_SOUNDS_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Sounds_QuillamoreCabs)
+endif()
+set(CABSIM_SOUNDS_STAMP ${CMAKE_BINARY_DIR}/factory-sounds.stamp)
+
+add_custom_command(
+    OUTPUT ${CABSIM_SOUNDS_STAMP}
+    COMMAND cabsim_factory_sounds ${CABSIM_SOUNDS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${CABSIM_SOUNDS_STAMP}
+    DEPENDS cabsim_factory_sounds
+    COMMENT "Writing the factory sounds in ${CABSIM_SOUNDS_DIR}"
+    VERBATIM)
+
+add_custom_target(factory_sounds ALL DEPENDS ${CABSIM_SOUNDS_STAMP})

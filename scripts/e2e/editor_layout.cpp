@@ -9,7 +9,9 @@
                                               also the IR file strip's buttons by
                                               name: mic1_library, mic1_file,
                                               mic1_previous, mic1_next, mic1_load
-                                              (mic2_ the same) and align
+                                              (mic2_ the same) and align, and the
+                                              session strip's by name: undo, redo,
+                                              slot_a, slot_b, copy, sounds, scale
      cabsim_editor_layout controls            "X Y W H PARAMETER" of every button
                                               and slider, one a line (the tone
                                               strip's controls last; not the IR
@@ -105,6 +107,15 @@ int main (int argc, char** argv)
                     printCentre (EditorLayout::irControlBounds (mic, control));
                     return 0;
                 }
+            }
+        }
+
+        for (int control = 0; control < EditorLayout::numSessionControls; ++control)
+        {
+            if (std::strcmp (argv[2], EditorLayout::sessionControlNames[control]) == 0)
+            {
+                printCentre (EditorLayout::sessionControlBounds (control));
+                return 0;
             }
         }
 

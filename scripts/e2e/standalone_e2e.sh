@@ -44,7 +44,9 @@
 # in BIN_DIR) and the framework's menu layout (scripts/e2e/common.sh) put
 # them, relative to the window.
 # Environment: CABSIM_E2E_SCREENSHOT=PATH saves a picture of the running
-# window there; CABSIM_E2E_KEEP=1 keeps the work folder.
+# window there, CABSIM_E2E_MENU_SCREENSHOTS=FOLDER pictures of the open
+# sound menu and File > Sounds (sound-menu.png, file-menu.png);
+# CABSIM_E2E_KEEP=1 keeps the work folder.
 # Exit status: 0 passed, 1 failed. A missing tool is a failure: every tool
 # used here comes from scripts/install-deps.sh.
 set -uo pipefail
@@ -97,6 +99,9 @@ start_app() {
 }
 
 main_window() { find_window "$title"; }
+
+# open_sound_menu WINDOW: clicks the editor's sound menu; true once its popup shows.
+open_sound_menu() { click_control "$1" sounds && wait_for_window 10 menu > /dev/null; }
 
 # status_shown: true when the editor's status line shows in the main window.
 status_shown() {
@@ -175,6 +180,10 @@ state_file="$work/states/my cab.state"
     mic2_SM57_is_selected=0 mic2_MD421_is_selected=1 \
     spkr2_MD421_V30_is_selected=0 spkr2_MD421_G12T75_is_selected=1 spkr2_MD421_G12T75_position=1 \
     poweramp2_tube_is_selected=0 poweramp2_transistor_is_selected=1 balance=0.25
+# The same as one of the user's own sounds, in the sounds folder the menus
+# list before one was chosen.
+mkdir -p "$home1/Documents/Speaker_QuillamoreCabs Sounds"
+cp "$state_file" "$home1/Documents/Speaker_QuillamoreCabs Sounds/My Cab.state"
 
 log1="$work/run1.log"
 park_mouse
@@ -222,6 +231,23 @@ if win=$(main_window); then
         check "screenshot taken" import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_SCREENSHOT"
     fi
     check "the window holds the panel and both strips" test "$HEIGHT" -gt "$(layout size | cut -d' ' -f2)"
+    # The sounds, in the editor's menu and in File > Sounds: each opens with
+    # a click (and is closed again, choosing nothing).
+    check "the editor's sound menu opens" open_sound_menu "$win"
+    [ -n "${CABSIM_E2E_MENU_SCREENSHOTS:-}" ] && mkdir -p "$CABSIM_E2E_MENU_SCREENSHOTS" \
+        && import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_MENU_SCREENSHOTS/sound-menu.png"
+    xdotool key Escape; sleep 0.5
+    if menu=$(open_first_menu "$win"); then
+        # "Sounds" is the fourth item, under one separator (10 pixels).
+        xdotool mousemove --window "$menu" 30 $((13 + 22 * 3 + 10)); sleep 1.5
+        check "File > Sounds opens its sub-menu" test "$(xdotool search --onlyvisible --name '^menu$' | wc -l)" -ge 2
+        [ -n "${CABSIM_E2E_MENU_SCREENSHOTS:-}" ] \
+            && import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$CABSIM_E2E_MENU_SCREENSHOTS/file-menu.png"
+        xdotool key Escape Escape; sleep 0.3
+        close_menus "$win"
+    else
+        fail "File > Sounds opens its sub-menu"
+    fi
     sums=$(grep -c '^new IRsum was created' "$log1")
     check "a click on the strip's polarity switch" click_control "$win" mic2_polarity_inverted
     check "the click rebuilt the IR sum" wait_for 10 sh -c "[ \$(grep -c '^new IRsum was created' '$log1') -gt $sums ]"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the Windows app for users: BUILD_DIR/Speaker_QuillamoreCabs-windows-x64.zip
-# holds one folder with the stripped .exe and the IR library beside it, so the
-# app finds its IRs wherever the folder is unpacked.
+# holds one folder with the stripped .exe and the IR library and the factory
+# sounds beside it, so the app finds its IRs wherever the folder is unpacked.
 #
 # Usage: scripts/windows/package.sh BUILD_DIR
 set -euo pipefail
@@ -18,6 +18,8 @@ mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/$name.exe" "$build_dir/bin/$name.exe"
 x86_64-w64-mingw32-strip -o "$stage/$name-render.exe" "$build_dir/bin/$name-render.exe"   # the command-line renderer
 cp -r "$build_dir/bin/IRs_QuillamoreCabs" "$stage/"
+[ -d "$build_dir/bin/Sounds_QuillamoreCabs" ] || { echo "package.sh: the factory sounds in $build_dir/bin are missing" >&2; exit 1; }
+cp -r "$build_dir/bin/Sounds_QuillamoreCabs" "$stage/"
 # The VST3 bundle, when the build made it (CABSIM_WINDOWS_VST3=ON), with its
 # own IR library inside beside the binary: real files, the binary stripped.
 vst3="$build_dir/plugins/VST3/$name.vst3"

@@ -8,10 +8,29 @@ namespace IRFolderSetting
 {
     namespace
     {
-        constexpr const char* folderKey = "lastIRFolder";
-
         /** A folder's path takes far less; a larger file is not this one's. */
         constexpr juce::int64 largestFile = 64 * 1024;
+
+        /** The file's document, or nullptr when it is missing or no such file. */
+        std::unique_ptr<juce::XmlElement> readDocument (const juce::File& settings)
+        {
+            juce::MemoryBlock bytes;
+
+            if (! settings.existsAsFile() || settings.getSize() > largestFile || ! settings.loadFileAsData (bytes))
+                return {};
+
+            auto document = XmlText::parse (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+            return document != nullptr && document->hasTagName ("PROPERTIES") ? std::move (document) : nullptr;
+        }
+
+        juce::XmlElement* findValue (juce::XmlElement& document, const char* key)
+        {
+            for (auto* value : document.getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name").equalsIgnoreCase (key))
+                    return value;
+
+            return nullptr;
+        }
     }
 
     juce::File defaultFile (const juce::String& productName)
@@ -26,38 +45,36 @@ namespace IRFolderSetting
         return options.getDefaultFile();
     }
 
-    juce::File read (const juce::File& settings)
+    juce::File read (const juce::File& settings, const char* key)
     {
-        juce::MemoryBlock bytes;
+        const auto document = readDocument (settings);
+        const auto* value = document != nullptr ? findValue (*document, key) : nullptr;
 
-        if (! settings.existsAsFile() || settings.getSize() > largestFile || ! settings.loadFileAsData (bytes))
+        if (value == nullptr)
             return {};
 
-        const auto document = XmlText::parse (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
-
-        if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
-            return {};
-
-        for (auto* value : document->getChildWithTagNameIterator ("VALUE"))
-        {
-            if (value->getStringAttribute ("name").equalsIgnoreCase (folderKey))
-            {
-                const auto path = value->getStringAttribute ("val");
-                return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-            }
-        }
-
-        return {};
+        const auto path = value->getStringAttribute ("val");
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     }
 
-    bool write (const juce::File& settings, const juce::File& folder)
+    bool write (const juce::File& settings, const juce::File& folder, const char* key)
     {
-        juce::XmlElement document ("PROPERTIES");
-        auto* value = document.createNewChildElement ("VALUE");
-        value->setAttribute ("name", folderKey);
-        value->setAttribute ("val", folder.getFullPathName());
+        // A damaged file is written over; the other keys of a sound one stay.
+        auto document = readDocument (settings);
 
-        return settings.getParentDirectory().createDirectory() && document.writeTo (settings);
+        if (document == nullptr)
+            document = std::make_unique<juce::XmlElement> ("PROPERTIES");
+
+        auto* value = findValue (*document, key);
+
+        if (value == nullptr)
+        {
+            value = document->createNewChildElement ("VALUE");
+            value->setAttribute ("name", key);
+        }
+
+        value->setAttribute ("val", folder.getFullPathName());
+        return settings.getParentDirectory().createDirectory() && document->writeTo (settings);
     }
 
     juce::File chooserFolder (const juce::File& remembered, const juce::File& currentFile)

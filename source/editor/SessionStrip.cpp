@@ -1,6 +1,6 @@
 #include "editor/SessionStrip.h"
 
-#include "processor/FactorySounds.h"
+#include "editor/IRFolderSetting.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -17,12 +17,31 @@ namespace
         { "A > B", "Copies the sound heard to the other slot" },
     };
 
-    /** Sound menu item ids: the factory sounds from 1. */
-    constexpr int firstFactoryItem = 1;
+    /** Sound menu item ids (SoundMenu): the factory sounds from 1. */
+    constexpr int firstSoundItem = 1;
 }
 
+/** The sound menu: its items are read again from the sounds folder each time
+    it opens, so a sound saved meanwhile (here, in another window, or by hand)
+    is listed. */
+class SessionStrip::SoundBox final : public juce::ComboBox
+{
+public:
+    explicit SoundBox (SessionStrip& s) : juce::ComboBox ("sound menu"), strip (s) {}
+
+    void showPopup() override
+    {
+        strip.refreshSoundMenu();
+        juce::ComboBox::showPopup();
+    }
+
+private:
+    SessionStrip& strip;
+};
+
 SessionStrip::SessionStrip (Speaker_QuillamoreCabsAudioProcessor& p)
-    : processor (p)
+    : processor (p),
+      settingsFile (IRFolderSetting::defaultFile (p.getName()))
 {
     for (int i = 0; i < sessionSounds; ++i)
     {
@@ -47,13 +66,11 @@ SessionStrip::SessionStrip (Speaker_QuillamoreCabsAudioProcessor& p)
             refresh();
         };
 
-    soundMenu = std::make_unique<juce::ComboBox> ("sound menu");
+    soundMenu = std::make_unique<SoundBox> (*this);
     soundMenu->setTextWhenNothingSelected ("Sounds");
-    soundMenu->setTooltip ("Sounds to start from, made from the library: a choice loads it (one undo step)");
-
-    for (int i = 0; i < FactorySounds::count(); ++i)
-        soundMenu->addItem (FactorySounds::name (i), firstFactoryItem + i);
-
+    soundMenu->setTooltip ("Sounds to start from, made from the library, then your own: a choice loads it (one undo step); "
+                           "\"Save sound...\" keeps the sound heard among your own");
+    refreshSoundMenu();
     soundMenu->onChange = [this] { chooseSound(); };
     addAndMakeVisible (*soundMenu);
 
@@ -134,14 +151,30 @@ void SessionStrip::showScale (float scale)
         scaleMenu->setText (juce::String (percent) + " %", juce::dontSendNotification);
 }
 
+void SessionStrip::setSettingsFile (const juce::File& file)
+{
+    settingsFile = file;
+    refreshSoundMenu();
+}
+
+void SessionStrip::refreshSoundMenu()
+{
+    userSounds = SoundMenu::userSounds (SoundMenu::userFolder (settingsFile, processor.getName()));
+    soundMenu->clear (juce::dontSendNotification);
+    SoundMenu::addItems (*soundMenu->getRootMenu(), userSounds, firstSoundItem);
+}
+
 void SessionStrip::chooseSound()
 {
-    const auto sound = soundMenu->getSelectedId() - firstFactoryItem;
-
-    if (sound >= 0 && sound < FactorySounds::count())
-        processor.loadSound (FactorySounds::make (sound));
+    const auto choice = SoundMenu::choiceFor (soundMenu->getSelectedId(), firstSoundItem, userSounds.size());
 
     // The menu is a list of actions, not a setting: it shows its title again.
     soundMenu->setSelectedId (0, juce::dontSendNotification);
+
+    SoundMenu::choose (choice, processor, userSounds, settingsFile, chooser,
+                       [] (const juce::String& title, const juce::String& message)
+                       {
+                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+                       });
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "processor/HostParameters.h"
 #include "processor/ParameterRanges.h"
+#include "irlibrary/ModuleLocation.h"
 
 #include <initializer_list>
 
@@ -87,6 +88,16 @@ Sound make (int i)
     }
 
     return sound;
+}
+
+juce::String fileName (int i)
+{
+    return juce::String (name (i)) + ".state";
+}
+
+juce::File shippedFolder()
+{
+    return ModuleLocation::currentModuleFile().getSiblingFile (folderName);
 }
 
 }

@@ -20,4 +20,15 @@ namespace FactorySounds
         settings, each switch of a one-of-several group turning the group's
         others off. No own IR file. */
     Sound make (int i);
+
+    /** The folder the sounds ship in, as state files (what a processor
+        saves with the sound loaded), beside the IR library: the build writes
+        it next to every executable and into each plug-in bundle. */
+    inline constexpr const char* folderName = "Sounds_QuillamoreCabs";
+
+    /** The i-th sound's file in that folder: its name and ".state". */
+    juce::String fileName (int i);
+
+    /** The shipped folder beside the running module (ModuleLocation). */
+    juce::File shippedFolder();
 }

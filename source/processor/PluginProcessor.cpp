@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/FactorySounds.h"
+
 #include "editor/PluginEditor.h"
 #include "engine/DiagnosticLog.h"
 #include "processor/ClipGuard.h"
@@ -594,10 +596,72 @@ void Speaker_QuillamoreCabsAudioProcessor::writeValue (int index, float value, b
 }
 
 //==============================================================================
-int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()                         { return 0; }
-int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()                      { return 0; }
-void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int)                 {}
-const juce::String Speaker_QuillamoreCabsAudioProcessor::getProgramName (int)      { return {}; }
+// Program 0 is the sound a fresh processor plays, so that a host that shows
+// the current program of a fresh instance shows what it plays, and a host's
+// choice of the first factory sound is a change. The factory sounds follow,
+// in their order; the names are fixed.
+//
+// Not in the VST3 build: the framework's VST3 wrapper turns more than one
+// program into a program-change parameter, which a host may set along with
+// the others and whose value reaches the processor on a later message, after
+// a state the host restored meanwhile: the program then replaces the
+// restored sound (pluginval's state restoration found it).
+int Speaker_QuillamoreCabsAudioProcessor::getNumPrograms()
+{
+    return wrapperType == wrapperType_VST3 ? 1 : 1 + FactorySounds::count();
+}
+int Speaker_QuillamoreCabsAudioProcessor::getCurrentProgram()
+{
+    // The program whose sound plays now, so that a restored state brings its
+    // program back (and it is the last one from then on); the last one once
+    // the sound was changed by hand.
+    const auto chosen = currentProgram.load (std::memory_order_relaxed);
+    const auto heard = captureSound();
+
+    if (heard == FactorySounds::make (chosen - 1))
+        return chosen;
+
+    for (int index = 0; index < getNumPrograms(); ++index)
+    {
+        if (heard == FactorySounds::make (index - 1))
+        {
+            currentProgram.store (index, std::memory_order_relaxed);
+            return index;
+        }
+    }
+
+    return chosen;
+}
+
+void Speaker_QuillamoreCabsAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    // Stored first: the host's answer to the change below asks for it.
+    currentProgram.store (index, std::memory_order_relaxed);
+    loadSound (FactorySounds::make (index - 1));   // -1: every row at its default
+
+    // The load gives every row the host's view of a restore (a row it did not
+    // change may read otherwise than the host last saw), so the host is told
+    // of every row; on the message thread at once, since a host that chose
+    // the program reads the rows right after.
+    for (int i = 0; i < numParameters; ++i)
+        tellHostLater (i);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        tellHostNow();
+    else
+        tellHostSoon();
+
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+const juce::String Speaker_QuillamoreCabsAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String (defaultProgramName) : juce::String (FactorySounds::name (index - 1));
+}
+
 void Speaker_QuillamoreCabsAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

@@ -131,6 +131,19 @@ public:
     using juce::AudioProcessor::getParameterText;
 
     //==============================================================================
+    /** The programs: 0 is "Default" (every sound row at its default, what
+        a fresh processor plays), then the factory sounds (FactorySounds),
+        program i + 1 being sound i. setCurrentProgram loads one as the
+        editor's sound menu does (one undo step, crossfaded while audio
+        runs; the other A/B slot kept) and tells the host; an index out of
+        range does nothing. getCurrentProgram is the program whose sound
+        plays (so a restored state brings its program back), or else the
+        last one chosen (0 before any). The names cannot be changed. Any
+        thread but the audio thread.
+
+        The VST3 build has "Default" alone (see getNumPrograms); its sound
+        menu loads the factory sounds all the same. */
+    static constexpr const char* defaultProgramName = "Default";
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -476,6 +489,7 @@ private:
     int stateLoadsSeen = 0;
     std::atomic<int> stateLoads { 0 };
     std::atomic<float> editorScale { 1.0f };
+    std::atomic<int> currentProgram { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Speaker_QuillamoreCabsAudioProcessor)
 };

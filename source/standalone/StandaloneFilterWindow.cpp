@@ -1,6 +1,7 @@
 #include "standalone/StandaloneFilterWindow.h"
 
 #include "standalone/StandaloneSettings.h"
+#include "editor/IRFolderSetting.h"
 #include "editor/PluginEditor.h"
 
 using namespace juce;
@@ -25,6 +26,7 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
     setResizable (false, false);
 
     createProcessor();
+    soundsSettingsFile = IRFolderSetting::defaultFile (processor->getName());
     processor->setPlayConfigDetails (initialInputChannels, initialOutputChannels,
                                      initialSampleRate, initialBlockSize);
 
@@ -85,7 +87,11 @@ StandaloneFilterWindow::StandaloneFilterWindow (const String& title,
     setUsingNativeTitleBar (placement.nativeTitleBar);
     setMenuBar (this);
 
-    showProcessorEditor();
+    // The editor opens at a scale that fits the display the window goes to.
+    const auto& displays = Desktop::getInstance().getDisplays();
+    const auto* display = placement.centred ? displays.getPrimaryDisplay()
+                                            : displays.getDisplayForPoint ({ placement.x, placement.y });
+    showProcessorEditor (display);
 
     if (placement.centred)
         centreWithSize (getWidth(), getHeight());
@@ -157,6 +163,13 @@ PopupMenu StandaloneFilterWindow::getMenuForIndex (int topLevelMenuIndex, const 
         menu.addItem (saveStateItem, "Save current state");
         menu.addItem (saveStateAsItem, "Save current state as...");
         menu.addSeparator();
+
+        // Read afresh each time the menu opens: a sound saved meanwhile is in it.
+        userSounds = SoundMenu::userSounds (SoundMenu::userFolder (soundsSettingsFile, processor->getName()));
+        PopupMenu sounds;
+        SoundMenu::addItems (sounds, userSounds, firstSoundItem);
+        menu.addSubMenu ("Sounds", sounds);
+        menu.addSeparator();
         menu.addItem (resetToDefaultStateItem, "Reset to default state");
         menu.addSeparator();
         menu.addItem (quitItem, "Quit");
@@ -179,7 +192,11 @@ void StandaloneFilterWindow::menuItemSelected (int menuItemID, int)
         case resetToDefaultStateItem:  resetToDefaultState(); break;
         case quitItem:                 JUCEApplicationBase::quit(); break;
         case audioSettingsItem:        showAudioSettingsDialog(); break;
-        default: break;
+        default:
+            SoundMenu::choose (SoundMenu::choiceFor (menuItemID, firstSoundItem, userSounds.size()),
+                               *processor, userSounds, soundsSettingsFile, chooser,
+                               [this] (const String& title, const String& message) { showMessage (title, message); });
+            break;
     }
 }
 
@@ -250,7 +267,7 @@ void StandaloneFilterWindow::resetToDefaultState()
     if (deviceManager != nullptr)
         player.setProcessor (processor.get());
 
-    showProcessorEditor();
+    showProcessorEditor (Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()));
 
     if (settings != nullptr)
     {
@@ -359,8 +376,25 @@ void StandaloneFilterWindow::deleteProcessor()
     processor = nullptr;
 }
 
-void StandaloneFilterWindow::showProcessorEditor()
+void StandaloneFilterWindow::showProcessorEditor (const Displays::Display* display)
 {
+    if (display != nullptr)
+    {
+        // The title bar of the window manager is not known before the window
+        // is on the desktop: a generous one is allowed for.
+        constexpr int nativeTitleBarAllowance = 40;
+        const auto chrome = getLookAndFeel().getDefaultMenuBarHeight()
+                          + (isUsingNativeTitleBar() ? nativeTitleBarAllowance : getTitleBarHeight() + getBorderThickness().getTopAndBottom());
+        const auto size = Point<int> (Speaker_QuillamoreCabsAudioProcessorEditor::scaledWidth (1.0f),
+                                      Speaker_QuillamoreCabsAudioProcessorEditor::scaledHeight (1.0f));
+        const auto wanted = processor->getEditorScale();
+        const auto fitted = StandaloneSettings::startingEditorScale (wanted, display->userArea, chrome, size,
+                                                                     Speaker_QuillamoreCabsAudioProcessor::minEditorScale);
+
+        if (fitted != wanted)
+            processor->setEditorScale (fitted);
+    }
+
     setContentOwned (processor->createEditorIfNeeded(), true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "editor/SoundMenu.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/DeviceReopener.h"
 #include "standalone/SafeAudioCallback.h"
@@ -10,8 +11,9 @@
     interface through its own AudioDeviceManager and an AudioProcessorPlayer
     (behind a SafeAudioCallback, so that a late block is a gap, never the
     unprocessed input), shows the processor's editor as its content, and
-    offers the "File" menu (load, save, save as, reset, quit) and the
-    "Options" menu (audio settings).
+    offers the "File" menu (load, save, save as, the sounds, reset, quit)
+    and the "Options" menu (audio settings). The sounds are a sub-menu of
+    "File", the one the editor's sound menu shows (SoundMenu).
 
     The window reads its position, the audio device setup and the processor's
     last state from the settings when it is built, and writes them back when it
@@ -34,7 +36,9 @@ public:
         saveStateAsItem,
         resetToDefaultStateItem,
         quitItem,
-        audioSettingsItem
+        audioSettingsItem,
+        /** The "Sounds" sub-menu's items from here (SoundMenu's ids). */
+        firstSoundItem = 100
     };
 
     /** Builds the window, its processor and its audio device, restores the
@@ -94,6 +98,13 @@ public:
     /** The dialog's background: the look-and-feel's window background, on
         which the device selector's labels are drawn to be read. */
     juce::Colour audioSettingsBackground() const;
+
+    /** Test seam: the editor's files settings, which keep the sounds
+        folder (IRFolderSetting::defaultFile by default). */
+    void setSoundsSettingsFile (const juce::File& file)   { soundsSettingsFile = file; }
+
+    /** The user's sounds the last "Sounds" sub-menu listed. */
+    const std::vector<SoundMenu::UserSound>& getUserSounds() const noexcept   { return userSounds; }
 
     /** The audio settings dialog while it is open; null otherwise. */
     juce::DialogWindow* getAudioSettingsDialog() const noexcept   { return audioSettingsDialog.getComponent(); }
@@ -161,7 +172,10 @@ public:
 private:
     void createProcessor();
     void deleteProcessor();
-    void showProcessorEditor();
+    /** Shows the processor's editor as the content, its scale first made
+        to fit the display's user area when the state's does not
+        (StandaloneSettings::startingEditorScale); no display: as it is. */
+    void showProcessorEditor (const juce::Displays::Display* display);
     void applyState (const juce::MemoryBlock& state);
     juce::Result writeCurrentState (const juce::File& file);
     juce::File getLastStateFile() const;
@@ -180,6 +194,8 @@ private:
     juce::String deviceError;            // what initialising the device manager said
     juce::MemoryBlock stateInSettings;   // what "filterState" holds (or will be compared with)
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::File soundsSettingsFile;
+    std::vector<SoundMenu::UserSound> userSounds;
     juce::Component::SafePointer<juce::DialogWindow> audioSettingsDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneFilterWindow)

@@ -46,6 +46,19 @@ Placement readPlacement (const juce::PropertiesFile* settings)
     return placement;
 }
 
+float startingEditorScale (float wanted, juce::Rectangle<int> userArea, int chrome,
+                           juce::Point<int> editorSize, float smallest)
+{
+    if (editorSize.x <= 0 || editorSize.y <= 0)
+        return wanted;
+
+    // A pixel's rounding kept in hand, so that the fitted editor never ends
+    // a pixel beyond the area.
+    const auto fit = juce::jmin ((float) (userArea.getWidth() - 1) / (float) editorSize.x,
+                                 (float) (userArea.getHeight() - chrome - 1) / (float) editorSize.y);
+    return fit >= wanted ? wanted : juce::jmax (smallest, fit);
+}
+
 namespace
 {
     /** True when an element anywhere in the tree holds both text and

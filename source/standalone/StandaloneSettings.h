@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include "processor/StateDocument.h"
 
@@ -48,6 +49,15 @@ namespace StandaloneSettings
         when there are no settings, or when either coordinate is missing or
         holds the unset value -100. */
     Placement readPlacement (const juce::PropertiesFile* settings);
+
+    /** The scale the editor opens at in a display's user area: `wanted`
+        (the state's) when the editor at that scale, with `chrome` pixels of
+        title and menu bars above it, fits the area; otherwise the largest
+        scale that fits, but never below `smallest` (a display too small
+        even for that gets the smallest, and the window is moved on to it).
+        Editor sizes at scale 1 in `editorSize`. */
+    float startingEditorScale (float wanted, juce::Rectangle<int> userArea, int chrome,
+                               juce::Point<int> editorSize, float smallest);
 
     /** What setAsideIfNotSettings found and did. */
     struct SetAside

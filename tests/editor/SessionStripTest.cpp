@@ -4,8 +4,11 @@
 
 #include "EditorTestSupport.h"
 
+#include "editor/IRFolderSetting.h"
 #include "editor/SessionStrip.h"
+#include "editor/SoundMenu.h"
 #include "processor/FactorySounds.h"
+#include "support/TempFolder.h"
 
 #include <cmath>
 
@@ -43,6 +46,32 @@ class SessionStripTest : public EditorFixture
 protected:
     SessionStrip& strip() const { return editor->getSessionStrip(); }
     void click (int control) { strip().getButton (control).triggerClick(); pump(); }
+
+    /** Settings of the test's own whose sounds folder is `folder`, so that
+        the user's own sounds never show. */
+    juce::File useSoundsFolder (const juce::File& folder)
+    {
+        const auto settings = temp["settings/files.xml"];
+        EXPECT_TRUE (IRFolderSetting::write (settings, folder, IRFolderSetting::soundsFolderKey));
+        strip().setSettingsFile (settings);
+        return settings;
+    }
+
+    /** The menu's items in order, a heading shown as "# text", a separator as "-". */
+    juce::StringArray menuItems() const
+    {
+        juce::StringArray items;
+
+        for (juce::PopupMenu::MenuItemIterator it (*strip().getSoundMenu().getRootMenu()); it.next();)
+        {
+            const auto& item = it.getItem();
+            items.add (item.isSeparator ? "-" : (item.isSectionHeader ? "# " : "") + item.text);
+        }
+
+        return items;
+    }
+
+    const TestSupport::TempFolder temp;
 };
 
 //==============================================================================
@@ -238,7 +267,14 @@ TEST_F (SessionStripTest, ABSwitchesAndSurvivesAStateRoundTrip)
 TEST_F (SessionStripTest, EverySoundOfTheMenuLoadsAsOneStep)
 {
     ASSERT_GE (FactorySounds::count(), 5);
-    ASSERT_EQ (strip().getSoundMenu().getNumItems(), FactorySounds::count());
+    useSoundsFolder (temp["no sounds yet"]);
+    juce::StringArray expected;
+
+    for (int i = 0; i < FactorySounds::count(); ++i)
+        expected.add (FactorySounds::name (i));
+
+    expected.addArray ({ "-", "Save sound..." });
+    ASSERT_EQ (menuItems(), expected);
     tick();
 
     for (int i = 0; i < FactorySounds::count(); ++i)
@@ -260,4 +296,48 @@ TEST_F (SessionStripTest, EverySoundOfTheMenuLoadsAsOneStep)
         EXPECT_EQ (soundOf (processor), before);
         processor.redoSound();
     }
+}
+
+// The user's own sounds: "Save sound..." writes the state into the folder it
+// is given, which becomes the sounds folder; the menu, read again when it
+// opens, lists the folder's state files by name after the factory sounds,
+// and one of them loads as a state (one undo step). Other files are not
+// listed; a listed file that holds no state is refused whole.
+TEST_F (SessionStripTest, SavedSoundsAreListedAfterTheFactorySoundsAndLoad)
+{
+    const auto settings = useSoundsFolder (temp["sounds"]);
+    processor.setParameterNotifyingHost (balance, 0.3f);
+    processor.setParameterNotifyingHost (low_cut, 120.0f);
+    tick();
+    const auto mine = soundOf (processor);
+
+    ASSERT_TRUE (SoundMenu::saveSound (processor, temp["mine/Big Lead"], settings).wasOk());
+    EXPECT_TRUE (temp["mine/Big Lead.state"].existsAsFile()) << "the extension added";
+    EXPECT_EQ (IRFolderSetting::read (settings, IRFolderSetting::soundsFolderKey), temp["mine"]) << "remembered";
+    EXPECT_EQ (IRFolderSetting::read (settings), juce::File()) << "the IR folder is another key";
+    ASSERT_TRUE (temp["mine/notes.txt"].replaceWithText ("not a sound"));
+    ASSERT_TRUE (temp["mine/broken.state"].replaceWithText ("not a state either"));
+
+    strip().refreshSoundMenu();   // what opening it does
+    const auto items = menuItems();
+    const auto factory = FactorySounds::count();
+    ASSERT_EQ (items.size(), factory + 5);
+    EXPECT_EQ (items.joinIntoString ("|").fromFirstOccurrenceOf (FactorySounds::name (factory - 1), false, false),
+               "|# Your sounds|Big Lead|broken|-|Save sound...");
+
+    processor.setCurrentProgram (1);
+    tick();
+    const auto before = soundOf (processor);
+    ASSERT_NE (before, mine);
+
+    const auto& user = strip().getUserSounds();
+    ASSERT_EQ (user.size(), 2u);
+    strip().getSoundMenu().setSelectedId (1 + SoundMenu::userOffset + 0, juce::sendNotificationSync);
+    tick();
+    EXPECT_EQ (soundOf (processor), mine) << differences (soundOf (processor), mine);
+    processor.undoSound();
+    EXPECT_EQ (soundOf (processor), before);
+
+    EXPECT_TRUE (SoundMenu::loadUserSound (processor, user[1].file).contains ("holds no whole state"));
+    EXPECT_EQ (soundOf (processor), before) << "nothing of it is applied";
 }

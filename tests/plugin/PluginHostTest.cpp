@@ -30,10 +30,12 @@
  #include <windows.h>
 #endif
 
+#include "processor/FactorySounds.h"
 #include "processor/HostParameters.h"
 #include "processor/ParameterRanges.h"
 #include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
+#include "render/RenderTestSupport.h"
 #include "support/ClickFigure.h"
 #include "support/HeapCounter.h"
 
@@ -418,14 +420,16 @@ TEST_P (PluginHost, ScanShowsTheProcessorWithItsParametersNamesAndDefaults)
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 
     // The 81 rows and the one bypass switch that each format adds for the
-    // host (VST3's bypass parameter, LV2's "enabled" port). VST3 keeps the
-    // table's order; LV2 lists its control ports, one per row a host may
-    // automate: the rows the system writes itself and the clip flag are
-    // readable properties only, which the framework's LV2 host does not list.
+    // host (VST3's bypass parameter, LV2's "enabled" port); no program
+    // change (VST3 has the one program "Default"). VST3 keeps the table's
+    // order; LV2 lists its control ports, one per row a host may automate:
+    // the rows the system writes itself and the clip flag are readable
+    // properties only, which the framework's LV2 host does not list.
     const auto parameters = instance->getParameters();
     const auto isVst3 = juce::String (GetParam().name) == "VST3";
     const auto lv2Unlisted = (int) ParameterKinds::internalRows.size();
     ASSERT_EQ (parameters.size(), ParameterTable::numParameters + (isVst3 ? 1 : 1 - lv2Unlisted));
+    EXPECT_EQ (findParameter (*instance, "Program"), nullptr);
 
     for (int i = 0; i < ParameterTable::numParameters; ++i)
     {
@@ -1153,6 +1157,116 @@ TEST_P (PluginHost, BadStateBlocksFromAHostChangeNothing)
 
     const auto signal = impulseThenNoise (rate, 12000, 5);
     EXPECT_LE (largestDifference (play (*hosted, signal, { blockSize }), play (*direct, signal, { blockSize })), 1.0e-6);
+}
+
+// Every factory sound: a program of the host's after "Default" (an LV2
+// preset of the bundle; the VST3 build lists "Default" alone, see the
+// processor's getNumPrograms), and a state file shipped in the bundle and
+// beside the renderer. A program chosen before the host starts the plug-in,
+// and the renderer given the shipped file with --state, play the sound as
+// its definition makes it in the processor linked directly, to rounding. (A
+// host restores only states in its own wrapping, so the bundle's files are
+// checked against the renderer's, byte for byte.)
+TEST_P (PluginHost, EveryFactorySoundIsAProgramAndAShippedStateThatSoundTheSame)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const auto signal = impulseThenNoise (rate, 24000, 3);
+
+    const auto playDirectly = [&] (const Sound& sound)
+    {
+        std::unique_ptr<Speaker_QuillamoreCabsAudioProcessor> direct (
+            static_cast<Speaker_QuillamoreCabsAudioProcessor*> (createPluginFilter()));
+        direct->setNonRealtime (true);
+        direct->setPlayConfigDetails (numChannels, numChannels, rate, blockSize);
+        direct->restoreSound (sound);
+        direct->prepareToPlay (rate, blockSize);
+        return play (*direct, signal, { blockSize });
+    };
+
+    // Programs by name: an LV2 host lists the bundle's presets in an order
+    // of its own, which may differ from one instance to the next.
+    const auto programOf = [] (juce::AudioProcessor& p, const juce::String& name)
+    {
+        for (int k = 0; k < p.getNumPrograms(); ++k)
+            if (p.getProgramName (k) == name)
+                return k;
+
+        return -1;
+    };
+
+    const auto playPrograms = [&] (const juce::StringArray& names)
+    {
+        auto hosted = host->instantiate (rate, blockSize);
+
+        for (const auto& name : names)
+        {
+            const auto k = programOf (*hosted, name);
+            EXPECT_GE (k, 0) << "no program " << name;
+            hosted->setCurrentProgram (k);
+            EXPECT_EQ (hosted->getCurrentProgram(), k);
+        }
+
+        hosted->prepareToPlay (rate, blockSize);
+        return play (*hosted, signal, { blockSize });
+    };
+
+    const auto hasPrograms = juce::String (GetParam().name) != "VST3";
+    auto listing = host->instantiate (rate, blockSize);
+    ASSERT_NE (listing, nullptr);
+    ASSERT_EQ (listing->getNumPrograms(), hasPrograms ? 1 + FactorySounds::count() : 0)
+        << "(the framework's VST3 host lists no program list of one)";
+    EXPECT_EQ (listing->getCurrentProgram(), 0);
+    const juce::String defaultName (Speaker_QuillamoreCabsAudioProcessor::defaultProgramName);
+    EXPECT_EQ (programOf (*listing, defaultName) >= 0, hasPrograms);
+
+    // The bundle's copy, beside the plug-in's binary (VST3: in Contents/<platform>/;
+    // on Windows the variable names the binary itself).
+    auto bundle = juce::File (environment (GetParam().variable));
+
+    if (bundle.existsAsFile())
+        bundle = bundle.getParentDirectory();
+
+    juce::Array<juce::File> found;
+    bundle.findChildFiles (found, juce::File::findDirectories, true, FactorySounds::folderName);
+    ASSERT_EQ (found.size(), 1) << "the factory sounds in the bundle";
+    const auto besideRenderer = juce::File (CABSIM_RENDER_PATH).getSiblingFile (FactorySounds::folderName);
+
+    const RenderTestSupport::TempFolder temp;
+    ASSERT_TRUE (WavFileWriter::write (temp["in.wav"], signal, rate).wasOk());
+    const auto defaults = playDirectly (FactorySounds::make (-1));
+
+    for (int i = 0; i < FactorySounds::count(); ++i)
+    {
+        const juce::String name (FactorySounds::name (i));
+        SCOPED_TRACE (name);
+        const auto fromDirect = playDirectly (FactorySounds::make (i));
+        EXPECT_GT (largestDifference (fromDirect, defaults), 1.0e-3) << "a sound of its own";
+
+        if (hasPrograms)
+        {
+            ASSERT_GE (programOf (*listing, name), 0);
+            EXPECT_LE (largestDifference (playPrograms ({ name }), fromDirect), 1.0e-6) << "as a program";
+
+            // "Default" after a factory sound goes back to a fresh instance's sound.
+            EXPECT_LE (largestDifference (playPrograms ({ name, defaultName }), defaults), 1.0e-6) << "Default after it";
+        }
+
+        const auto shipped = besideRenderer.getChildFile (FactorySounds::fileName (i));
+        juce::MemoryBlock inBundle, beside;
+        ASSERT_TRUE (found.getFirst().getChildFile (FactorySounds::fileName (i)).loadFileAsData (inBundle));
+        ASSERT_TRUE (shipped.loadFileAsData (beside));
+        EXPECT_TRUE (inBundle == beside) << "the bundle's copy";
+
+        const auto out = temp["out-" + juce::String (i) + ".wav"];
+        const auto run = RenderTestSupport::runToolWithBothStreams ({ "render", "--state", shipped.getFullPathName(),
+                                                                      "--block", juce::String (blockSize), "--no-tail", "--float",
+                                                                      temp.path ("in.wav"), out.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = RenderTestSupport::readAudio (out);
+        ASSERT_EQ (rendered.samples.getNumSamples(), signal.getNumSamples());
+        EXPECT_LE (largestDifference (rendered.samples, fromDirect), 1.0e-6) << "rendered from the shipped file";
+    }
 }
 
 TEST_P (PluginHost, EditorOpensAt600By820FollowsTheHostAndReopens)

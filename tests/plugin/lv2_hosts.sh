@@ -8,6 +8,8 @@
 # 1. lv2ls finds the plug-in in the bundle (LV2_PATH names only its folder);
 # 2. lv2info shows its two stereo audio ports and the framework's control and
 #    atom ports; the bundle's Turtle names the 81 parameters by identifier;
+#    lv2info lists the programs (Default, the factory sounds) as presets,
+#    each in a file of its own;
 # 3. sord_validate checks the bundle's Turtle against the LV2 schemas that
 #    lv2-dev installs (those alone: another plug-in's bundle beside them,
 #    with findings of its own, is no concern of this bundle's);
@@ -110,13 +112,27 @@ check "81 readable parameters" test "$(echo "$readable" | grep -c plug:)" = 81
 check "5 units in the ports (dB, Hz, Hz, ms, ms)" \
     test "$(grep -c '^		units:unit units:\(db\|hz\|ms\)' "$ttl")" = 5
 
+# The programs as presets, one file each under presets/: "Default" (a fresh
+# instance's sound) and the factory sounds, of the same names as the state
+# files shipped beside the IR library in the bundle.
+awk '/^\tPresets:/ { p = 1; sub (/^\tPresets:[[:space:]]*/, ""); if ($0 != "") print; next }
+     p && /^[[:space:]]*$/ { exit }
+     p { sub (/^[[:space:]]+/, ""); print }' \
+    "$work/lv2info.txt" | sort > "$work/presets.txt"
+{ echo Default; (cd "$bundle/Sounds_QuillamoreCabs" && ls -- *.state) | sed 's/\.state$//'; } | sort > "$work/sounds.txt"
+echo "lv2info: $(grep -c . "$work/presets.txt") presets"
+check "lv2info lists Default and the factory sounds as presets" \
+    sh -c "test \$(grep -c . '$work/sounds.txt') -gt 1 && diff '$work/sounds.txt' '$work/presets.txt'"
+check "each preset in a file of its own" \
+    test "$(ls "$bundle"/presets/*.ttl | wc -l)" = "$(grep -c . "$work/sounds.txt")"
+
 # --- sord_validate -----------------------------------------------------------------
 schemas=$(dpkg-query -L lv2-dev 2> /dev/null | grep '^/usr/lib/.*\.lv2/.*\.ttl$')
 if [ -z "$schemas" ]; then
     fail "no LV2 schemas in /usr/lib/lv2 (package lv2-dev)"
 else
     # shellcheck disable=SC2086
-    sord_validate $schemas "$bundle"/*.ttl > "$work/validate.txt" 2>&1
+    sord_validate $schemas "$bundle"/*.ttl "$bundle"/presets/*.ttl > "$work/validate.txt" 2>&1
     # One line per finding: "error: ..." and the lines of its statement.
     awk '/^(error|warning):/ { if (r != "") print r; r = $0; next } { r = r " " $0 } END { if (r != "") print r }' \
         "$work/validate.txt" > "$work/findings.txt"

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "processor/FactorySounds.h"
 #include "processor/PluginProcessor.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -26,7 +27,7 @@ TEST (ProcessorFixedAnswers, MatchTheTable)
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getNumPrograms(), 0);
+    EXPECT_EQ (processor.getNumPrograms(), 1 + FactorySounds::count());
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_FALSE (processor.silenceInProducesSilenceOut());
 
@@ -37,10 +38,15 @@ TEST (ProcessorFixedAnswers, MatchTheTable)
     EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 
-    for (int index : { -1, 0, 1, 5, 1000 })
+    // The programs: "Default", then the factory sounds; no name beyond them.
+    const auto last = FactorySounds::count();
+    const std::pair<int, juce::String> programNames[] { { -1, "" }, { 0, "Default" }, { 1, FactorySounds::name (0) },
+                                                        { last, FactorySounds::name (last - 1) }, { last + 1, "" }, { 1000, "" } };
+
+    for (const auto& [index, name] : programNames)
     {
         SCOPED_TRACE (index);
-        EXPECT_EQ (processor.getProgramName (index), "");
+        EXPECT_EQ (processor.getProgramName (index), name);
         EXPECT_TRUE (processor.isInputChannelStereoPair (index));
         EXPECT_TRUE (processor.isOutputChannelStereoPair (index));
     }
@@ -54,13 +60,47 @@ TEST (ProcessorFixedAnswers, MatchTheTable)
         EXPECT_EQ (processor.getOutputChannelName (channel), name);
     }
 
-    // Program calls change nothing.
+    // Out of range, or a new name: nothing changes.
+    processor.parametersChanged = false;
+    processor.setCurrentProgram (-1);
+    processor.setCurrentProgram (last + 1);
+    processor.changeProgramName (1, "x");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (1), FactorySounds::name (0));
+    EXPECT_FALSE (processor.parametersChanged.load());
+}
+
+// A program loads its sound as one step; the current program is the one
+// whose sound plays, so that a state saved at a program brings it back (as
+// a host's validator checks), and stays the last chosen once the sound is
+// changed by hand.
+TEST (ProcessorPrograms, AProgramLoadsItsSoundAndAStateBringsItBack)
+{
+    Speaker_QuillamoreCabsAudioProcessor processor;
+    const auto fresh = processor.captureSound();
+    EXPECT_EQ (fresh, FactorySounds::make (-1)) << "Default is a fresh processor's sound";
+
     processor.parametersChanged = false;
     processor.setCurrentProgram (3);
-    processor.changeProgramName (0, "x");
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_FALSE (processor.parametersChanged.load());
+    EXPECT_EQ (processor.captureSound(), FactorySounds::make (2));
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_TRUE (processor.parametersChanged.load());
+
+    juce::MemoryBlock atThree;
+    processor.getStateInformation (atThree);
+
+    Speaker_QuillamoreCabsAudioProcessor other;
+    other.setCurrentProgram (1);
+    other.setStateInformation (atThree.getData(), (int) atThree.getSize());
+    EXPECT_EQ (other.getCurrentProgram(), 3) << "brought back by the state";
+
+    other.setParameter (ParameterTable::balance, 0.125f);
+    EXPECT_EQ (other.getCurrentProgram(), 3) << "the last chosen, once the sound was changed";
+
+    processor.setCurrentProgram (0);
+    EXPECT_EQ (processor.captureSound(), fresh);
+    EXPECT_TRUE (processor.undoSound());
+    EXPECT_EQ (processor.captureSound(), FactorySounds::make (2)) << "one step each";
 }
 
 TEST (ProcessorFixedAnswers, FactoryMakesTheProcessor)

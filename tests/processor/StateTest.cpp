@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "processor/FactorySounds.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateDocument.h"
 
@@ -667,4 +668,28 @@ TEST (XmlText, WellFormedUtf8IsTheShortestForm)
 
     // A sequence cut by the end of the bytes given.
     EXPECT_FALSE (XmlText::isWellFormedUtf8 ("\xc3\xa9", 1));
+}
+
+// The factory sounds the build ships beside the program: one state file per
+// sound and nothing else, each a whole state that a fresh processor restores
+// to exactly the sound its definition makes (one left behind by a sound
+// renamed, or one the build did not rewrite after a change, fails here).
+TEST (StateDocument, TheShippedFactorySoundsAreTheirDefinitions)
+{
+    const auto folder = FactorySounds::shippedFolder();
+    ASSERT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), FactorySounds::count());
+
+    for (int i = 0; i < FactorySounds::count(); ++i)
+    {
+        SCOPED_TRACE (FactorySounds::name (i));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (folder.getChildFile (FactorySounds::fileName (i)).loadFileAsData (bytes));
+        EXPECT_EQ (StateDocument::decodeBlock (bytes.getData(), (int) bytes.getSize()).refusal, StateDocument::Refusal::none);
+
+        Speaker_QuillamoreCabsAudioProcessor processor;
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (processor.captureSound(), FactorySounds::make (i));
+        EXPECT_EQ (processor.getCurrentProgram(), i + 1);
+    }
 }

@@ -226,7 +226,7 @@ TEST (RenderBatch, OnATerminalOneProgressLineCountsEveryInputAndGivesWayToEachSu
     // the terminal showed. One thread, so that the bar is up while the
     // inputs after the first render.
     TempFolder folder;
-    const auto inputs = writeTakes (folder, "", 3, 48000 * 10);
+    const auto inputs = writeTakes (folder, "", 3, 48000 * 60);
 
     const auto command = juce::String (CABSIM_RENDER_PATH).quoted() + " render --jobs 1 " + inputs.joinIntoString (" ")
                          + " " + folder.path ("out") + "/";
@@ -234,7 +234,8 @@ TEST (RenderBatch, OnATerminalOneProgressLineCountsEveryInputAndGivesWayToEachSu
     ASSERT_EQ (run.exitCode, 0) << "is script(1) there?";
     const auto shown = folder["terminal"].loadFileAsString();
 
-    EXPECT_TRUE (shown.contains ("%  0 of 3 inputs done, 1 rendering")) << shown;
+    // How far the bar has got when it is first drawn depends on the machine.
+    EXPECT_TRUE (shown.contains (" of 3 inputs done, 1 rendering")) << shown;
     EXPECT_TRUE (shown.contains ("] 100%  3 of 3 inputs done")) << shown;
 
     // Each summary line starts a line of its own: the bar was wiped (a

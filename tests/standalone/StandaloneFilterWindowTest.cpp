@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "editor/EditorLayout.h"
+#include "editor/IRFolderSetting.h"
 #include "editor/PluginEditor.h"
 #include "common/ParameterTable.h"
+#include "editor/SoundMenu.h"
+#include "processor/FactorySounds.h"
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone/StandaloneSettings.h"
@@ -71,12 +74,18 @@ namespace
                                                                        StandaloneSettings::makeOptions ("Speaker_QuillamoreCabs"));
         }
 
+        /** A window whose sounds folder is the test's own (folder/sounds), so
+            that the user's own sounds never show. */
         std::unique_ptr<StandaloneFilterWindow> makeWindow (const String& commandLine = {}, bool withSettings = true)
         {
-            return std::make_unique<StandaloneFilterWindow> ("Speaker_QuillamoreCabs v" CABSIM_PROJECT_VERSION,
-                                                             Colour::fromRGB (32, 32, 32),
-                                                             withSettings ? settings.get() : nullptr,
-                                                             commandLine);
+            auto window = std::make_unique<StandaloneFilterWindow> ("Speaker_QuillamoreCabs v" CABSIM_PROJECT_VERSION,
+                                                                    Colour::fromRGB (32, 32, 32),
+                                                                    withSettings ? settings.get() : nullptr,
+                                                                    commandLine);
+            const auto filesSettings = folder.getChildFile ("files.xml");
+            EXPECT_TRUE (IRFolderSetting::write (filesSettings, folder.getChildFile ("sounds"), IRFolderSetting::soundsFolderKey));
+            window->setSoundsSettingsFile (filesSettings);
+            return window;
         }
 
         File writeFile (const String& name, const MemoryBlock& data)
@@ -333,34 +342,105 @@ TEST_F (StandaloneFilterWindowTest, Menus)
     auto window = makeWindow();
     EXPECT_EQ (window->getMenuBarNames(), StringArray ("File", "Options"));
 
-    struct Item { int id; const char* text; };   // id 0: separator
-    const std::vector<Item> file {
+    // id 0: separator; -1: the sub-menu of that name, whose items are
+    // listed after it (ids from StandaloneFilterWindow::firstSoundItem).
+    struct Item { int id; String text; };
+    std::vector<Item> file {
         { 1, "Load a saved state..." }, { 2, "Save current state" }, { 3, "Save current state as..." },
-        { 0, "" }, { 4, "Reset to default state" }, { 0, "" }, { 5, "Quit" } };
+        { 0, "" }, { -1, "Sounds" }, { 0, "" }, { 4, "Reset to default state" }, { 0, "" }, { 5, "Quit" } };
+    std::vector<Item> sounds;
+
+    for (int i = 0; i < FactorySounds::count(); ++i)
+        sounds.push_back ({ StandaloneFilterWindow::firstSoundItem + i, FactorySounds::name (i) });
+
+    sounds.push_back ({ 0, "" });
+    sounds.push_back ({ StandaloneFilterWindow::firstSoundItem + SoundMenu::saveOffset, "Save sound..." });
     const std::vector<Item> options { { 6, "Audio Settings..." } };
 
-    const std::pair<int, const std::vector<Item>*> menus[] = { { 0, &file }, { 1, &options } };
-
-    for (const auto& [index, expected] : menus)
+    const std::function<void (const PopupMenu&, const std::vector<Item>&)> check = [&] (const PopupMenu& menu, const std::vector<Item>& expected)
     {
-        auto menu = window->getMenuForIndex (index, window->getMenuBarNames()[index]);
         PopupMenu::MenuItemIterator it (menu);
         size_t n = 0;
 
         while (it.next())
         {
-            ASSERT_LT (n, expected->size());
+            ASSERT_LT (n, expected.size());
             const auto& item = it.getItem();
-            const auto& want = (*expected)[n++];
+            const auto& want = expected[n++];
+            SCOPED_TRACE (want.text);
             EXPECT_EQ (item.isSeparator, want.id == 0);
-            EXPECT_EQ (item.itemID, want.id);
-            EXPECT_EQ (item.text, String (want.text));
+            EXPECT_EQ (item.subMenu != nullptr, want.id == -1);
+            EXPECT_EQ (item.itemID, juce::jmax (0, want.id));
+            EXPECT_EQ (item.text, want.text);
             EXPECT_TRUE (item.isEnabled);
             EXPECT_FALSE (item.isTicked);
+
+            if (item.subMenu != nullptr)
+                check (*item.subMenu, sounds);
         }
 
-        EXPECT_EQ (n, expected->size());
+        EXPECT_EQ (n, expected.size());
+    };
+
+    check (window->getMenuForIndex (0, "File"), file);
+    check (window->getMenuForIndex (1, "Options"), options);
+}
+
+// Every factory sound loads in the application: from the File menu's
+// "Sounds", and from its state file shipped beside the program (which a
+// renderer and a host open too); a state file of the user's sounds folder is
+// listed there after them and loads as well.
+TEST_F (StandaloneFilterWindowTest, EveryFactorySoundLoadsFromTheFileMenuAndFromItsShippedFile)
+{
+    auto window = makeWindow();
+
+    for (int i = 0; i < FactorySounds::count(); ++i)
+    {
+        SCOPED_TRACE (FactorySounds::name (i));
+        window->menuItemSelected (StandaloneFilterWindow::firstSoundItem + i, 0);
+        EXPECT_EQ (window->getProcessor()->captureSound(), FactorySounds::make (i)) << "from the menu";
+
+        window->resetToDefaultState();
+        const auto shipped = FactorySounds::shippedFolder().getChildFile (FactorySounds::fileName (i));
+        window->loadStateFromFile (shipped);
+        EXPECT_EQ (window->getProcessor()->captureSound(), FactorySounds::make (i)) << shipped.getFullPathName();
+        EXPECT_TRUE (openMessageBoxes().isEmpty()) << openMessageBoxes().joinIntoString ("\n");
+        window->resetToDefaultState();
     }
+
+    setBalance (*window->getProcessor(), 0.625f);
+    const auto mine = window->getProcessor()->captureSound();
+    ASSERT_TRUE (folder.getChildFile ("sounds").createDirectory());
+    writeFile ("sounds/Crunch.state", stateOf (*window->getProcessor()));
+    window->resetToDefaultState();
+
+    window->getMenuForIndex (0, "File");   // as opening it does
+    ASSERT_EQ (window->getUserSounds().size(), 1u);
+    EXPECT_EQ (window->getUserSounds()[0].name, "Crunch");
+    window->menuItemSelected (StandaloneFilterWindow::firstSoundItem + SoundMenu::userOffset, 0);
+    EXPECT_EQ (window->getProcessor()->captureSound(), mine);
+}
+
+// On a display too short for the editor at its state's scale, the window
+// opens with the editor at the largest scale that fits the display's user
+// area; the scale shown is then the one used.
+TEST_F (StandaloneFilterWindowTest, TheEditorOpensAtAScaleThatFitsTheDisplay)
+{
+    {
+        auto window = makeWindow();
+        window->getProcessor()->setEditorScale (2.0f);   // 1200 x 1848: more than the display
+    }
+
+    auto window = makeWindow();
+    auto* editor = dynamic_cast<Speaker_QuillamoreCabsAudioProcessorEditor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    const auto area = mainDisplayArea();
+    EXPECT_LT (editor->getScale(), 2.0f);
+    EXPECT_GE (editor->getScale(), Speaker_QuillamoreCabsAudioProcessor::minEditorScale);
+    EXPECT_FLOAT_EQ (window->getProcessor()->getEditorScale(), editor->getScale());
+    EXPECT_LE (window->getHeight(), area.getHeight()) << "the whole window on the display";
+    EXPECT_LE (window->getWidth(), area.getWidth());
+    EXPECT_GT (editor->getHeight(), area.getHeight() - 100) << "no smaller than it must be";
 }
 
 // The tooltip window belongs to the editors (a processor alone opens no

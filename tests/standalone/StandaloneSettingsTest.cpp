@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "standalone/StandaloneFilterApplication.h"
@@ -97,6 +98,36 @@ TEST (StandaloneSettings, PlacementFromStoredKeys)
     const auto withoutSettings = StandaloneSettings::readPlacement (nullptr);
     EXPECT_TRUE (withoutSettings.centred);
     EXPECT_TRUE (withoutSettings.nativeTitleBar);
+}
+
+// The editor's starting scale on a display: the state's when the editor fits
+// with the window's bars above it, otherwise the largest that fits, never
+// below the smallest. The editor is 600 x 924 at 1; 40 pixels of bars.
+TEST (StandaloneSettings, TheStartingScaleFitsTheDisplay)
+{
+    struct Case { const char* what; float wanted; int width, height; float expected; };
+    const Case cases[] {
+        { "a tall display keeps 100 %",              1.0f, 1920, 1200, 1.0f },
+        { "a tall display keeps 150 %",              1.5f, 1920, 1600, 1.5f },
+        { "768 high: the height decides",            1.0f, 1366,  768, (768.0f - 40 - 1) / 924.0f },
+        { "a narrow display: the width decides",     1.0f,  500, 1200, 499.0f / 600.0f },
+        { "200 % on 1080 high",                      2.0f, 1920, 1080, (1080.0f - 40 - 1) / 924.0f },
+        { "too small even for 75 %: 75 %",           1.0f,  800,  600, 0.75f },
+        { "exactly fitting stays",                   1.0f,  601,  965, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto scale = StandaloneSettings::startingEditorScale (c.wanted, { 0, 0, c.width, c.height }, 40, { 600, 924 }, 0.75f);
+        EXPECT_FLOAT_EQ (scale, c.expected);
+        EXPECT_LE (scale, c.wanted);
+
+        if (scale > 0.75f)
+        {
+            EXPECT_LE (std::ceil (924.0f * scale) + 40, (float) c.height);
+        }
+    }
 }
 
 TEST (StandaloneSettings, SettingsFileThatIsNotXmlReadsAsEmpty)

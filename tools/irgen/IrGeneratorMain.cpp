@@ -11,6 +11,7 @@
 #include "CabinetModel.h"
 #include "IrCatalogue.h"
 #include "WavFileWriter.h"
+#include "WholeFolder.h"
 
 #include <iostream>
 
@@ -76,39 +77,7 @@ namespace
 
     bool generate (const juce::File& target)
     {
-        const auto parent = target.getParentDirectory();
-        const auto partial = parent.getChildFile (target.getFileName() + ".partial");
-        const auto previous = parent.getChildFile (target.getFileName() + ".previous");
-
-        if (! parent.createDirectory())
-            return fail ("cannot create " + parent.getFullPathName());
-
-        if (partial.exists() && ! partial.deleteRecursively())
-            return fail ("cannot remove " + partial.getFullPathName());
-
-        if (! partial.createDirectory())
-            return fail ("cannot create " + partial.getFullPathName());
-
-        if (! writeLibrary (partial))
-        {
-            partial.deleteRecursively();
-            return false;
-        }
-
-        if (previous.exists() && ! previous.deleteRecursively())
-            return fail ("cannot remove " + previous.getFullPathName());
-
-        if (target.exists() && ! target.moveFileTo (previous))
-            return fail ("cannot move the old library aside: " + target.getFullPathName());
-
-        if (! partial.moveFileTo (target))
-        {
-            previous.moveFileTo (target);
-            return fail ("cannot move the new library into place: " + target.getFullPathName());
-        }
-
-        previous.deleteRecursively();
-        return true;
+        return writeWholeFolder (target, writeLibrary, [] (const juce::String& message) { fail (message); });
     }
 }
 

@@ -13,6 +13,8 @@
 //   tone controls stay atom:Float and carry their units;
 // - the plug-in's class is lv2:SimulatorPlugin (it simulates a miked
 //   cabinet), in the manifest and in the plug-in's own data.
+// - the programs (the factory sounds) as presets in files of their own
+//   (Lv2Presets.h).
 //
 // usage: cabsim_lv2_turtle BUNDLE_FOLDER   (rewrites manifest.ttl and dsp.ttl)
 
@@ -25,6 +27,7 @@
 #include "common/ToneControls.h"
 #include "plugin/Lv2ControlPorts.h"
 #include "processor/HostParameters.h"
+#include "Lv2Presets.h"
 
 namespace
 {
@@ -193,6 +196,12 @@ int main (int argc, char** argv)
     if (! ok)
     {
         std::cerr << "cabsim_lv2_turtle: the Turtle in " << bundle << " is not what the framework writes\n";
+        return 1;
+    }
+
+    if (std::string error; ! movePresetsToOwnFiles (bundle, manifest, error))
+    {
+        std::cerr << "cabsim_lv2_turtle: " << error << "\n";
         return 1;
     }
 
