@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "BenchEngines.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "support/ClickFigure.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")

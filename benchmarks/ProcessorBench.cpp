@@ -48,7 +48,7 @@
  #include <unistd.h>
 #endif
 #include "irlibrary/IRSelection.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 

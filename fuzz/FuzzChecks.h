@@ -17,7 +17,7 @@
 
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/OwnIRFile.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
 namespace FuzzChecks

@@ -14,7 +14,7 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE = os.path.join(HERE, "..", "source", "processor", "ParameterTable.h")
+TABLE = os.path.join(HERE, "..", "source", "common", "ParameterTable.h")
 
 
 def block(text):

@@ -14,7 +14,7 @@
 #include "SoundChoices.h"
 #include "SoundSetup.h"
 #include "engine/DiagnosticLog.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

@@ -22,7 +22,7 @@
    line. */
 
 #include "editor/EditorLayout.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 /** The editor's 77 controls as data: one row per component, in the order of
     creation (which is also the order in which they are stacked, later rows on

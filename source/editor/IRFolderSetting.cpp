@@ -1,6 +1,6 @@
 #include "editor/IRFolderSetting.h"
 
-#include "processor/XmlText.h"
+#include "common/XmlText.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

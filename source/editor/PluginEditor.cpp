@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 
 #include "editor/EditorLayout.h"
 #include "editor/IRFileStrip.h"

@@ -2,7 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/ToneText.h"
-#include "processor/ParameterRanges.h"
+#include "common/ToneControls.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -11,32 +11,53 @@ namespace
 {
     using namespace ParameterTable;
 
-    /** One control of the strip, in table order from "output_level". */
+    /** One control of the strip, in table order from "output_level". Its
+        tooltip is the words before its range, the range (ToneControls), the
+        words after it and what a double-click sets; the switch's tooltip is
+        its words alone. */
     struct ToneControl
     {
         const char* heading;
-        const char* tooltip;
+        const char* beforeRange;
+        const char* afterRange;
         double interval;
         double skewMidPoint;    // 0: linear
-        int decimals;
     };
 
     constexpr ToneControl toneControls[ToneStrip::numControls] {
-        { "Output Level", "Level of the sound before the clip guard, -24 to +12 dB (double-click: 0 dB)", 0.1, 0.0, 1 },
-        { "Low Cut",      "High-pass on the cabinet, 20 (off) to 300 Hz (double-click: off)", 1.0, 80.0, 0 },
-        { "High Cut",     "Low-pass on the cabinet, 2000 to 20000 Hz (off) (double-click: off)", 10.0, 6000.0, 0 },
-        { "Mic 2 Polarity", "Mic 2 with its polarity inverted against Mic 1, so that a blend that cancels adds up (a click switches it)", 1.0, 0.0, 0 },
-        { "Mic 2 Delay",  "Mic 2 delayed against Mic 1, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)", 0.01, 0.0, 2 },
-        { "Mic 1 Delay",  "Mic 1 delayed against Mic 2, for a Mic 2 that leads, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)", 0.01, 0.0, 2 },
+        { "Output Level",   "Level of the sound before the clip guard, ", "", 0.1, 0.0 },
+        { "Low Cut",        "High-pass on the cabinet, ", "", 1.0, 80.0 },
+        { "High Cut",       "Low-pass on the cabinet, ", "", 10.0, 6000.0 },
+        { "Mic 2 Polarity", "Mic 2 with its polarity inverted against Mic 1, so that a blend that cancels adds up (a click switches it)", "", 1.0, 0.0 },
+        { "Mic 2 Delay",    "Mic 2 delayed against Mic 1, ", ", in fractions of a sample", 0.01, 0.0 },
+        { "Mic 1 Delay",    "Mic 1 delayed against Mic 2, for a Mic 2 that leads, ", ", in fractions of a sample", 0.01, 0.0 },
     };
 
     constexpr int polarity = EditorLayout::tonePolarity;
 
-    float defaultOf (int i) noexcept  { return rows[(size_t) (firstToneIndex + i)].defaultValue; }
+    int rowOf (int i) noexcept        { return firstToneIndex + i; }
+    float defaultOf (int i) noexcept  { return ToneControls::defaultOf (rowOf (i)); }
+    bool isOffEnd (int i, double value) noexcept { return ToneControls::isOffEnd (rowOf (i), value); }
 
-    bool isOffEnd (int i, double value) noexcept
+    /** "-24 to +12 dB (double-click: 0 dB)", "20 (off) to 300 Hz
+        (double-click: off)": the range with its off end, then the default. */
+    juce::String tooltipOf (int i)
     {
-        return (firstToneIndex + i == low_cut && value <= 20.0) || (firstToneIndex + i == high_cut && value >= 20000.0);
+        const auto& words = toneControls[i];
+        const auto& control = ToneControls::of (rowOf (i));
+
+        if (control.isSwitch)
+            return words.beforeRange;
+
+        const auto unit = " " + juce::String (control.unit);
+        const auto off = juce::String (" (off)");
+        using End = ToneControls::OffEnd;
+        const auto range = juce::String (control.minimum) + (control.offEnd == End::minimum ? off : juce::String())
+                         + " to " + (control.minimum < 0.0f && control.maximum > 0.0f ? "+" : "")
+                         + juce::String (control.maximum) + unit + (control.offEnd == End::maximum ? off : juce::String());
+        const auto atDefault = ToneControls::hasOffEnd (rowOf (i)) ? juce::String (ToneControls::offText) : juce::String (defaultOf (i)) + unit;
+
+        return words.beforeRange + range + words.afterRange + " (double-click: " + atDefault + ")";
     }
 }
 
@@ -46,14 +67,15 @@ ToneStrip::ToneStrip (Speaker_QuillamoreCabsAudioProcessor& p)
     for (int i = 0; i < numControls; ++i)
     {
         const auto& control = toneControls[i];
-        const auto& range = ParameterRanges::toneRanges[i];
+        const auto& range = ToneControls::of (rowOf (i));
+        const auto tooltip = tooltipOf (i);
 
         auto heading = std::make_unique<juce::Label> ("tone label", control.heading);
         heading->setColour (juce::Label::textColourId, juce::Colour (EditorLayout::labelTextColour));
         heading->setFont (juce::Font (EditorLayout::labelFontHeight, juce::Font::bold));
         heading->setJustificationType (juce::Justification::centred);
         heading->setEditable (false, false, false);
-        heading->setTooltip (control.tooltip);
+        heading->setTooltip (tooltip);
         addAndMakeVisible (*heading);
         headings[(size_t) i] = std::move (heading);
 
@@ -62,7 +84,7 @@ ToneStrip::ToneStrip (Speaker_QuillamoreCabsAudioProcessor& p)
             auto button = std::make_unique<juce::ToggleButton> ("tone toggle button");
             button->setButtonText ("Invert");
             button->setColour (juce::ToggleButton::textColourId, juce::Colour (EditorLayout::toggleTextColour));
-            button->setTooltip (control.tooltip);
+            button->setTooltip (tooltip);
             button->setClickingTogglesState (true);
             button->addListener (this);
             addAndMakeVisible (*button);
@@ -81,14 +103,14 @@ ToneStrip::ToneStrip (Speaker_QuillamoreCabsAudioProcessor& p)
 
         slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, EditorLayout::textBoxHeight);
         slider->setDoubleClickReturnValue (true, defaultOf (i));
-        slider->setTooltip (control.tooltip);
+        slider->setTooltip (tooltip);
 
         // The cuts read "off" at their off ends; typing "off" turns them off.
-        const auto decimals = control.decimals;
+        const auto decimals = range.decimals;
         const auto unit = juce::String (range.unit);
         slider->textFromValueFunction = [i, decimals, unit] (double value)
         {
-            return isOffEnd (i, value) ? juce::String ("off") : juce::String (value, decimals) + " " + unit;
+            return isOffEnd (i, value) ? juce::String (ToneControls::offText) : juce::String (value, decimals) + " " + unit;
         };
         // Typed text as the user means it ("8k", "0,5", "500us"); a text that
         // is no value keeps the value the control has.
@@ -98,7 +120,7 @@ ToneStrip::ToneStrip (Speaker_QuillamoreCabsAudioProcessor& p)
         auto* sliderPointer = slider.get();
         slider->valueFromTextFunction = [i, textUnit, sliderPointer] (const juce::String& text)
         {
-            const auto offValue = isOffEnd (i, defaultOf (i)) ? std::optional<double> (defaultOf (i)) : std::nullopt;
+            const auto offValue = ToneControls::hasOffEnd (rowOf (i)) ? std::optional<double> (ToneControls::offValue (rowOf (i))) : std::nullopt;
             return ToneText::parse (text, textUnit, offValue).value_or (sliderPointer->getValue());
         };
 
@@ -146,7 +168,7 @@ void ToneStrip::refresh()
         {
             // A value no slider position holds (NaN, out of range) shows as
             // the default or the nearer end; the parameter keeps it.
-            const auto& range = ParameterRanges::toneRanges[i];
+            const auto& range = ToneControls::of (rowOf (i));
             slider->setValue (std::isnan (value) ? (double) defaultOf (i) : juce::jlimit ((double) range.minimum, (double) range.maximum, (double) value),
                               juce::dontSendNotification);
         }

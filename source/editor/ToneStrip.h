@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 class Speaker_QuillamoreCabsAudioProcessor;
 

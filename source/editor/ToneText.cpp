@@ -1,5 +1,7 @@
 #include "editor/ToneText.h"
 
+#include "common/ToneControls.h"
+
 namespace ToneText
 {
     namespace
@@ -36,7 +38,7 @@ namespace ToneText
     {
         const auto trimmed = text.trim().toLowerCase();
 
-        if (trimmed == "off")
+        if (trimmed == ToneControls::offText)
             return offValue;
 
         // The number: a sign, digits, one decimal point or comma, digits.

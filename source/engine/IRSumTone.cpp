@@ -1,6 +1,8 @@
 #include "engine/IRSumTone.h"
 #include "engine/WindowedSinc.h"
 
+#include "common/ToneControls.h"
+
 #include <cmath>
 #include <vector>
 
@@ -10,9 +12,12 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    float orDefault (float value, float fallback, float minimum, float maximum) noexcept
+    /** A tone row's raw value as the IR sum takes it: NaN as the row's
+        default, anything else clamped to the control's range. */
+    float orDefault (float value, int row) noexcept
     {
-        return std::isnan (value) ? fallback : juce::jlimit (minimum, maximum, value);
+        const auto& control = ToneControls::of (row);
+        return std::isnan (value) ? ToneControls::defaultOf (row) : juce::jlimit (control.minimum, control.maximum, value);
     }
 
     double rateOf (const Settings& s) noexcept
@@ -20,8 +25,8 @@ namespace
         return s.sampleRate > 0.0 && std::isfinite (s.sampleRate) ? s.sampleRate : 48000.0;
     }
 
-    float lowCutOf (const Settings& s) noexcept   { return orDefault (s.lowCutHz, lowCutOff, lowCutOff, 300.0f); }
-    float highCutOf (const Settings& s) noexcept  { return orDefault (s.highCutHz, highCutOff, 2000.0f, highCutOff); }
+    float lowCutOf (const Settings& s) noexcept   { return orDefault (s.lowCutHz, ParameterTable::low_cut); }
+    float highCutOf (const Settings& s) noexcept  { return orDefault (s.highCutHz, ParameterTable::high_cut); }
 
     /** The fractional delay's reach on either side, and its Kaiser window's
         shape: about 90 dB of stop band, flat to about 0.45 of the rate. */
@@ -85,17 +90,17 @@ namespace
 
 double levelToGain (float outputLevelDb) noexcept
 {
-    return std::pow (10.0, (double) orDefault (outputLevelDb, 0.0f, -24.0f, 12.0f) / 20.0);
+    return std::pow (10.0, (double) orDefault (outputLevelDb, ParameterTable::output_level) / 20.0);
 }
 
 double mic2DelaySamples (const Settings& s) noexcept
 {
-    return (double) orDefault (s.mic2DelayMs, 0.0f, 0.0f, 2.0f) * rateOf (s) / 1000.0;
+    return (double) orDefault (s.mic2DelayMs, ParameterTable::mic2_delay_ms) * rateOf (s) / 1000.0;
 }
 
 double mic1DelaySamples (const Settings& s) noexcept
 {
-    return (double) orDefault (s.mic1DelayMs, 0.0f, 0.0f, 2.0f) * rateOf (s) / 1000.0;
+    return (double) orDefault (s.mic1DelayMs, ParameterTable::mic1_delay_ms) * rateOf (s) / 1000.0;
 }
 
 bool mic2Inverted (const Settings& s) noexcept  { return s.mic2Inverted == 1.0f; }

@@ -2,33 +2,37 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "common/ToneControls.h"
+
 /** The tone controls that are built into the IR sum: an output level, a
     low cut and a high cut on the mixed IR, and microphone 2's polarity and
     the delay of either microphone against the other before the mix. Applying them when the IR sum
     is built costs a plain block nothing.
 
-    Every setting has an "off" value that leaves the IR untouched, bit for
-    bit: a level of 0 dB, a low cut at or below 20 Hz, a high cut at or above
-    20 kHz, polarity 0 and delays of 0 ms.
+    Every setting has an "off" value, its row's default, that leaves the IR
+    untouched, bit for bit: a level of 0 dB, each cut at its off end or
+    beyond (ToneControls), polarity 0 and delays of 0 ms.
 
     Values come as the parameters store them (raw floats from any writer):
     a NaN reads as the off value and anything else is clamped to the
-    control's range. Runs where the IR sum is built; allocates.
+    control's range (ToneControls). Runs where the IR sum is built; allocates.
 */
 namespace IRSumTone
 {
     struct Settings
     {
-        float outputLevelDb = 0.0f;     // -24 to +12 dB
-        float lowCutHz = 20.0f;         // 20 (off) to 300 Hz
-        float highCutHz = 20000.0f;     // 2000 to 20000 Hz (off)
-        float mic2Inverted = 0.0f;      // 1: microphone 2's IR with its sign flipped
-        float mic2DelayMs = 0.0f;       // 0 to 2 ms
-        float mic1DelayMs = 0.0f;       // 0 to 2 ms: microphone 1 waits for a microphone 2 that leads
+        // The rows' defaults; the ranges are ToneControls'.
+        float outputLevelDb = ToneControls::defaultOf (ParameterTable::output_level);
+        float lowCutHz = ToneControls::defaultOf (ParameterTable::low_cut);
+        float highCutHz = ToneControls::defaultOf (ParameterTable::high_cut);
+        float mic2Inverted = ToneControls::defaultOf (ParameterTable::mic2_polarity_inverted);  // 1: microphone 2's IR with its sign flipped
+        float mic2DelayMs = ToneControls::defaultOf (ParameterTable::mic2_delay_ms);
+        float mic1DelayMs = ToneControls::defaultOf (ParameterTable::mic1_delay_ms);  // microphone 1 waits for a microphone 2 that leads
         double sampleRate = 48000.0;    // the device's rate (0 or less reads as 48000)
     };
 
-    constexpr float lowCutOff = 20.0f, highCutOff = 20000.0f;
+    constexpr float lowCutOff = ToneControls::offValue (ParameterTable::low_cut),
+                    highCutOff = ToneControls::offValue (ParameterTable::high_cut);
 
     /** The linear gain of a level in dB: 10^(dB/20). */
     double levelToGain (float outputLevelDb) noexcept;

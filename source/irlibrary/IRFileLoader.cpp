@@ -1,6 +1,6 @@
 #include "irlibrary/IRFileLoader.h"
 
-#include "processor/XmlText.h"
+#include "common/XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -8,7 +8,7 @@
 
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRFileLoader.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "irlibrary/RecordingChoices.h"
 
 /** How one microphone's choices name a file of the IR library, and which rate

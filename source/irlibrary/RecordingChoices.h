@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "irlibrary/IRCatalogue.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 /** Which parameter picks which recording of the IR catalogue: for each
     microphone model its flag, and for each of its speakers the flag and the

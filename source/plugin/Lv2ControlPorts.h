@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 
 /** The LV2 plug-in's control input ports: one per row a host may automate
     (every switch, position and continuous row, in table order), after the

@@ -66,7 +66,7 @@
 #include <vector>
 
 #include "plugin/Lv2ControlPorts.h"
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 #include "processor/PluginProcessor.h"
 
 #if ! defined (lv2_descriptor) || ! defined (lv2ui_descriptor)

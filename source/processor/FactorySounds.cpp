@@ -1,6 +1,6 @@
 #include "processor/FactorySounds.h"
 
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 #include "processor/ParameterRanges.h"
 #include "irlibrary/ModuleLocation.h"
 

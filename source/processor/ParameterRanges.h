@@ -1,7 +1,8 @@
 #pragma once
 
 #include "irlibrary/RecordingChoices.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
+#include "common/ToneControls.h"
 
 /** The range of raw values that each parameter takes in normal use, as plug-in
     hosts are shown it (they carry every value from 0 to 1) and as the editor's
@@ -9,10 +10,7 @@
     - "balance" runs from -1 to 1;
     - a position runs over whole numbers from 0 to the last position of the
       recording it picks (IRSelection::models; SM57 on V30: 0 to 7);
-    - the tone controls run over their units: "output_level" -24 to +12 dB,
-      "low_cut" 20 to 300 Hz (off at 20), "high_cut" 2000 to 20000 Hz (off
-      at 20000), "mic2_delay_ms" and "mic1_delay_ms" 0 to 2 ms,
-      "mic2_polarity_inverted" 0 or 1;
+    - the tone controls run over their units (ToneControls);
     - every other row is a switch or a request, 0 or 1.
 
     The processor itself stores any float a writer sends (see ParameterTable);
@@ -25,16 +23,6 @@ namespace ParameterRanges
         float minimum, maximum;
         bool wholeNumbers;   // only whole numbers are choices
         const char* unit = "";   // what the value is counted in, for display
-    };
-
-    /** The tone controls' ranges, in table order from "output_level". */
-    constexpr Range toneRanges[ParameterTable::numToneRows] {
-        { -24.0f,    12.0f, false, "dB" },   // output_level
-        {  20.0f,   300.0f, false, "Hz" },   // low_cut
-        { 2000.0f, 20000.0f, false, "Hz" },  // high_cut
-        {   0.0f,     1.0f, true,  ""   },   // mic2_polarity_inverted
-        {   0.0f,     2.0f, false, "ms" },   // mic2_delay_ms
-        {   0.0f,     2.0f, false, "ms" },   // mic1_delay_ms
     };
 
     namespace detail
@@ -58,7 +46,10 @@ namespace ParameterRanges
     constexpr Range of (int index) noexcept
     {
         if (ParameterTable::isToneRow (index))
-            return toneRanges[index - ParameterTable::firstToneIndex];
+        {
+            const auto& control = ToneControls::of (index);
+            return { control.minimum, control.maximum, control.isSwitch, control.unit };
+        }
 
         if (index == ParameterTable::balance)
             return { -1.0f, 1.0f, false };

@@ -11,7 +11,7 @@
 #include "processor/BypassFade.h"
 #include "processor/ChangeWorker.h"
 #include "processor/MicIRFiles.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PeakMeter.h"
 #include "processor/SilenceWatch.h"
 #include "processor/SoundHistory.h"
@@ -345,14 +345,25 @@ public:
     void tellLv2HostEverything() noexcept;
 
 private:
+    /** The host adapter (HostParameters.cpp): a row as a host's parameter
+        object, and the notifier that tells the host on the message thread. */
     class HostParameter;
+    class HostNotifier;
+    /** One parameter object per row, in table order (the constructor). */
+    void addHostParameters();
+    /** Makes and frees the notifier with the message thread held still. */
+    void startHostNotifier();
+    void stopHostNotifier();
+    /** What each parameter object shows the host, kept with a saved state
+        and given back by a restore of the same values. */
+    void rememberHostViews();
+    void restoreHostViews();
 
     /** One undo or redo step of the active slot's history. */
     bool stepSound (const Sound* (SoundHistory::*step) (const Sound&));
 
     /** The own IR files' lines of getLibraryProblems. */
     juce::StringArray getIRFileLines() const;
-    class HostNotifier;
 
     float loadValue (int index) const noexcept;
     IRSumTone::Settings readTone() const noexcept;
@@ -452,7 +463,9 @@ private:
     /** In real time: the work of a change, off the audio thread. Declared
         after what it reads (the engine, the files), so that it goes first. */
     ChangeWorker changeWorker;
-    std::unique_ptr<HostNotifier> hostNotifier;
+    /** The HostNotifier, held by its public base so that only the adapter's
+        file needs its class. */
+    std::unique_ptr<juce::AsyncUpdater> hostNotifier;
 
     PeakMeter inputMeter, outputMeter;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "irlibrary/OwnIRFile.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 /** The rows that make a sound: the saved ones but the rebuild request,
     which the state carries but the audio thread clears. */

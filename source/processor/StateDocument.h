@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "irlibrary/OwnIRFile.h"
-#include "processor/ParameterTable.h"
-#include "processor/XmlText.h"
+#include "common/ParameterTable.h"
+#include "common/XmlText.h"
 
 /** The state document: the XML form of the saved parameters, and the guarded
     reading of a state block.

@@ -3,7 +3,7 @@
 #include "processor/FileReplacement.h"
 #include "processor/StateDocument.h"
 #include "processor/StateFile.h"
-#include "processor/XmlText.h"
+#include "common/XmlText.h"
 
 #include <cstring>
 #include <limits>

@@ -3,7 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "editor/EditorLayout.h"
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 #include "support/StdoutCapture.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "editor/EditorLayout.h"
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 
 // The editor's own columns say which request a control raises and which
 // buttons switch each other off; the processor and the hosts go by the

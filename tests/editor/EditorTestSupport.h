@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/PluginEditor.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
 namespace EditorTest

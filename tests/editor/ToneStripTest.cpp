@@ -72,11 +72,23 @@ TEST_F (ToneStripTest, DefaultsOnDoubleClickTooltipsAndHostWritesShown)
         EXPECT_EQ (toneSlider (i).getDoubleClickReturnValue(), defaults[i]);
     }
 
+    // The tooltips say each range with its off end, and what a double-click sets.
+    const char* const tooltips[] {
+        "Level of the sound before the clip guard, -24 to +12 dB (double-click: 0 dB)",
+        "High-pass on the cabinet, 20 (off) to 300 Hz (double-click: off)",
+        "Low-pass on the cabinet, 2000 to 20000 Hz (off) (double-click: off)",
+        "Mic 2 with its polarity inverted against Mic 1, so that a blend that cancels adds up (a click switches it)",
+        "Mic 2 delayed against Mic 1, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)",
+        "Mic 1 delayed against Mic 2, for a Mic 2 that leads, 0 to 2 ms, in fractions of a sample (double-click: 0 ms)",
+    };
+    static_assert (std::size (tooltips) == ParameterTable::numToneRows);
+
     for (int i = 0; i < ParameterTable::numToneRows; ++i)
     {
         auto* tip = dynamic_cast<juce::TooltipClient*> (&strip().getControl (i));
         ASSERT_NE (tip, nullptr);
-        EXPECT_TRUE (tip->getTooltip().isNotEmpty()) << i;
+        EXPECT_EQ (tip->getTooltip(), tooltips[i]) << i;
+        EXPECT_EQ (strip().getHeading (i).getTooltip(), tooltips[i]) << i;
         EXPECT_TRUE (strip().getHeading (i).getText().isNotEmpty()) << i;
     }
 

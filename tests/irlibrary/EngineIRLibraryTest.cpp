@@ -1,5 +1,5 @@
 #include "engine/ConvolutionEngine.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 #include "IRTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "irlibrary/IRCatalogue.h"
 #include "irlibrary/IRSelection.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 #include <gtest/gtest.h>
 

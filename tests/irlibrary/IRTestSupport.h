@@ -4,7 +4,7 @@
 
 #include "engine/ConvolutionEngine.h"
 #include "irlibrary/IRSelection.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "support/StdoutCapture.h"
 #include "support/TempFolder.h"
 #include "WavFileWriter.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "plugin/Lv2ControlPorts.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 namespace
 {

@@ -31,9 +31,9 @@
 #endif
 
 #include "processor/FactorySounds.h"
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "render/RenderTestSupport.h"
 #include "support/ClickFigure.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/ProcessorFixtures.h"
 #include "support/HeapCounter.h"
 #include "support/StdoutCapture.h"

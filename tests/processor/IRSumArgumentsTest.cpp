@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/ProcessorFixtures.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")

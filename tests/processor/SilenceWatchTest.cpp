@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/ProcessorFixtures.h"
 #include "processor/SilenceWatch.h"
 #include "support/StdoutCapture.h"

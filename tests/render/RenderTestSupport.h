@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "WavFileWriter.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "support/StdoutCapture.h"
 #include "support/TempFolder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
 #if JUCE_LINUX

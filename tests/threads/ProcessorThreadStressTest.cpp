@@ -14,7 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/PluginEditor.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 #include "support/StdoutCapture.h"
 

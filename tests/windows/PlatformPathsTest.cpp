@@ -6,7 +6,7 @@
 #include "engine/ConvolutionEngine.h"
 #include "irlibrary/IRFileLoader.h"
 #include "irlibrary/IRTestSupport.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 #include <gtest/gtest.h>
 

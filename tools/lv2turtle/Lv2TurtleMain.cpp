@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ToneControls.h"
 #include "plugin/Lv2ControlPorts.h"
-#include "processor/ParameterKinds.h"
+#include "processor/HostParameters.h"
 #include "Lv2Presets.h"
 
 namespace
@@ -129,9 +130,9 @@ namespace
         if (! unit.empty())
             port += "\t\tunits:unit " + unit + " ;\n";
 
-        if (row == ParameterTable::low_cut || row == ParameterTable::high_cut)
-            port += "\t\tlv2:scalePoint [ rdfs:label \"off\" ; rdf:value "
-                    + decimal (row == ParameterTable::low_cut ? range.minimum : range.maximum) + " ] ;\n";
+        if (ParameterTable::isToneRow (row) && ToneControls::hasOffEnd (row))
+            port += "\t\tlv2:scalePoint [ rdfs:label \"" + std::string (ToneControls::offText) + "\" ; rdf:value "
+                    + decimal (ToneControls::offValue (row)) + " ] ;\n";
 
         return port;
     }

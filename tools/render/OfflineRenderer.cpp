@@ -4,7 +4,7 @@
 #include "irlibrary/IRSelection.h"
 #include "processor/ClipGuard.h"
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 #include "processor/StateDocument.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "SoundChoices.h"
 #include "processor/FactorySounds.h"
-#include "processor/ParameterRanges.h"
+#include "common/ToneControls.h"
 
 #include <array>
 #include <cmath>
@@ -53,8 +53,8 @@ namespace
     {
         const auto index = ParameterTable::firstToneIndex + tone;
 
-        if (index == ParameterTable::low_cut || index == ParameterTable::high_cut)
-            return ParameterTable::rows[(size_t) index].defaultValue;
+        if (ToneControls::hasOffEnd (index))
+            return ToneControls::offValue (index);
 
         return std::nullopt;
     }
@@ -285,9 +285,9 @@ namespace
 
     bool applyTone (Parse& p, int tone, const juce::String& value)
     {
-        const auto& range = ParameterRanges::toneRanges[tone];
+        const auto& range = ToneControls::controls[tone];
 
-        if (range.wholeNumbers)
+        if (range.isSwitch)
         {
             p.settings->tone[(size_t) tone] = 1.0f;
             return true;
@@ -297,12 +297,12 @@ namespace
 
         // The cuts are off at one end of their range, and take "off" for it
         // as the editor does.
-        if (const auto off = offValue (tone); off.has_value() && value.trim().equalsIgnoreCase ("off"))
+        if (const auto off = offValue (tone); off.has_value() && value.trim().equalsIgnoreCase (ToneControls::offText))
             number = (double) *off;
         else if (! parseNumber (value, number) || number < range.minimum || number > range.maximum)
             return p.fail (p.option + " needs a number from " + juce::String (range.minimum) + " to "
                            + juce::String (range.maximum) + " (" + range.unit + ")"
-                           + (offValue (tone).has_value() ? juce::String (" or off") : juce::String())
+                           + (offValue (tone).has_value() ? " or " + juce::String (ToneControls::offText) : juce::String())
                            + ", not \"" + value + "\"");
 
         p.settings->tone[(size_t) tone] = (float) number;
@@ -445,7 +445,7 @@ namespace
                                       Scope::sound, anyTimes, option.apply });
 
             for (int tone = 0; tone < ParameterTable::numToneRows; ++tone)
-                rows.push_back ({ SoundChoices::toneOptions[tone], tone, ! ParameterRanges::toneRanges[tone].wholeNumbers,
+                rows.push_back ({ SoundChoices::toneOptions[tone], tone, ! ToneControls::controls[tone].isSwitch,
                                   Scope::sound, anyTimes, applyTone });
 
             return rows;
@@ -681,6 +681,44 @@ namespace
     }
 }
 
+namespace
+{
+    /** The tone options' lines of the help: each option with its value's
+        unit ("--low-cut HZ"), then its words, where "{range}" stands for its
+        range ("20 to 300 Hz"), "{default}" for its default and "{off}" for
+        the value at which it is off (ToneControls). */
+    juce::String toneHelp()
+    {
+        const char* const words[ParameterTable::numToneRows] {
+            "{range} (default {default}), before the clip guard",
+            "{range} high-pass on the IR sum, or off (default; {off} is off)",
+            "{range} low-pass on the IR sum, or off (default; {off} is off)",
+            "mic2's IR with its sign flipped (--no-mic2-polarity: not flipped)",
+            "mic2 delayed against mic1 by {range}",
+            "mic1 delayed against mic2 by {range}, for a mic2 that leads",
+        };
+
+        juce::String text;
+
+        for (int tone = 0; tone < ParameterTable::numToneRows; ++tone)
+        {
+            const auto row = ParameterTable::firstToneIndex + tone;
+            const auto& control = ToneControls::controls[tone];
+            const auto unit = juce::String (control.unit);
+            const auto option = juce::String (SoundChoices::toneOptions[tone]) + (control.isSwitch ? "" : " " + unit.toUpperCase());
+
+            text << "  " << option.paddedRight (' ', 24)
+                 << juce::String (words[tone])
+                        .replace ("{range}", juce::String (control.minimum) + " to " + juce::String (control.maximum) + " " + unit)
+                        .replace ("{default}", juce::String (ToneControls::defaultOf (row)))
+                        .replace ("{off}", ToneControls::hasOffEnd (row) ? juce::String (ToneControls::offValue (row)) : juce::String())
+                 << "\n";
+        }
+
+        return text;
+    }
+}
+
 juce::String RenderRequest::usageText()
 {
     const auto models = SoundChoices::modelNames();
@@ -715,12 +753,7 @@ juce::String RenderRequest::usageText()
         "  --solo1, --solo2        solo a microphone; --no-solo clears both\n"
         "  --balance X             -1 (mic1 only) to 1 (mic2 only)\n"
         "  --eco, --no-eco         eco mode\n"
-        "  --output-level DB       -24 to 12 dB (default 0), before the clip guard\n"
-        "  --low-cut HZ            20 to 300 Hz high-pass on the IR sum, or off (default; 20 is off)\n"
-        "  --high-cut HZ           2000 to 20000 Hz low-pass on the IR sum, or off (default; 20000 is off)\n"
-        "  --mic2-polarity         mic2's IR with its sign flipped (--no-mic2-polarity: not flipped)\n"
-        "  --mic2-delay MS         mic2 delayed against mic1 by 0 to 2 ms\n"
-        "  --mic1-delay MS         mic1 delayed against mic2 by 0 to 2 ms, for a mic2 that leads\n"
+        + toneHelp() +
         "\n"
         "Processing:\n"
         "  --block B               block size in samples (default 64): the clip guard silences whole\n"

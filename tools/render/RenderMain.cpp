@@ -6,7 +6,7 @@
 #include "InterruptCleanup.h"
 #include "ProgressBar.h"
 #include "RenderTool.h"
-#include "processor/XmlText.h"
+#include "common/XmlText.h"
 
 #include <cstring>
 #include <iostream>

@@ -6,7 +6,7 @@
 #include "SoundChoices.h"
 #include "SoundSetup.h"
 #include "WavFileWriter.h"
-#include "processor/ParameterRanges.h"
+#include "common/ToneControls.h"
 #include "engine/DiagnosticLog.h"
 #include "irlibrary/IRSelection.h"
 #include "processor/FileReplacement.h"
@@ -146,7 +146,7 @@ namespace
             const auto gain = std::floor ((inputGainDb - reduction) * 10.0 + 1.0e-9) / 10.0;
             const auto level = std::floor (((double) report.outputLevelDb - reduction) * 10.0 + 1e-9) / 10.0;
 
-            const auto floor = (double) ParameterRanges::toneRanges[0].minimum;
+            const auto floor = (double) ToneControls::of (ParameterTable::output_level).minimum;
             text << "bring the input down by at least " << juce::String (reduction, 1) << " dB";
 
             if (level >= floor)

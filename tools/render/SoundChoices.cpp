@@ -2,8 +2,8 @@
 
 #include "irlibrary/IRSelection.h"
 #include "processor/FactorySounds.h"
-#include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ToneControls.h"
+#include "common/ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -333,12 +333,12 @@ namespace SoundChoices
         {
             const auto index = ParameterTable::firstToneIndex + i;
             const auto value = processor.getParameter (index);
-            const auto& range = ParameterRanges::toneRanges[i];
+            const auto& range = ToneControls::of (index);
 
-            if (value == ParameterTable::rows[(size_t) index].defaultValue)
+            if (value == ToneControls::defaultOf (index))
                 continue;
 
-            if (range.wholeNumbers)
+            if (range.isSwitch)
                 parts.add (value == 1.0f ? juce::String (toneWords[i]) : juce::String (toneWords[i]) + " " + formatValue (value));
             else
                 parts.add (juce::String (toneWords[i]) + " " + formatValue (value) + " " + range.unit);
@@ -367,22 +367,24 @@ namespace SoundChoices
         text << "Tone controls:\n";
 
         const char* const toneText[ParameterTable::numToneRows] {
-            "output level, before the clip guard", "low cut (high-pass on the IR sum), off at 20",
-            "high cut (low-pass on the IR sum), off at 20000", "", "mic2 delayed against mic1 (fractions too)",
+            "output level, before the clip guard", "low cut (high-pass on the IR sum)",
+            "high cut (low-pass on the IR sum)", "", "mic2 delayed against mic1 (fractions too)",
             "mic1 delayed against mic2, for a mic2 that leads (fractions too)"
         };
 
         for (int i = 0; i < ParameterTable::numToneRows; ++i)
         {
-            const auto& range = ParameterRanges::toneRanges[i];
+            const auto row = ParameterTable::firstToneIndex + i;
+            const auto& range = ToneControls::of (row);
             text << "  " << juce::String (toneOptions[i]).paddedRight (' ', 16);
 
-            if (range.wholeNumbers)
+            if (range.isSwitch)
                 text << "mic2's IR with its sign flipped, against mic1\n";
             else
                 text << formatValue (range.minimum) << " to " << formatValue (range.maximum) << " " << range.unit
-                     << " (default " << formatValue (ParameterTable::rows[(size_t) (ParameterTable::firstToneIndex + i)].defaultValue)
-                     << "): " << toneText[i] << "\n";
+                     << " (default " << formatValue (ToneControls::defaultOf (row)) << "): " << toneText[i]
+                     << (ToneControls::hasOffEnd (row) ? ", off at " + formatValue (ToneControls::offValue (row)) : juce::String())
+                     << "\n";
         }
 
         text << "Factory sounds (--sound NAME):\n";

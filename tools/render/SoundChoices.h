@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
 /** The sound a render uses, named in words (model, speaker, position, power
     amp, switches, balance, eco mode), and how those words become the

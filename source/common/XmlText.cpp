@@ -1,4 +1,4 @@
-#include "processor/XmlText.h"
+#include "common/XmlText.h"
 
 #include <cctype>
 #include <cstring>

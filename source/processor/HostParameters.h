@@ -4,9 +4,16 @@
 #include <string_view>
 
 #include "processor/ParameterRanges.h"
-#include "processor/ParameterTable.h"
+#include "common/ParameterTable.h"
 
-/** What each parameter row is, read from the table's identifiers and its
+/** The processor as plug-in hosts see it. This header holds the rules
+    (ParameterKinds, pure and compile-time, for the editor, the LV2 tools
+    and the tests too); HostParameters.cpp holds the adapter that applies
+    them: each row as a host's parameter object, a host's writes
+    (writeFromHost) and the notifier that tells the host of values that
+    changed without its knowing.
+
+    What each parameter row is, read from the table's identifiers and its
     choice and mix rows, for the rules that plug-in hosts are given:
     - which request a change of the row needs, the one the editor raises for
       it: a microphone's choice rows (model, speaker and power-amp flags and
