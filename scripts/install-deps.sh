@@ -38,7 +38,7 @@ packages=(
   # with pytest; Dask runs the example in docs/ that spreads renders over a
   # cluster
   python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
-  # the renderer's test of the README's line that spreads a batch over
+  # the renderer's test of the renderer page's line that spreads a batch over
   # machines
   parallel
 )

@@ -9,7 +9,7 @@ The options are the renderer's words for the sound (`cabsim.choices()` lists
 them); `state=` takes a saved state (bytes, or a state file's path), which the
 options override. process() carries each stream from call to call (reset()
 starts over); render() plays a whole array from a fresh start, with the IR
-sum's tail unless tail=False, as the renderer plays a file. See README.md.
+sum's tail unless tail=False, as the renderer plays a file. See docs/python.md.
 """
 
 from ._cabsim import Processor, choices, ir_sum, models, speakers

@@ -113,7 +113,7 @@ TEST (PartitionLayout, ShippedIRLengthsAndBlockHintsGiveThePinnedLevels)
 
 TEST (PartitionLayout, LargestTransformWithTheShippedLibraryByBlockSizeAndRate)
 {
-    // The README's table: the largest transform for IR sums of one file
+    // The speed page's table (docs/speed.md): the largest transform for IR sums of one file
     // and, after it, the largest over every IR-sum length the tone controls
     // make, up to the longest one.
     EXPECT_EQ (longestIRSum (44100.0, 7056), 14103);

@@ -192,7 +192,7 @@ TEST (RenderBatch, TheReadmesGnuParallelLineSpreadsCallsOfSeveralInputs)
    #if JUCE_WINDOWS
     GTEST_SKIP() << "GNU parallel is a POSIX tool";
    #else
-    // The README's line with this machine (":") for the hosts, three inputs
+    // The renderer page's line (docs/renderer.md) with this machine (":") for the hosts, three inputs
     // a call: seven inputs make three calls, and each output is what one
     // call of all seven writes.
     TempFolder folder;

@@ -341,7 +341,7 @@ TEST (RenderFiles, SeveralInputsGoIntoAFolderMadeForThemAndTheSummaryGivesFullPa
     ASSERT_TRUE (WavFileWriter::write (folder["take1.wav"], noise (2, 4800, 0.1f, 6), 48000.0).wasOk());
     ASSERT_TRUE (WavFileWriter::write (folder["take2.wav"], noise (1, 4800, 0.1f, 7), 44100.0).wasOk());
 
-    // The README's second example: the folder named with a separator at its
+    // The renderer page's second example (docs/renderer.md): the folder named with a separator at its
     // end is made.
     const auto run = runTool ({ "render", "--mic2-off", folder.path ("take1.wav"), folder.path ("take2.wav"),
                                 folder.path ("rendered") + "/" });
