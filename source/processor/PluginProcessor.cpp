@@ -282,7 +282,8 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
 
     if (bypassFade.isProcessedOnly())
     {
-        watchSilence (buffer, numOutputs, inputSilent, convolveAndGuard (buffer, numInputs, numOutputs));
+        const auto guarded = convolveAndGuard (buffer, numInputs, numOutputs);
+        watchSilence (buffer, inputSilent, guarded.silenced, numOutputs > 0 && guarded.silentOut);
         return;
     }
 
@@ -318,7 +319,7 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
         }
         else
         {
-            silenced |= convolveAndGuard (piece, juce::jmin (numInputs, pieceChannels), juce::jmin (numOutputs, pieceChannels));
+            silenced |= convolveAndGuard (piece, juce::jmin (numInputs, pieceChannels), juce::jmin (numOutputs, pieceChannels)).silenced;
         }
 
         const auto dryOnly = bypassFade.isDryOnly();
@@ -330,10 +331,10 @@ void Speaker_QuillamoreCabsAudioProcessor::process (juce::AudioBuffer<float>& bu
         start += n;
     }
 
-    watchSilence (buffer, numOutputs, inputSilent, silenced);
+    watchSilence (buffer, inputSilent, silenced, numOutputs > 0 && SilenceWatch::isSilent (buffer, numOutputs));
 }
 
-bool Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept
+Speaker_QuillamoreCabsAudioProcessor::Guarded Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept
 {
     const auto numSamples = block.getNumSamples();
     const auto finite = engine.convolve (block, numInputs, numOutputs);
@@ -364,16 +365,17 @@ bool Speaker_QuillamoreCabsAudioProcessor::convolveAndGuard (juce::AudioBuffer<f
         endClipRun();
     }
 
-    return silenced;
+    // A finite block's outputs are all zero exactly when their peak is 0.
+    return { silenced, silenced || peak == 0.0f };
 }
 
-void Speaker_QuillamoreCabsAudioProcessor::watchSilence (const juce::AudioBuffer<float>& buffer, int numOutputs,
-                                                         bool inputSilent, bool silenced) noexcept
+void Speaker_QuillamoreCabsAudioProcessor::watchSilence (const juce::AudioBuffer<float>& buffer, bool inputSilent,
+                                                         bool silenced, bool outputSilent) noexcept
 {
     SilenceWatch::Block facts;
     facts.numSamples = buffer.getNumSamples();
     facts.inputSilent = inputSilent;
-    facts.outputSilent = numOutputs > 0 && SilenceWatch::isSilent (buffer, numOutputs);
+    facts.outputSilent = outputSilent;
     facts.silencedByGuard = silenced;
     facts.beforeFirstIRSum = engine.getIRSum().getNumSamples() == 0;
     facts.irSumSilent = engine.getIRSumRingLength().samples == 0;

@@ -370,11 +370,15 @@ private:
     /** processBlock and processBlockBypassed: the requests, the
         convolution, the clip guard, the bypass fade. */
     void process (juce::AudioBuffer<float>& buffer, bool bypassed);
-    /** Convolves the block in place and applies the clip guard to it; true
-        when the guard silenced it. */
-    bool convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept;
+    /** Convolves the block in place and applies the clip guard to it. */
+    struct Guarded
+    {
+        bool silenced;    // the clip guard silenced the block
+        bool silentOut;   // its outputs came out all zero (the guard's silence included)
+    };
+    Guarded convolveAndGuard (juce::AudioBuffer<float>& block, int numInputs, int numOutputs) noexcept;
     /** Feeds the silence watch with the block as it goes out. */
-    void watchSilence (const juce::AudioBuffer<float>& buffer, int numOutputs, bool inputSilent, bool silenced) noexcept;
+    void watchSilence (const juce::AudioBuffer<float>& buffer, bool inputSilent, bool silenced, bool outputSilent) noexcept;
     /** The clip guard's verdict on a block that passes, or is not heard:
         the run of silenced blocks before it is logged and ends. */
     void endClipRun() noexcept;

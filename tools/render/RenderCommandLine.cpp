@@ -189,28 +189,32 @@ namespace
         return true;
     }
 
-    bool applyModel (Parse& p, int number, const juce::String& value)
+    /** A model or speaker word: the library's own spelling of it, or the
+        option's message naming what the library offers. */
+    bool applyLibraryName (Parse& p, int number, const juce::String& value, const char* what,
+                           juce::String (*canonical) (const juce::String&), juce::StringArray (*offered)(),
+                           std::optional<juce::String> SoundChoices::MicSettings::* field)
     {
-        const auto name = SoundChoices::canonicalModelName (value);
+        const auto name = canonical (value);
 
         if (name.isEmpty())
-            return p.fail ("unknown model \"" + value + "\" for " + p.option
-                           + "; the library offers " + SoundChoices::modelNames().joinIntoString (", "));
+            return p.fail ("unknown " + juce::String (what) + " \"" + value + "\" for " + p.option
+                           + "; the library offers " + offered().joinIntoString (", "));
 
-        micOf (p, number).model = name;
+        micOf (p, number).*field = name;
         return true;
+    }
+
+    bool applyModel (Parse& p, int number, const juce::String& value)
+    {
+        return applyLibraryName (p, number, value, "model", SoundChoices::canonicalModelName,
+                                 SoundChoices::modelNames, &SoundChoices::MicSettings::model);
     }
 
     bool applySpeaker (Parse& p, int number, const juce::String& value)
     {
-        const auto name = SoundChoices::canonicalSpeakerName (value);
-
-        if (name.isEmpty())
-            return p.fail ("unknown speaker \"" + value + "\" for " + p.option
-                           + "; the library offers " + SoundChoices::speakerNames().joinIntoString (", "));
-
-        micOf (p, number).speaker = name;
-        return true;
+        return applyLibraryName (p, number, value, "speaker", SoundChoices::canonicalSpeakerName,
+                                 SoundChoices::speakerNames, &SoundChoices::MicSettings::speaker);
     }
 
     bool applyPosition (Parse& p, int number, const juce::String& value)
